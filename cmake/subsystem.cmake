@@ -1,0 +1,25 @@
+# One static library per subsystem folder, holding every .cpp in it.
+function(varnolik_subsystem name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/terminal_[a-z_]*\\.cpp$")
+  add_library(varnolik_${name} STATIC ${sources})
+  target_include_directories(varnolik_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARGN)
+    target_link_libraries(varnolik_${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# One GoogleTest binary per test folder, holding every .cpp in it.
+function(varnolik_test_binary name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    VARNOLIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VARNOLIK_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

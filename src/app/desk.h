@@ -1,0 +1,22 @@
+// Everything the calendar holds for a run, in one place, owned by the program.
+#pragma once
+
+#include "appointments/appointment_book.h"
+#include "calendar/calendar_state.h"
+#include "notepad/note_pad.h"
+#include "notepad/note_pad_screen.h"
+#include "printing/print_selection.h"
+
+namespace varnolik {
+
+struct Desk {
+    CalendarState state;
+    AppointmentBook book;
+    NotePad notes;
+    NotePadView noteView;
+    PrintSelection selection;
+    // True while row 22 shows a message about a failed save; the next key takes it away.
+    bool messageShown = false;
+};
+
+}  // namespace varnolik

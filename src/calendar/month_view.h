@@ -1,0 +1,17 @@
+// The boxed month grid at the top left, the selected date's highlight in it, and the long date
+// header at row 1, column 40 (which has the day panel drawn below it).
+#pragma once
+
+#include <cstdint>
+
+#include "appointments/appointment_book.h"
+#include "calendar/calendar_state.h"
+#include "console/screen_layer.h"
+
+namespace varnolik {
+
+void drawMonthGrid(const CalendarState& state, ScreenLayer& screen);
+void markDay(const CalendarState& state, ScreenLayer& screen, std::uint8_t attribute);
+void drawDateHeader(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen);
+
+}  // namespace varnolik

@@ -1,0 +1,56 @@
+// A display for tests: keys come from a script, the last painted model can be read back, and
+// bells are counted. Waiting on an empty script throws ScriptExhausted, so no test can hang.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+#include <variant>
+
+#include "console/display.h"
+
+namespace varnolik {
+
+struct ScriptExhausted : std::runtime_error {
+    ScriptExhausted() : std::runtime_error("the key script ran out while the program waited for a key") {}
+};
+
+class MemoryDisplay : public Display {
+public:
+    // A key by its code: extended codes become their (0, scan code) pair, others a character.
+    void pushKey(KeyCode code);
+    void pushKeys(std::initializer_list<KeyCode> codes);
+    void pushRaw(RawKey key);
+    // Every byte of the text as a typed character.
+    void typeText(std::string_view text);
+    // At this point of the script, the program is told to stop with this signal.
+    void pushStop(int signalNumber);
+    // At this point of the script, when the program next waits for a key, run a check on the
+    // model it has just painted; the script then goes on.
+    void pushCheck(std::function<void(const ScreenModel&)> check);
+
+    void present(const ScreenModel& model) override;
+    RawKey waitKey() override;
+    std::optional<RawKey> takeKeyIfAny() override;
+    void bell() override { ++bells_; }
+
+    const ScreenModel& lastPresented() const { return presented_; }
+    int bells() const { return bells_; }
+    int presents() const { return presents_; }
+    std::size_t keysLeft() const { return script_.size(); }
+
+private:
+    using Check = std::function<void(const ScreenModel&)>;
+    using Step = std::variant<RawKey, StopRequested, Check>;
+    void runChecks();
+    RawKey take();
+
+    std::deque<Step> script_;
+    ScreenModel presented_{};
+    int bells_ = 0;
+    int presents_ = 0;
+};
+
+}  // namespace varnolik

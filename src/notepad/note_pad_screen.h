@@ -1,0 +1,30 @@
+// The note pad screen: a framed page of 15 numbered lines, a reverse-video bar over one line's
+// 70 text columns, page turns with PgUp and PgDn, Ins to type a line, Del to erase, F5 to print.
+#pragma once
+
+#include <cstdint>
+
+#include "console/screen_layer.h"
+#include "files/data_directory.h"
+#include "notepad/note_pad.h"
+
+namespace varnolik {
+
+struct NotePadView {
+    std::int16_t page = 1;    // 1..4
+    std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
+};
+
+// Runs the screen until Esc; the note pad stays on the screen. Printing goes to the printer
+// device in `dir`.
+void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir);
+
+void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
+void showNoteBar(const NotePad& pad, NotePadView& view, ScreenLayer& screen);
+void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
+void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
+                     KeyCode key);
+void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
+void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
+
+}  // namespace varnolik

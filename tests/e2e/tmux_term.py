@@ -1,0 +1,165 @@
+"""A real terminal for tests: the built calendar in its own tmux server, today set with
+faketime, keys sent with send-keys, the screen read with capture-pane."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+
+BINARY = os.environ.get("VARNOLIK_BINARY", "")
+
+# tmux key names for the calendar's keys.
+KEYS = {
+    "up": "Up", "down": "Down", "left": "Left", "right": "Right",
+    "ins": "IC", "del": "DC", "home": "Home", "end": "End", "pgup": "PPage", "pgdn": "NPage",
+    "enter": "Enter", "esc": "Escape", "space": "Space", "bspace": "BSpace",
+    **{f"f{n}": f"F{n}" for n in range(1, 13)},
+}
+
+
+def require_tools(testcase):
+    for tool in ("tmux", "faketime"):
+        if shutil.which(tool) is None:
+            testcase.fail(f"{tool} is not installed; the README's set-up installs it")
+    if not BINARY or not os.path.exists(BINARY):
+        testcase.fail("VARNOLIK_BINARY does not name the built program")
+
+
+class Term:
+    """One calendar in one tmux server of its own, in a data directory of its own."""
+
+    def __init__(self, data_dir=None, today="1988-09-28", term="xterm-256color", width=80, height=25,
+                 lang="C.UTF-8", extra_env=None):
+        self.socket = "varnolik-e2e-" + uuid.uuid4().hex[:12]
+        self.owns_dir = data_dir is None
+        self.data_dir = data_dir or tempfile.mkdtemp(prefix="varnolik-e2e-")
+        self.today = today
+        self.term = term
+        self.width = width
+        self.height = height
+        self.lang = lang
+        self.extra_env = extra_env or {}
+        self.status_file = os.path.join(self.data_dir, ".exit-status")
+        self.started = False
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              check=check, capture_output=True, text=True)
+
+    def start(self, wait_for="Press any KEY"):
+        """Starts the calendar in a shell, so the shell is what is left when it ends."""
+        env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, **self.extra_env}
+        exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
+        faketime = f"faketime -f {shell_quote('@' + self.today + ' 12:00:00')}"
+        command = (f"cd {shell_quote(self.data_dir)} && export {exports} && "
+                   f"{faketime} {shell_quote(BINARY)}; echo $? > {shell_quote(self.status_file)}")
+        self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
+                  "-e", f"TERM={self.term}", "sh")
+        self.tmux("set-option", "-g", "default-terminal", self.term, check=False)
+        self.tmux("send-keys", "-l", command)
+        self.tmux("send-keys", "Enter")
+        self.started = True
+        if wait_for:
+            self.wait_for(wait_for)
+        return self
+
+    def send(self, *keys):
+        """Each key is a name from KEYS, or literal text."""
+        for key in keys:
+            if key.lower() in KEYS:
+                self.tmux("send-keys", KEYS[key.lower()])
+            else:
+                self.tmux("send-keys", "-l", key)
+            time.sleep(0.03)
+
+    def send_hex(self, *byte_values):
+        self.tmux("send-keys", "-H", *[f"{b:02x}" for b in byte_values])
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p").stdout.split("\n")[: self.height]
+
+    def screen_with_escapes(self):
+        return self.tmux("capture-pane", "-p", "-e").stdout.split("\n")[: self.height]
+
+    def row(self, n):
+        rows = self.screen()
+        return rows[n] if n < len(rows) else ""
+
+    def reverse_columns(self, n):
+        """Columns of row n shown in reverse video, read from capture-pane -e."""
+        line = self.screen_with_escapes()[n]
+        columns, column, reverse = [], 0, False
+        for token in re.findall(r"\x1b\[[0-9;]*m|.", line):
+            if token.startswith("\x1b["):
+                codes = token[2:-1].split(";") if token[2:-1] else ["0"]
+                for code in codes:
+                    if code in ("0", ""):
+                        reverse = False
+                    elif code == "7":
+                        reverse = True
+                    elif code == "27":
+                        reverse = False
+                continue
+            if reverse:
+                columns.append(column)
+            column += 1
+        return columns
+
+    def wait_for(self, text, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if any(text in line for line in self.screen()):
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{text!r} never appeared; the screen was:\n" + "\n".join(self.screen()))
+
+    def wait_until(self, predicate, timeout=10.0, what="the condition"):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{what} never held; the screen was:\n" + "\n".join(self.screen()))
+
+    def exit_status(self, timeout=10.0):
+        """Waits for the calendar to end and gives its exit status."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.status_file):
+                with open(self.status_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.05)
+        raise AssertionError("the calendar did not end; the screen was:\n" + "\n".join(self.screen()))
+
+    def pid(self):
+        """The calendar's process id (the child of the pane's shell)."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+        out = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def file_bytes(self, name):
+        path = os.path.join(self.data_dir, name)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-x", str(width), "-y", str(height))
+
+    def close(self):
+        if self.started:
+            self.tmux("kill-server", check=False)
+            self.started = False
+
+    def cleanup(self):
+        self.close()
+        if self.owns_dir:
+            shutil.rmtree(self.data_dir, ignore_errors=True)
+
+
+def shell_quote(text):
+    return "'" + str(text).replace("'", "'\\''") + "'"
