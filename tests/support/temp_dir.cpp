@@ -61,8 +61,10 @@ std::vector<std::string> TempDir::names() const {
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes record16(std::uint16_t number, std::string_view text) {
-    Bytes out{static_cast<std::uint8_t>(number & 0xFF), static_cast<std::uint8_t>(number >> 8)};
-    out.insert(out.end(), text.begin(), text.end());
+    Bytes out(text.size() + 2);
+    out[0] = static_cast<std::uint8_t>(number & 0xFF);
+    out[1] = static_cast<std::uint8_t>(number >> 8);
+    std::copy(text.begin(), text.end(), out.begin() + 2);
     return out;
 }
 
