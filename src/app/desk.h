@@ -1,6 +1,8 @@
 // Everything the calendar holds for a run, in one place, owned by the program.
 #pragma once
 
+#include <string>
+
 #include "appointments/appointment_book.h"
 #include "calendar/calendar_state.h"
 #include "notepad/note_pad.h"
@@ -17,6 +19,9 @@ struct Desk {
     PrintSelection selection;
     // True while row 22 shows a message about a failed save; the next key takes it away.
     bool messageShown = false;
+    // What a stop request could not save, one line per file, for standard error once the
+    // terminal is given back; empty when everything was written.
+    std::string stopReport;
 };
 
 }  // namespace varnolik
