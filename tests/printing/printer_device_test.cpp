@@ -1,0 +1,195 @@
+// The printer device: a spool appended to, devices and pipes written as they are, and every
+// printer that cannot be reached at once printing nothing without blocking the calendar.
+#include "printing/printer_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace varnolik {
+namespace {
+
+using testing::Bytes;
+using testing::bytesOf;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// A test that would block is ended by SIGALRM instead of hanging the run.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) { alarm(seconds); }
+    ~Watchdog() { alarm(0); }
+};
+
+// Runs `body` in a child process and gives its exit status (or 128 + the signal that ended it).
+int inChild(const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+fs::path printerPath(const TempDir& dir) { return dir.path() / PRINTER_DEVICE; }
+
+TEST(PrinterDevice, MissingPrinterBecomesASpoolThatEachPrintoutIsAppendedTo) {
+    TempDir dir;
+    mode_t oldMask = umask(027);
+    bool first = sendToPrinter(dir.data(), "first\r\n\f");
+    umask(oldMask);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(fs::is_regular_file(printerPath(dir)));
+    struct stat info{};
+    ASSERT_EQ(stat(printerPath(dir).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "created 0644 under the umask";
+
+    ASSERT_TRUE(sendToPrinter(dir.data(), "second\r\n\f"));
+    EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("first\r\n\fsecond\r\n\f"));
+}
+
+TEST(PrinterDevice, PrintersThatCannotBeOpenedAtOncePrintNothingAndDoNotBlock) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO with no reader",
+         [](const TempDir& d) { ASSERT_EQ(mkfifo(printerPath(d).c_str(), 0644), 0); }},
+        {"a directory", [](const TempDir& d) { fs::create_directory(printerPath(d)); }},
+        {"a link to a printer that is not plugged in",
+         [](const TempDir& d) { fs::create_symlink(d.path() / "unplugged" / "lp0", printerPath(d)); }},
+        {"a link to a missing file",
+         [](const TempDir& d) { fs::create_symlink(d.path() / "lp0", printerPath(d)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir);
+        auto before = dir.names();
+        Watchdog watchdog(5);
+        EXPECT_FALSE(sendToPrinter(dir.data(), "note\r\n\f"));
+        EXPECT_EQ(dir.names(), before) << "nothing may be created, not even where a link points";
+    }
+}
+
+TEST(PrinterDevice, UnwritablePrinterPrintsNothing) {
+    TempDir dir;
+    dir.write(PRINTER_DEVICE, "old");
+    ASSERT_EQ(chmod(printerPath(dir).c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    // Root writes any file, so the print is made by an unprivileged child.
+    int status = inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+        return sendToPrinter(dir.data(), "new") ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: it printed; 2: could not drop privileges";
+    EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("old"));
+}
+
+TEST(PrinterDevice, DevicesAreWrittenAsTheyAre) {
+    struct Case {
+        const char* device;
+        bool printed;
+    };
+    const Case cases[] = {{"/dev/null", true}, {"/dev/full", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        TempDir dir;
+        fs::create_symlink(c.device, printerPath(dir));
+        Watchdog watchdog(5);
+        EXPECT_EQ(sendToPrinter(dir.data(), "note\r\n\f"), c.printed);
+        EXPECT_TRUE(fs::is_symlink(printerPath(dir)));
+    }
+}
+
+TEST(PrinterDevice, NamedPipeWithAReaderGetsEveryByte) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(printerPath(dir).c_str(), 0644), 0);
+    // Larger than a pipe holds, so the writer has to wait for the reader.
+    std::string printout(300000, 'x');
+    for (std::size_t i = 0; i < printout.size(); i += 79) printout[i] = '\n';
+    std::string received;
+    int readEnd = open(printerPath(dir).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    // A second writer held open, so the reader does not see end of file before the print opens.
+    int keepOpen = open(printerPath(dir).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(keepOpen, 0);
+    fcntl(readEnd, F_SETFL, 0);
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(readEnd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+        close(readEnd);
+    });
+    Watchdog watchdog(10);
+    bool printed = sendToPrinter(dir.data(), printout);
+    close(keepOpen);
+    reader.join();
+    EXPECT_TRUE(printed);
+    EXPECT_EQ(received.size(), printout.size());
+    EXPECT_TRUE(received == printout);
+}
+
+TEST(PrinterDevice, ReaderThatGoesAwayEndsThePrintoutNotTheProgram) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(printerPath(dir).c_str(), 0644), 0);
+    int readEnd = open(printerPath(dir).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::thread reader([&] {
+        // Let the writer fill the pipe and wait, then leave without reading.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        close(readEnd);
+    });
+    Watchdog watchdog(10);
+    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x'));
+    reader.join();
+    EXPECT_FALSE(printed);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the pipe's signal is left waiting";
+}
+
+TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(printerPath(dir).c_str(), 0644), 0);
+    int readEnd = open(printerPath(dir).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    Watchdog watchdog(10);
+    auto start = std::chrono::steady_clock::now();
+    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x'), std::chrono::milliseconds(200));
+    auto waited = std::chrono::steady_clock::now() - start;
+    close(readEnd);
+    EXPECT_FALSE(printed);
+    EXPECT_GE(waited, std::chrono::milliseconds(200)) << "it must wait for the printer a while first";
+}
+
+TEST(PrinterDevice, SpoolIsLeftAsItWasWhenThePrintoutDoesNotFit) {
+    TempDir dir;
+    dir.write(PRINTER_DEVICE, "earlier printout\f");
+    // A file size limit stands in for a full disk: the write stops part-way.
+    int status = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        return sendToPrinter(dir.data(), std::string(4789, 'n')) ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: it said it printed; 2: no file size limit";
+    EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("earlier printout\f"));
+}
+
+}  // namespace
+}  // namespace varnolik
