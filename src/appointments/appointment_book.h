@@ -26,6 +26,9 @@ struct AppointmentBook {
     // The name the month's file was found under on load (it may differ in case from the name
     // the calendar would write); empty when there was none.
     std::string loadedFileName;
+    // The month's file was there but could not be read (a directory, no permission): the book
+    // shows it empty, and a save without changes must not write that emptiness over it.
+    bool fileUnreadable = false;
 };
 
 std::int16_t slotNumber(std::int16_t day, std::int16_t halfHour);
