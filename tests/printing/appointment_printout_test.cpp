@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "console/memory_display.h"
 #include "console/screen_layer.h"
 #include "printing/print_selection.h"
+#include "printing/printer_device.h"
 #include "temp_dir.h"
 
 namespace varnolik {

@@ -277,6 +277,20 @@ TEST_F(PrintSelectionTest, OpeningClearsTheLastChoice) {
     }
 }
 
+TEST_F(PrintSelectionTest, ListIsPlainEvenWhenTheBarsAttributeWasLeftCurrent) {
+    paintCalendarView(2, 1989);
+    screen.currentAttribute = ATTR_REVERSE;
+    display.pushKey(KEY_ENTER);
+    display.pushCheck([&](const ScreenModel& model) {
+        RowExpectations plain;
+        for (int row = 10; row < 25; ++row) plain.emplace_back(row, "");
+        EXPECT_TRUE(attrRowsAre(model, plain));
+    });
+    display.pushKey(KEY_ESC);
+
+    choosePrintDates(state, selection, screen);
+}
+
 TEST_F(PrintSelectionTest, StopRequestPassesUpFromTheKeyWait) {
     paintCalendarView(2, 1989);
     display.pushKey(KEY_ENTER);
