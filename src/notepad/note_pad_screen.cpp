@@ -1,0 +1,161 @@
+// The note pad screen: a double frame with the title and page number, the page's 15 lines
+// numbered 1 to 15 on every page, and three rows of key help. The bar covers the 70 text
+// columns of one row and wraps from row 15 back to row 1; PgUp and PgDn wrap between pages 1
+// and 4 and put the bar on row 1. The screen always opens on page 1.
+#include "notepad/note_pad_screen.h"
+
+#include "appointments/line_entry.h"
+#include "printing/notepad_printout.h"
+
+namespace varnolik {
+
+namespace {
+
+constexpr std::uint8_t DOUBLE_DOWN_RIGHT = 201;  // ╔
+constexpr std::uint8_t DOUBLE_HORIZONTAL = 205;  // ═
+constexpr std::uint8_t DOUBLE_DOWN_LEFT = 187;   // ╗
+constexpr std::uint8_t DOUBLE_VERTICAL = 186;    // ║
+constexpr std::uint8_t DOUBLE_VERTICAL_SINGLE_RIGHT = 199;  // ╟
+constexpr std::uint8_t SINGLE_HORIZONTAL = 196;             // ─
+constexpr std::uint8_t DOUBLE_VERTICAL_SINGLE_LEFT = 182;   // ╢
+constexpr std::uint8_t DOUBLE_UP_RIGHT = 200;    // ╚
+constexpr std::uint8_t DOUBLE_UP_LEFT = 188;     // ╝
+
+constexpr int TEXT_COLUMN_OFFSET = 4;     // text byte i is in column i + 4
+constexpr int HELP_ROW = 22;
+
+int lineNumber(const NotePadView& view, int row) { return (view.page - 1) * NOTE_ROWS_PER_PAGE + row; }
+
+void border(ScreenLayer& screen, std::uint8_t left, std::uint8_t fill, std::uint8_t right) {
+    screen.printText("%c", left);
+    for (int i = 0; i < 75; ++i) screen.printText("%c", fill);
+    screen.printText("%c\n", right);
+}
+
+// A line's 70 text cells of page row `row` (screen row row + 2) in currentAttribute, each byte
+// drawn as its glyph.
+void paintLineCells(const NoteLine& line, int row, ScreenLayer& screen) {
+    for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i) {
+        screen.setCursor(row + 2, i + TEXT_COLUMN_OFFSET);
+        screen.writeCell(line.text(i));
+    }
+}
+
+}  // namespace
+
+void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
+    screen.queryVideoMode();
+    screen.clearScreen();
+    screen.cursorOff();
+    screen.setCursor(0, 0);
+
+    border(screen, DOUBLE_DOWN_RIGHT, DOUBLE_HORIZONTAL, DOUBLE_DOWN_LEFT);
+    screen.printText("%c                          NOTE PAD        ", DOUBLE_VERTICAL);
+    screen.printText("                     Page %d of 4 %c\n", view.page, DOUBLE_VERTICAL);
+    border(screen, DOUBLE_VERTICAL_SINGLE_RIGHT, SINGLE_HORIZONTAL, DOUBLE_VERTICAL_SINGLE_LEFT);
+    for (int r = 1; r <= NOTE_ROWS_PER_PAGE; ++r) {
+        screen.printText("%c%2d. ", DOUBLE_VERTICAL, r);
+        // A note's bytes are drawn as glyphs: a loaded byte 7, 8, 10 or 13 must not ring the bell
+        // or move the cursor and break the frame, as console output would make it. The cells
+        // were just cleared to the normal attribute, which is currentAttribute here too.
+        paintLineCells(pad.lines[lineNumber(view, r)], r, screen);
+        screen.setCursor(r + 2, NOTE_TEXT_WIDTH + TEXT_COLUMN_OFFSET + 1);
+        screen.printText(" %c\n", DOUBLE_VERTICAL);
+    }
+    border(screen, DOUBLE_UP_RIGHT, DOUBLE_HORIZONTAL, DOUBLE_UP_LEFT);
+
+    screen.setCursor(HELP_ROW, 0);
+    screen.printText("<PgUp> Last Page        <PgDn> Next Page       <Ins> Add Note\n");
+    screen.printText("<Del> Erase Note        <Esc> Quit             <Return> End Note\n");
+    screen.printText("<SpaceBar> Move Bar     <F5> Print Notes       <BackSpace>");
+    screen.printText(" Delete a Character");
+}
+
+void showNoteBar(const NotePad& pad, NotePadView& view, ScreenLayer& screen) {
+    screen.currentAttribute = ATTR_REVERSE;
+    if (view.barRow > NOTE_ROWS_PER_PAGE) view.barRow = 1;
+    paintLineCells(pad.lines[lineNumber(view, view.barRow)], view.barRow, screen);
+    screen.currentAttribute = ATTR_NORMAL;
+}
+
+void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
+    screen.currentAttribute = ATTR_NORMAL;
+    paintLineCells(pad.lines[lineNumber(view, view.barRow)], view.barRow, screen);
+}
+
+void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
+    NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
+    const auto before = line.bytes;
+    try {
+        editLine(line.record(), NOTE_TEXT_WIDTH, view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
+    } catch (const StopRequested&) {
+        // The entry ended as Enter would; what was typed must still be saved on the way out.
+        if (line.bytes != before) pad.unsavedChanges = true;
+        throw;
+    }
+    if (line.bytes != before) pad.unsavedChanges = true;
+}
+
+void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
+    NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
+    const auto before = line.bytes;
+    line.blank();
+    if (line.bytes != before) pad.unsavedChanges = true;
+    // Console output keeps the cells' attribute: the erased row still shows the bar.
+    for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i) {
+        screen.setCursor(view.barRow + 2, i + TEXT_COLUMN_OFFSET);
+        screen.printText("%c", line.text(i));
+    }
+}
+
+void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
+                     KeyCode key) {
+    switch (key) {
+        case KEY_ESC:
+            break;
+        case KEY_SPACE:
+            hideNoteBar(pad, view, screen);
+            ++view.barRow;
+            showNoteBar(pad, view, screen);
+            break;
+        case KEY_PGUP:
+            view.page = view.page == 1 ? NOTE_PAGES : view.page - 1;
+            view.barRow = 1;
+            drawNotePadScreen(pad, view, screen);
+            showNoteBar(pad, view, screen);
+            break;
+        case KEY_PGDN:
+            view.page = view.page == NOTE_PAGES ? 1 : view.page + 1;
+            view.barRow = 1;
+            drawNotePadScreen(pad, view, screen);
+            showNoteBar(pad, view, screen);
+            break;
+        case KEY_INS:
+            insertNote(pad, view, screen);
+            break;
+        case KEY_DEL:
+            eraseNote(pad, view, screen);
+            break;
+        case KEY_F5:
+            // A printer that is not there prints nothing, and the note pad goes on as it was.
+            printNotePad(pad, dir);
+            break;
+        default:
+            screen.beep();
+            break;
+    }
+}
+
+void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir) {
+    view.page = 1;
+    view.barRow = 1;
+    drawNotePadScreen(pad, view, screen);
+    showNoteBar(pad, view, screen);
+    KeyCode key;
+    do {
+        key = screen.readKey();
+        dispatchNoteKey(pad, view, screen, dir, key);
+    } while (key != KEY_ESC);
+}
+
+}  // namespace varnolik
