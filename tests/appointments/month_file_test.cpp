@@ -64,6 +64,7 @@ void expectBookHolds(const AppointmentBook& book, const std::map<int, std::strin
 struct LoadCase {
     const char* fixture;
     std::map<int, std::string> inUse;  // slot -> its 32 text bytes after the load
+    friend void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.fixture; }
 };
 
 class MonthFileLoad : public ::testing::TestWithParam<LoadCase> {};
