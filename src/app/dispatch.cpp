@@ -141,15 +141,22 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
 }
 
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
+    // A successful save empties the book; this copy gives it back if the program has to stay.
+    AppointmentBook shown = desk.book;
     if (!saveShownMonth(desk, screen, dir)) return false;
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (notes.ok || !desk.notes.unsavedChanges) return true;
 
-    // The month went to its file and left the book empty; read it back so the view that stays
-    // on the screen still has its appointments behind it.
-    loadMonth(desk.state, desk.book, dir);
+    // The view stays on the screen, so the book must still hold what it shows. It is not read
+    // back from the file: a directory that just refused the note pad may not give it.
+    desk.book = shown;
+    if (desk.book.unsavedChanges) {
+        // Those changes are in the file now.
+        desk.book.unsavedChanges = false;
+        desk.book.fileUnreadable = false;
+    }
     std::string name = desk.notes.loadedFileName.empty() ? NOTE_PAD_FILE : desk.notes.loadedFileName;
-    showSaveFailure(desk, screen, "Could not save " + name + ": " + notes.reason);
+    showSaveFailure(desk, screen, "Cannot save " + name + ": " + notes.reason);
     return false;
 }
 

@@ -48,7 +48,7 @@ void saveOnStop(Desk& desk, const DataDirectory& dir) {
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (!notes.ok && desk.notes.unsavedChanges) {
         std::string name = desk.notes.loadedFileName.empty() ? NOTE_PAD_FILE : desk.notes.loadedFileName;
-        desk.stopReport += "Could not save " + name + ": " + notes.reason + "\n";
+        desk.stopReport += "Cannot save " + name + ": " + notes.reason + "\n";
     }
 }
 
