@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "console/screen_layer.h"
 #include "printing/print_selection.h"
 #include "printing/printer_device.h"
+#include "desk_harness.h"
+#include "screen_text.h"
 #include "temp_dir.h"
 
 namespace varnolik {
 namespace {
 
+using testing::DeskHarness;
 using testing::TempDir;
 
 const std::array<const char*, 22> LABELS = {
@@ -236,6 +240,74 @@ TEST_F(AppointmentPrintoutTest, PrinterThatCannotBeOpenedPrintsNothing) {
 
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / PRINTER_DEVICE));
     EXPECT_EQ(selection.chosenCount, 2);
+}
+
+// F4 in the calendar view, with the whole program running.
+TEST(PrintFromCalendar, NothingChosenPrintsNothingAndTheViewComesBack) {
+    struct Case {
+        const char* name;
+        std::vector<KeyCode> selectionKeys;
+    };
+    std::vector<KeyCode> chosenAndUnchosen = {KEY_ENTER};
+    for (int d = 2; d <= 30; ++d) chosenAndUnchosen.push_back(KEY_SPACE);  // round September to the 1st
+    chosenAndUnchosen.push_back(KEY_ENTER);
+    const std::vector<Case> cases = {
+        {"Esc at once", {}},
+        {"a date chosen and unchosen again", chosenAndUnchosen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskHarness harness(28, 9, 1988);
+        MemoryDisplay& keys = harness.display();
+        auto before = std::make_shared<ScreenModel>();
+        keys.pushKey(KEY_ENTER);  // past the title
+        keys.pushCheck([before](const ScreenModel& view) { *before = view; });
+        keys.pushKey(KEY_F4);
+        keys.pushCheck([](const ScreenModel& screen) {
+            EXPECT_EQ(testing::rowText(screen, 11).substr(0, 14), "September  1 _");
+        });
+        for (KeyCode key : c.selectionKeys) keys.pushKey(key);
+        keys.pushKey(KEY_ESC);
+        keys.pushCheck([before, &harness](const ScreenModel& view) {
+            EXPECT_TRUE(view.cells == before->cells) << testing::screenDump(view);
+            EXPECT_EQ(view.cursorShape, CursorShape::Hidden);
+            EXPECT_FALSE(harness.dir().exists(PRINTER_DEVICE));
+        });
+        keys.pushKey(KEY_F10);
+
+        EXPECT_EQ(harness.run(), 0);
+        EXPECT_EQ(keys.bells(), 0);
+        EXPECT_FALSE(harness.dir().exists(PRINTER_DEVICE));
+    }
+}
+
+TEST(PrintFromCalendar, ChosenDatesPrintWithTheirUnsavedAppointments) {
+    DeskHarness harness(28, 9, 1988);
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);  // past the title
+    keys.pushKey(KEY_INS);    // today at 8:00, not saved before the printout
+    keys.typeText("Dentist");
+    keys.pushKey(KEY_ENTER);
+    keys.pushKey(KEY_F4);
+    for (int d = 1; d < 28; ++d) keys.pushKey(KEY_SPACE);
+    keys.pushKeys({KEY_ENTER, KEY_ENTER, KEY_ESC});  // the 28th and the 29th
+    keys.pushCheck([&harness](const ScreenModel& view) {
+        EXPECT_EQ(testing::rowText(view, 1), "║ S│ M│ T│ W│ T│ F│ S║" + std::string(18, ' ') + "Wednesday September 28,1988");
+        EXPECT_EQ(testing::rowText(view, 11).substr(0, 14), "  8:00 Dentist");
+        EXPECT_EQ(testing::rowText(view, 23).substr(0, 5), " <F1>");
+        EXPECT_FALSE(harness.dir().exists("Sep88apt.dat"));
+    });
+    keys.pushKey(KEY_F10);
+
+    EXPECT_EQ(harness.run(), 0);
+    auto spool = harness.dir().read(PRINTER_DEVICE);
+    ASSERT_TRUE(spool.has_value());
+    const DayTexts september28 = {{1, "Dentist"}};
+    const DayTexts september29 = {};
+    EXPECT_EQ(std::string(spool->begin(), spool->end()),
+              expectedBlock("      Wednesday September 28,1988" + std::string(14, ' ') + "Thursday September 29,1988",
+                            september28, &september29));
+    EXPECT_EQ(keys.bells(), 0);
 }
 
 }  // namespace
