@@ -1,0 +1,72 @@
+"""The calendar shell in a real terminal: the title with this year, the calendar view of
+today, the header rewritten shorter, the next month in six week rows, and F10 back to the shell."""
+
+import unittest
+
+from tmux_term import Term, require_tools
+
+INITIALS = "║ S│ M│ T│ W│ T│ F│ S║"
+BOTTOM = "╚══╧══╧══╧══╧══╧══╧══╝"
+
+
+def header_row(date):
+    return INITIALS + " " * 18 + date
+
+
+class CalendarShellTest(unittest.TestCase):
+    def setUp(self):
+        require_tools(self)
+        self.term = Term(today="1988-09-28", width=80, height=25)
+        self.addCleanup(self.term.cleanup)
+
+    def test_title_calendar_moves_next_month_and_quit(self):
+        t = self.term.start()
+        self.assertEqual(t.row(3).rstrip(), " " * 24 + "║              1988              ║")
+        self.assertEqual(t.row(21).rstrip(), " " * 24 + "Press any KEY to continue.")
+
+        t.send("x")
+        t.wait_for("Wednesday September 28,1988")
+        rows = [line.rstrip() for line in t.screen()]
+        self.assertEqual(rows[0], "╔══╤══╤══╤══╤══╤══╤══╗")
+        self.assertEqual(rows[1], header_row("Wednesday September 28,1988"))
+        self.assertEqual(rows[1].index("Wednesday"), 40)
+        self.assertEqual(rows[2], "╟──┼──┼──┼──┼──┼──┼──╢")
+        self.assertEqual(rows[3:9], [
+            "║  │  │  │  │ 1│ 2│ 3║",
+            "║ 4│ 5│ 6│ 7│ 8│ 9│10║",
+            "║11│12│13│14│15│16│17║",
+            "║18│19│20│21│22│23│24║",
+            "║25│26│27│28│29│30│  ║",
+            BOTTOM,
+        ])
+        self.assertEqual(t.reverse_columns(7), [10, 11], "the 28th in reverse video")
+
+        t.send("right", "right")
+        t.wait_for("Friday September 30,1988")
+        self.assertEqual(t.row(1).rstrip(), header_row("Friday September 30,1988"),
+                         "nothing of the longer header may be left")
+        t.wait_until(lambda: t.reverse_columns(7) == [16, 17], what="the 30th highlighted")
+
+        t.send("f2")
+        t.wait_for("Sunday October 30,1988")
+        rows = [line.rstrip() for line in t.screen()]
+        self.assertEqual(rows[3:10], [
+            "║  │  │  │  │  │  │ 1║",
+            "║ 2│ 3│ 4│ 5│ 6│ 7│ 8║",
+            "║ 9│10│11│12│13│14│15║",
+            "║16│17│18│19│20│21│22║",
+            "║23│24│25│26│27│28│29║",
+            "║30│31│  │  │  │  │  ║",
+            BOTTOM,
+        ])
+
+        t.send("f10")
+        self.assertEqual(t.exit_status(), 0)
+        t.wait_until(lambda: not any("║" in line or "Oct" in line for line in t.screen()),
+                     what="the calendar gone from the terminal")
+        t.send("echo shell-is-$((40+2))", "enter")
+        t.wait_for("shell-is-42")
+
+
+if __name__ == "__main__":
+    unittest.main()
