@@ -1,0 +1,122 @@
+// Saves that fail for real: a directory the saving user cannot write, a file it may not replace,
+// a file size limit that stops the write half-way, and an fsync that fails. Each runs the save in
+// a process of its own, with unsaved changes and without. The old file must stay byte for byte,
+// no temporary file may remain, and typed work must still be in the book.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "appointment_test_support.h"
+
+namespace varnolik::testing {
+namespace {
+
+struct ProbeResult {
+    int status = -1;
+    std::map<std::string, std::string> fields;
+    std::string output;
+};
+
+ProbeResult runProbe(const std::string& wrapper, const TempDir& dir, const char* mode) {
+    std::string command = wrapper + " " + VARNOLIK_SAVE_PROBE + " " + dir.path().string() + " " + mode + " 2>&1";
+    ProbeResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) result.output += buffer.data();
+    result.status = ::pclose(pipe);
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t equals = line.find('=');
+        if (equals != std::string::npos) result.fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return result;
+}
+
+// Out of order, so that a save that went through would have rewritten it.
+Bytes oldMonthFile() {
+    Bytes bytes = record16(23, padded("Old appointment on the 2nd"));
+    Bytes second = record16(5, padded("Old appointment on the 1st"));
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+}
+
+constexpr const char* NOBODY = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+
+struct FailureCase {
+    const char* what;
+    std::function<void(const TempDir&)> prepare;
+    std::string wrapper;
+    const char* reason;
+};
+
+TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
+    const FailureCase cases[] = {
+        {"directory the user cannot write",
+         [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(0755)); }, NOBODY,
+         "Permission denied"},
+        {"read-only file system (a read-only bind mount of the directory)", [](const TempDir&) {},
+         R"(unshare -m sh -c 'mount --bind -o ro "$1" "$1" && exec "$0" "$1" "$2"')", "Read-only file system"},
+        {"file the user may not replace (sticky directory, another owner)",
+         [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(01777)); }, NOBODY,
+         "Operation not permitted"},
+        {"file size limit reached during the write", [](const TempDir&) {}, "prlimit --fsize=20", "File too large"},
+        {"fsync fails", [](const TempDir&) {}, "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO",
+         "Input/output error"},
+    };
+    for (const FailureCase& c : cases) {
+        for (const char* mode : {"edit", "browse"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            TempDir dir;
+            dir.write("Sep88apt.dat", oldMonthFile());
+            ASSERT_EQ(::chmod((dir.path() / "Sep88apt.dat").c_str(), 0644), 0);
+            c.prepare(dir);
+
+            ProbeResult result = runProbe(c.wrapper, dir, mode);
+            ASSERT_EQ(result.status, 0) << result.output;
+            ASSERT_EQ(result.fields.count("ok"), 1u) << result.output;
+
+            EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(oldMonthFile()));
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+            if (std::string(mode) == "edit") {
+                EXPECT_EQ(result.fields["ok"], "0");
+                EXPECT_EQ(result.fields["message"], std::string("Cannot save Sep88apt.dat: ") + c.reason);
+                EXPECT_EQ(result.fields["kept"], "1");
+                EXPECT_EQ(result.fields["slots"], "3") << "the two old appointments and the typed one";
+            } else {
+                // Nothing was unsaved, so nothing is lost: the month is emptied and the key goes on.
+                EXPECT_EQ(result.fields["ok"], "1");
+                EXPECT_EQ(result.fields["message"], "");
+                EXPECT_EQ(result.fields["slots"], "0");
+            }
+        }
+    }
+}
+
+// The same probe with nothing in its way, so the failures above are the wrappers' doing.
+TEST(SaveFailure, ProbeSavesWhenNothingStandsInTheWay) {
+    TempDir dir;
+    dir.write("Sep88apt.dat", oldMonthFile());
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    ProbeResult result = runProbe(NOBODY, dir, "edit");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.fields["ok"], "1") << result.output;
+    EXPECT_EQ(result.fields["slots"], "0");
+    Bytes expected;
+    for (const auto& [slot, text] : std::map<int, std::string>{
+             {5, "Old appointment on the 1st"}, {23, "Old appointment on the 2nd"}, {89, "Dentist"}}) {
+        Bytes record = record16(static_cast<std::uint16_t>(slot), padded(text));
+        expected.insert(expected.end(), record.begin(), record.end());
+    }
+    EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(expected));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+}
+
+}  // namespace
+}  // namespace varnolik::testing
