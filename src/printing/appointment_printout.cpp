@@ -39,8 +39,8 @@ std::string dateHeader(const CalendarState& state, int date) {
 }
 
 void appendSlotText(std::string& out, const AppointmentBook& book, int date, int halfHour) {
-    const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(date),
-                                                        static_cast<std::int16_t>(halfHour))];
+    const AppointmentSlot& slot =
+        book.slots[slotNumber(static_cast<std::int16_t>(date), static_cast<std::int16_t>(halfHour))];
     for (std::size_t position = 1; position <= PRINTED_TEXT; ++position) {
         out += static_cast<char>(slot.text(position));
     }

@@ -14,9 +14,9 @@
 
 #include "console/memory_display.h"
 #include "console/screen_layer.h"
+#include "desk_harness.h"
 #include "printing/print_selection.h"
 #include "printing/printer_device.h"
-#include "desk_harness.h"
 #include "screen_text.h"
 #include "temp_dir.h"
 
@@ -97,13 +97,11 @@ protected:
 
 TEST_F(AppointmentPrintoutTest, BlocksPagesAndFormFeeds) {
     const std::string block1 = expectedBlock("      Tuesday March 1,1988", MARCH_1);
-    const std::string block12 =
-        expectedBlock("      Tuesday March 1,1988" + std::string(21, ' ') + "Wednesday March 2,1988", MARCH_1,
-                      &MARCH_2);
+    const std::string block12 = expectedBlock(
+        "      Tuesday March 1,1988" + std::string(21, ' ') + "Wednesday March 2,1988", MARCH_1, &MARCH_2);
     const std::string block3 = expectedBlock("      Thursday March 3,1988", MARCH_3);
-    const std::string block34 =
-        expectedBlock("      Thursday March 3,1988" + std::string(20, ' ') + "Friday March 4,1988", MARCH_3,
-                      &MARCH_4);
+    const std::string block34 = expectedBlock(
+        "      Thursday March 3,1988" + std::string(20, ' ') + "Friday March 4,1988", MARCH_3, &MARCH_4);
     const std::string block5 = expectedBlock("      Saturday March 5,1988", MARCH_5);
 
     struct Case {
@@ -146,7 +144,8 @@ TEST_F(AppointmentPrintoutTest, RightHeaderStartsAtColumn47) {
         {3, 16, 17, "      Wednesday March 16,1988" + std::string(18, ' ') + "Thursday March 17,1988"},
         {3, 10, 11, "      Thursday March 10,1988" + std::string(19, ' ') + "Friday March 11,1988"},
         // The longest left header there is.
-        {9, 28, 29, "      Wednesday September 28,1988" + std::string(14, ' ') + "Thursday September 29,1988"},
+        {9, 28, 29,
+         "      Wednesday September 28,1988" + std::string(14, ' ') + "Thursday September 29,1988"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("left date " + std::to_string(c.left) + " of month " + std::to_string(c.month));
@@ -166,8 +165,9 @@ TEST_F(AppointmentPrintoutTest, RightHeaderStartsAtColumn47) {
 TEST_F(AppointmentPrintoutTest, FullSlotPrintsItsFirst31CharactersByteForByte) {
     // 0x81 is u-umlaut in the PC's character set: it goes to the printer as it is.
     setAppointment(1, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-    setAppointment(2, 1, "Br\x81"
-                         "ckenstrasse 12, Zimmer 4011XY");
+    setAppointment(2, 1,
+                   "Br\x81"
+                   "ckenstrasse 12, Zimmer 4011XY");
     choose({1, 2});
 
     std::string printed = formatAppointmentPrintout(state, book, selection);
@@ -175,8 +175,9 @@ TEST_F(AppointmentPrintoutTest, FullSlotPrintsItsFirst31CharactersByteForByte) {
     std::size_t firstSlotLine = printed.find(" 8:00 ");
     ASSERT_NE(firstSlotLine, std::string::npos);
     std::string line = printed.substr(firstSlotLine, printed.find(CRLF, firstSlotLine) - firstSlotLine);
-    EXPECT_EQ(line, " 8:00 ABCDEFGHIJKLMNOPQRSTUVWXYZ01234     8:00 Br\x81"
-                    "ckenstrasse 12, Zimmer 4011X");
+    EXPECT_EQ(line,
+              " 8:00 ABCDEFGHIJKLMNOPQRSTUVWXYZ01234     8:00 Br\x81"
+              "ckenstrasse 12, Zimmer 4011X");
     EXPECT_EQ(line.size(), 78u);
 }
 
@@ -292,7 +293,8 @@ TEST(PrintFromCalendar, ChosenDatesPrintWithTheirUnsavedAppointments) {
     for (int d = 1; d < 28; ++d) keys.pushKey(KEY_SPACE);
     keys.pushKeys({KEY_ENTER, KEY_ENTER, KEY_ESC});  // the 28th and the 29th
     keys.pushCheck([&harness](const ScreenModel& view) {
-        EXPECT_EQ(testing::rowText(view, 1), "║ S│ M│ T│ W│ T│ F│ S║" + std::string(18, ' ') + "Wednesday September 28,1988");
+        EXPECT_EQ(testing::rowText(view, 1),
+                  "║ S│ M│ T│ W│ T│ F│ S║" + std::string(18, ' ') + "Wednesday September 28,1988");
         EXPECT_EQ(testing::rowText(view, 11).substr(0, 14), "  8:00 Dentist");
         EXPECT_EQ(testing::rowText(view, 23).substr(0, 5), " <F1>");
         EXPECT_FALSE(harness.dir().exists("Sep88apt.dat"));
@@ -305,8 +307,9 @@ TEST(PrintFromCalendar, ChosenDatesPrintWithTheirUnsavedAppointments) {
     const DayTexts september28 = {{1, "Dentist"}};
     const DayTexts september29 = {};
     EXPECT_EQ(std::string(spool->begin(), spool->end()),
-              expectedBlock("      Wednesday September 28,1988" + std::string(14, ' ') + "Thursday September 29,1988",
-                            september28, &september29));
+              expectedBlock(
+                  "      Wednesday September 28,1988" + std::string(14, ' ') + "Thursday September 29,1988",
+                  september28, &september29));
     EXPECT_EQ(keys.bells(), 0);
 }
 

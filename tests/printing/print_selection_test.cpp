@@ -19,8 +19,7 @@ using testing::RowExpectations;
 using testing::rowsAre;
 using testing::rowText;
 
-const std::string HELP_ROW =
-    "<SPACEBAR> Move Cursor      <RETURN> Select/Erase Date to Print     <ESC> Quit";
+const std::string HELP_ROW = "<SPACEBAR> Move Cursor      <RETURN> Select/Erase Date to Print     <ESC> Quit";
 
 // Where date d's mark stands: rows 11..21 of the first column, then the second, then the third.
 struct MarkPlace {
@@ -74,24 +73,24 @@ TEST_F(PrintSelectionTest, FebruaryOf28DaysListsSixRowsInTheThirdColumn) {
     paintCalendarView(2, 1989);
     display.pushCheck([&](const ScreenModel& model) {
         EXPECT_TRUE(rowsAre(model, {
-            {1, std::string(40, ' ') + "Wednesday September 28,1988"},
-            {9, "grid bottom"},
-            {10, ""},
-            {11, "February   1 _     February  12 _      February  23 _"},
-            {12, "February   2 _     February  13 _      February  24 _"},
-            {13, "February   3 _     February  14 _      February  25 _"},
-            {14, "February   4 _     February  15 _      February  26 _"},
-            {15, "February   5 _     February  16 _      February  27 _"},
-            {16, "February   6 _     February  17 _      February  28 _"},
-            {17, "February   7 _     February  18 _"},
-            {18, "February   8 _     February  19 _"},
-            {19, "February   9 _     February  20 _"},
-            {20, "February  10 _     February  21 _"},
-            {21, "February  11 _     February  22 _"},
-            {22, ""},
-            {23, HELP_ROW},
-            {24, ""},
-        }));
+                                       {1, std::string(40, ' ') + "Wednesday September 28,1988"},
+                                       {9, "grid bottom"},
+                                       {10, ""},
+                                       {11, "February   1 _     February  12 _      February  23 _"},
+                                       {12, "February   2 _     February  13 _      February  24 _"},
+                                       {13, "February   3 _     February  14 _      February  25 _"},
+                                       {14, "February   4 _     February  15 _      February  26 _"},
+                                       {15, "February   5 _     February  16 _      February  27 _"},
+                                       {16, "February   6 _     February  17 _      February  28 _"},
+                                       {17, "February   7 _     February  18 _"},
+                                       {18, "February   8 _     February  19 _"},
+                                       {19, "February   9 _     February  20 _"},
+                                       {20, "February  10 _     February  21 _"},
+                                       {21, "February  11 _     February  22 _"},
+                                       {22, ""},
+                                       {23, HELP_ROW},
+                                       {24, ""},
+                                   }));
         // The bar that stood on row 11 is cleared away with the rest of the panel.
         RowExpectations plain;
         for (int row = 10; row < 25; ++row) plain.emplace_back(row, "");
@@ -110,19 +109,19 @@ TEST_F(PrintSelectionTest, MonthOf31DaysListsNineRowsInTheThirdColumn) {
     paintCalendarView(10, 1988);
     display.pushCheck([&](const ScreenModel& model) {
         EXPECT_TRUE(rowsAre(model, {
-            {11, "October    1 _     October   12 _      October   23 _"},
-            {12, "October    2 _     October   13 _      October   24 _"},
-            {13, "October    3 _     October   14 _      October   25 _"},
-            {14, "October    4 _     October   15 _      October   26 _"},
-            {15, "October    5 _     October   16 _      October   27 _"},
-            {16, "October    6 _     October   17 _      October   28 _"},
-            {17, "October    7 _     October   18 _      October   29 _"},
-            {18, "October    8 _     October   19 _      October   30 _"},
-            {19, "October    9 _     October   20 _      October   31 _"},
-            {20, "October   10 _     October   21 _"},
-            {21, "October   11 _     October   22 _"},
-            {23, HELP_ROW},
-        }));
+                                       {11, "October    1 _     October   12 _      October   23 _"},
+                                       {12, "October    2 _     October   13 _      October   24 _"},
+                                       {13, "October    3 _     October   14 _      October   25 _"},
+                                       {14, "October    4 _     October   15 _      October   26 _"},
+                                       {15, "October    5 _     October   16 _      October   27 _"},
+                                       {16, "October    6 _     October   17 _      October   28 _"},
+                                       {17, "October    7 _     October   18 _      October   29 _"},
+                                       {18, "October    8 _     October   19 _      October   30 _"},
+                                       {19, "October    9 _     October   20 _      October   31 _"},
+                                       {20, "October   10 _     October   21 _"},
+                                       {21, "October   11 _     October   22 _"},
+                                       {23, HELP_ROW},
+                                   }));
     });
     display.pushKey(KEY_ESC);
 
@@ -133,10 +132,10 @@ TEST_F(PrintSelectionTest, LongestMonthNameStillLeavesTheDateColumnsInPlace) {
     paintCalendarView(9, 1988);
     display.pushCheck([&](const ScreenModel& model) {
         EXPECT_TRUE(rowsAre(model, {
-            {11, "September  1 _     September 12 _      September 23 _"},
-            {18, "September  8 _     September 19 _      September 30 _"},
-            {19, "September  9 _     September 20 _"},
-        }));
+                                       {11, "September  1 _     September 12 _      September 23 _"},
+                                       {18, "September  8 _     September 19 _      September 30 _"},
+                                       {19, "September  9 _     September 20 _"},
+                                   }));
     });
     display.pushKey(KEY_ESC);
 
@@ -150,7 +149,8 @@ TEST_F(PrintSelectionTest, SpaceWalksEveryDateAndWrapsToDateOne) {
         int year;
         int length;
     };
-    for (const Case& month : std::vector<Case>{{2, 1989, 28}, {2, 1988, 29}, {11, 1988, 30}, {12, 1988, 31}}) {
+    for (const Case& month :
+         std::vector<Case>{{2, 1989, 28}, {2, 1988, 29}, {11, 1988, 30}, {12, 1988, 31}}) {
         SCOPED_TRACE("month " + std::to_string(month.month) + "/" + std::to_string(month.year));
         MemoryDisplay walkDisplay;
         ScreenLayer walkScreen{walkDisplay};
@@ -186,10 +186,10 @@ TEST_F(PrintSelectionTest, EnterMarksTheDateAndMovesOn) {
     display.pushKey(KEY_ENTER);
     display.pushCheck([&](const ScreenModel& model) {
         EXPECT_TRUE(rowsAre(model, {
-            {15, "October    5 ■     October   16 _      October   27 _"},
-            {16, "October    6 _     October   17 ■      October   28 _"},
-            {19, "October    9 _     October   20 _      October   31 ■"},
-        }));
+                                       {15, "October    5 ■     October   16 _      October   27 _"},
+                                       {16, "October    6 _     October   17 ■      October   28 _"},
+                                       {19, "October    9 _     October   20 _      October   31 ■"},
+                                   }));
         EXPECT_EQ(model.cells[19][52].character, MARK_CHOSEN);
         EXPECT_EQ(model.cells[19][52].attribute, ATTR_NORMAL);
         // Enter on the last date moves on to date 1.
@@ -235,10 +235,22 @@ TEST_F(PrintSelectionTest, OtherKeysBeepAndChangeNothing) {
         const char* name;
     };
     const std::vector<Key> keys = {
-        {KEY_UP, "Up"},       {KEY_DOWN, "Down"},   {KEY_LEFT, "Left"},     {KEY_RIGHT, "Right"},
-        {KEY_F1, "F1"},       {KEY_F2, "F2"},       {KEY_F4, "F4"},         {KEY_F5, "F5"},
-        {KEY_F10, "F10"},     {KEY_HOME, "Home"},   {KEY_INS, "Insert"},    {KEY_DEL, "Delete"},
-        {KEY_BACKSPACE, "Backspace"}, {'x', "x"},   {'_', "_"},             {KEY_UNLISTED, "unlisted"},
+        {KEY_UP, "Up"},
+        {KEY_DOWN, "Down"},
+        {KEY_LEFT, "Left"},
+        {KEY_RIGHT, "Right"},
+        {KEY_F1, "F1"},
+        {KEY_F2, "F2"},
+        {KEY_F4, "F4"},
+        {KEY_F5, "F5"},
+        {KEY_F10, "F10"},
+        {KEY_HOME, "Home"},
+        {KEY_INS, "Insert"},
+        {KEY_DEL, "Delete"},
+        {KEY_BACKSPACE, "Backspace"},
+        {'x', "x"},
+        {'_', "_"},
+        {KEY_UNLISTED, "unlisted"},
     };
     paintCalendarView(10, 1988);
     display.pushKey(KEY_SPACE);
