@@ -1,12 +1,30 @@
 """The calendar shell in a real terminal: the title with this year, the calendar view of
 today, the header rewritten shorter, the next month in six week rows, and F10 back to the shell."""
 
+import os
+import signal
+import subprocess
+import tempfile
 import unittest
 
-from tmux_term import Term, require_tools
+from tmux_term import BINARY, Term, require_tools
 
 INITIALS = "║ S│ M│ T│ W│ T│ F│ S║"
 BOTTOM = "╚══╧══╧══╧══╧══╧══╧══╝"
+
+
+def calendar_pid(term):
+    """The calendar's own process: faketime runs it as a child of its own."""
+    pid = term.pid()
+    for _ in range(3):
+        with open(f"/proc/{pid}/comm") as f:
+            if f.read().strip() == "varnolik":
+                return pid
+        children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+        if not children:
+            break
+        pid = int(children[0])
+    raise AssertionError("the calendar's process was not found")
 
 
 def header_row(date):
@@ -66,6 +84,28 @@ class CalendarShellTest(unittest.TestCase):
                      what="the calendar gone from the terminal")
         t.send("echo shell-is-$((40+2))", "enter")
         t.wait_for("shell-is-42")
+
+    def test_stop_from_outside_saves_and_ends_with_the_signal(self):
+        t = self.term.start()
+        t.send("x")
+        t.wait_for("Wednesday September 28,1988")
+        t.send("ins", "Dentist", "enter")
+        t.wait_until(lambda: "Dentist" in t.row(11), what="the appointment on the panel")
+        os.kill(calendar_pid(t), signal.SIGTERM)
+        self.assertEqual(t.exit_status(), 128 + signal.SIGTERM)
+        record = t.file_bytes("Sep88apt.dat")
+        self.assertEqual(record, (27 * 22 + 1).to_bytes(2, "little") + b"Dentist".ljust(32))
+
+
+class WithoutATerminalTest(unittest.TestCase):
+    def test_refuses_before_touching_any_file(self):
+        require_tools(self)
+        with tempfile.TemporaryDirectory() as data_dir:
+            run = subprocess.run([BINARY, "ignored", "arguments"], cwd=data_dir, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=10)
+            self.assertEqual(run.returncode, 1)
+            self.assertTrue(run.stderr.strip(), "a reason on standard error")
+            self.assertEqual(os.listdir(data_dir), [])
 
 
 if __name__ == "__main__":
