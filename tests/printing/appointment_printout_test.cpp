@@ -135,21 +135,26 @@ TEST_F(AppointmentPrintoutTest, BlocksPagesAndFormFeeds) {
 TEST_F(AppointmentPrintoutTest, RightHeaderStartsAtColumn47) {
     struct Case {
         int month;
+        int year;
         int left;
         int right;
-        std::string headerLine;
+        std::string leftHeader;
+        int blanks;
+        std::string rightHeader;
     };
     const std::vector<Case> cases = {
-        {3, 9, 10, "      Wednesday March 9,1988" + std::string(19, ' ') + "Thursday March 10,1988"},
-        {3, 16, 17, "      Wednesday March 16,1988" + std::string(18, ' ') + "Thursday March 17,1988"},
-        {3, 10, 11, "      Thursday March 10,1988" + std::string(19, ' ') + "Friday March 11,1988"},
+        {3, 1988, 9, 10, "      Wednesday March 9,1988", 19, "Thursday March 10,1988"},
+        {3, 1988, 16, 17, "      Wednesday March 16,1988", 18, "Thursday March 17,1988"},
+        {3, 1988, 10, 11, "      Thursday March 10,1988", 19, "Friday March 11,1988"},
         // The longest left header there is.
-        {9, 28, 29,
-         "      Wednesday September 28,1988" + std::string(14, ' ') + "Thursday September 29,1988"},
+        {9, 1988, 28, 29, "      Wednesday September 28,1988", 14, "Thursday September 29,1988"},
+        // A year of three digits still lines the right header up with its texts.
+        {3, 988, 9, 10, "      Sunday March 9,988", 23, "Monday March 10,988"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("left date " + std::to_string(c.left) + " of month " + std::to_string(c.month));
+        SCOPED_TRACE(c.leftHeader);
         state.month = static_cast<std::int16_t>(c.month);
+        state.year = static_cast<std::int16_t>(c.year);
         selection = PrintSelection{};
         choose({c.left, c.right});
 
@@ -157,8 +162,8 @@ TEST_F(AppointmentPrintoutTest, RightHeaderStartsAtColumn47) {
 
         ASSERT_EQ(printed.substr(0, 2), CRLF);
         std::string headerLine = printed.substr(2, printed.find(CRLF, 2) - 2);
-        EXPECT_EQ(headerLine, c.headerLine);
-        EXPECT_EQ(headerLine.find_first_not_of(' ', headerLine.find(',') + 5), 47u);
+        EXPECT_EQ(headerLine, c.leftHeader + std::string(c.blanks, ' ') + c.rightHeader);
+        EXPECT_EQ(headerLine.substr(47), c.rightHeader);
     }
 }
 
