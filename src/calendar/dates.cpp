@@ -21,9 +21,9 @@ bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 40
 }  // namespace
 
 const std::array<std::array<char, 10>, 13> MONTH_NAMES{
-    field<10>(""),        field<10>("January"), field<10>("February"), field<10>("March"),
-    field<10>("April"),   field<10>("May"),     field<10>("June"),     field<10>("July"),
-    field<10>("August"),  field<10>("September"), field<10>("October"), field<10>("November"),
+    field<10>(""),         field<10>("January"),   field<10>("February"), field<10>("March"),
+    field<10>("April"),    field<10>("May"),       field<10>("June"),     field<10>("July"),
+    field<10>("August"),   field<10>("September"), field<10>("October"),  field<10>("November"),
     field<10>("December"),
 };
 

@@ -157,7 +157,13 @@ TEST(CalendarRun, MonthKeysChangeTheMonthAndBringTheBarToEight) {
         {"F2 in December gives January after", 15, 12, 1988, {KEY_F2}, "Sunday January 15,1989", 5},
         {"F2 to October 1988", 28, 9, 1988, {KEY_F2}, "Friday October 28,1988", 6},
         {"F2 from 31 January 1987 clamps to 28", 31, 1, 1987, {KEY_F2}, "Saturday February 28,1987", 4},
-        {"F3 comes back to today", 31, 3, 1988, {KEY_F1, KEY_F1, KEY_LEFT, KEY_F3}, "Thursday March 31,1988", 5},
+        {"F3 comes back to today",
+         31,
+         3,
+         1988,
+         {KEY_F1, KEY_F1, KEY_LEFT, KEY_F3},
+         "Thursday March 31,1988",
+         5},
         {"F3 on today's month", 28, 9, 1988, {KEY_RIGHT, KEY_F3}, "Wednesday September 28,1988", 5},
     };
     for (const Case& c : cases) {
@@ -170,7 +176,8 @@ TEST(CalendarRun, MonthKeysChangeTheMonthAndBringTheBarToEight) {
             keys.pushKey(key);
         }
         keys.pushCheck([&c](const ScreenModel& view) {
-            EXPECT_TRUE(rowsAre(view, {{1, headerRow(c.header)}, {3 + c.weekRows, "╚══╧══╧══╧══╧══╧══╧══╝"}}));
+            EXPECT_TRUE(
+                rowsAre(view, {{1, headerRow(c.header)}, {3 + c.weekRows, "╚══╧══╧══╧══╧══╧══╧══╝"}}));
             EXPECT_TRUE(attrRowsAre(view, {{11, barAtLeft()}, {12, ""}, {13, ""}}));
         });
         keys.pushKey(KEY_F10);
@@ -211,9 +218,10 @@ TEST(CalendarRun, KeysWithoutACommandBeepAndChangeNothing) {
     auto before = std::make_shared<ScreenModel>();
     keys.pushKey(KEY_ENTER);
     keys.pushCheck([before](const ScreenModel& view) { *before = view; });
-    const KeyCode idle[] = {KEY_ENTER, KEY_ESC, KEY_BACKSPACE, 'a', 'Z', '7', 9,        KEY_HOME,
-                            KEY_END,   KEY_PGUP, KEY_PGDN,     KEY_CTRL_HOME, KEY_CTRL_END, KEY_CTRL_LEFT,
-                            KEY_CTRL_RIGHT, KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_UNLISTED};
+    const KeyCode idle[] = {
+        KEY_ENTER,      KEY_ESC, KEY_BACKSPACE, 'a',      'Z',           '7',          9,
+        KEY_HOME,       KEY_END, KEY_PGUP,      KEY_PGDN, KEY_CTRL_HOME, KEY_CTRL_END, KEY_CTRL_LEFT,
+        KEY_CTRL_RIGHT, KEY_F6,  KEY_F7,        KEY_F8,   KEY_F9,        KEY_UNLISTED};
     for (KeyCode key : idle) keys.pushKey(key);
     keys.pushRaw(RawKey{0, scan::UNKNOWN});
     keys.pushCheck([before](const ScreenModel& view) {
@@ -295,8 +303,10 @@ TEST(CalendarRun, PrintSelectionAndNotePadGiveTheViewBack) {
         for (KeyCode key : c.keys) keys.pushKey(key);
         keys.pushCheck([before](const ScreenModel& view) {
             // The same view, except that the bar is back on 8:00.
-            EXPECT_TRUE(rowsAre(view, {{1, rowText(*before, 1)}, {7, rowText(*before, 7)},
-                                       {11, rowText(*before, 11)}, {23, rowText(*before, 23)},
+            EXPECT_TRUE(rowsAre(view, {{1, rowText(*before, 1)},
+                                       {7, rowText(*before, 7)},
+                                       {11, rowText(*before, 11)},
+                                       {23, rowText(*before, 23)},
                                        {24, rowText(*before, 24)}}));
             EXPECT_EQ(gridHighlight(view), "7:10 7:11 ");
             EXPECT_TRUE(attrRowsAre(view, {{11, barAtLeft()}, {13, ""}}));
@@ -358,7 +368,8 @@ TEST(CalendarRun, FailedSaveWithoutChangesGoesOn) {
     keys.pushKey(KEY_F10);
     EXPECT_EQ(harness.run(), 0);
     EXPECT_EQ(harness.display().bells(), 0);
-    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), appointment(27 * 22 + 3, "Lunch")) << "the file is as it was";
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), appointment(27 * 22 + 3, "Lunch"))
+        << "the file is as it was";
 }
 
 TEST(CalendarRun, FailedNotePadSaveAtF10KeepsTheProgramRunning) {
@@ -428,7 +439,8 @@ TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     keys.pushCheck([&away](const ScreenModel&) { away.go(); });
     keys.pushStop(SIGTERM);
     EXPECT_EQ(harness.run(), 128 + SIGTERM);
-    EXPECT_EQ(harness.desk().stopReport.rfind("Cannot save Sep88apt.dat: ", 0), 0u) << harness.desk().stopReport;
+    EXPECT_EQ(harness.desk().stopReport.rfind("Cannot save Sep88apt.dat: ", 0), 0u)
+        << harness.desk().stopReport;
 }
 
 TEST(CalendarRun, ARunOutScriptIsNotTakenForAStop) {

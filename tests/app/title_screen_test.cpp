@@ -1,9 +1,10 @@
 // The title screen row by row, the year from the state, and the one key it takes.
+#include "app/title_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/title_screen.h"
 #include "console/memory_display.h"
 #include "console/screen_layer.h"
 #include "screen_text.h"
@@ -34,33 +35,34 @@ TEST(TitleScreen, RowByRow) {
     std::string line;
     for (int i = 0; i < 32; ++i) line += "═";
     const ScreenModel& shown = display.lastPresented();
-    EXPECT_TRUE(rowsAre(shown, {
-                                   {0, INDENT + "╔" + line + "╗"},
-                                   {1, body("        V A R N O L I K         ")},
-                                   {2, body(std::string(32, ' '))},
-                                   {3, body("              1988              ")},
-                                   {4, body(std::string(32, ' '))},
-                                   {5, body(std::string(32, ' '))},
-                                   {6, body("                by              ")},
-                                   {7, body(std::string(32, ' '))},
-                                   {8, body("                 W.T.Garnek     ")},
-                                   {9, body(std::string(32, ' '))},
-                                   {10, body(std::string(32, ' '))},
-                                   {11, body("          Version  1.0          ")},
-                                   {12, body(std::string(32, ' '))},
-                                   {13, INDENT + "╚" + line + "╝"},
-                                   {14, ""},
-                                   {15, "If you find this program useful, a contribution of $15 would be appreciated."},
-                                   {16, ""},
-                                   {17, INDENT + "W.T.Garnek"},
-                                   {18, INDENT + "1207 Tarrowmere Lane"},
-                                   {19, INDENT + "Linden Hollow, VT 05999"},
-                                   {20, ""},
-                                   {21, INDENT + "Press any KEY to continue."},
-                                   {22, ""},
-                                   {23, ""},
-                                   {24, ""},
-                               }));
+    EXPECT_TRUE(rowsAre(
+        shown, {
+                   {0, INDENT + "╔" + line + "╗"},
+                   {1, body("        V A R N O L I K         ")},
+                   {2, body(std::string(32, ' '))},
+                   {3, body("              1988              ")},
+                   {4, body(std::string(32, ' '))},
+                   {5, body(std::string(32, ' '))},
+                   {6, body("                by              ")},
+                   {7, body(std::string(32, ' '))},
+                   {8, body("                 W.T.Garnek     ")},
+                   {9, body(std::string(32, ' '))},
+                   {10, body(std::string(32, ' '))},
+                   {11, body("          Version  1.0          ")},
+                   {12, body(std::string(32, ' '))},
+                   {13, INDENT + "╚" + line + "╝"},
+                   {14, ""},
+                   {15, "If you find this program useful, a contribution of $15 would be appreciated."},
+                   {16, ""},
+                   {17, INDENT + "W.T.Garnek"},
+                   {18, INDENT + "1207 Tarrowmere Lane"},
+                   {19, INDENT + "Linden Hollow, VT 05999"},
+                   {20, ""},
+                   {21, INDENT + "Press any KEY to continue."},
+                   {22, ""},
+                   {23, ""},
+                   {24, ""},
+               }));
     for (int row = 0; row < SCREEN_ROWS; ++row) EXPECT_EQ(attrRow(shown, row), "") << "row " << row;
     EXPECT_EQ(shown.cursorRow, 21);
     EXPECT_EQ(shown.cursorColumn, 50);

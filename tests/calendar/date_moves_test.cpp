@@ -1,10 +1,10 @@
 // The cursor keys' moves at the month's edges in months of every length, and the month steps
 // of F1 and F2 across the year's turn, with the day clamped, and at the ends of the year range.
+#include "calendar/date_moves.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "calendar/date_moves.h"
 
 namespace varnolik {
 namespace {
@@ -17,16 +17,42 @@ TEST(DayMoves, WrapWithinTheMonth) {
     };
     const Case cases[] = {
         // Right and Left wrap between the last day and the 1st of the same month.
-        {Right, 31, 31, 1}, {Right, 30, 30, 1}, {Right, 29, 29, 1}, {Right, 28, 28, 1}, {Right, 31, 30, 31},
-        {Left, 31, 1, 31},  {Left, 30, 1, 30},  {Left, 29, 1, 29},  {Left, 28, 1, 28},  {Left, 28, 2, 1},
+        {Right, 31, 31, 1},
+        {Right, 30, 30, 1},
+        {Right, 29, 29, 1},
+        {Right, 28, 28, 1},
+        {Right, 31, 30, 31},
+        {Left, 31, 1, 31},
+        {Left, 30, 1, 30},
+        {Left, 29, 1, 29},
+        {Left, 28, 1, 28},
+        {Left, 28, 2, 1},
         // Up from the first week lands on the same weekday in the last week.
-        {Up, 31, 3, 31}, {Up, 31, 1, 29}, {Up, 31, 7, 28}, {Up, 31, 8, 1}, {Up, 31, 30, 23},
-        {Up, 30, 2, 30}, {Up, 30, 3, 24}, {Up, 29, 1, 29}, {Up, 29, 7, 28},
-        {Up, 28, 1, 22}, {Up, 28, 7, 28},
+        {Up, 31, 3, 31},
+        {Up, 31, 1, 29},
+        {Up, 31, 7, 28},
+        {Up, 31, 8, 1},
+        {Up, 31, 30, 23},
+        {Up, 30, 2, 30},
+        {Up, 30, 3, 24},
+        {Up, 29, 1, 29},
+        {Up, 29, 7, 28},
+        {Up, 28, 1, 22},
+        {Up, 28, 7, 28},
         // Down from the last week lands on the same weekday in the first week.
-        {Down, 31, 31, 3}, {Down, 31, 29, 1}, {Down, 31, 25, 4}, {Down, 31, 24, 31}, {Down, 31, 1, 8},
-        {Down, 30, 30, 2}, {Down, 30, 24, 3}, {Down, 30, 23, 30}, {Down, 29, 29, 1}, {Down, 29, 22, 29},
-        {Down, 28, 28, 7}, {Down, 28, 22, 1}, {Down, 28, 21, 28},
+        {Down, 31, 31, 3},
+        {Down, 31, 29, 1},
+        {Down, 31, 25, 4},
+        {Down, 31, 24, 31},
+        {Down, 31, 1, 8},
+        {Down, 30, 30, 2},
+        {Down, 30, 24, 3},
+        {Down, 30, 23, 30},
+        {Down, 29, 29, 1},
+        {Down, 29, 22, 29},
+        {Down, 28, 28, 7},
+        {Down, 28, 22, 1},
+        {Down, 28, 21, 28},
     };
     const char* names[] = {"Right", "Left", "Up", "Down"};
     for (const Case& c : cases) {
@@ -51,11 +77,10 @@ TEST(MonthSteps, CrossTheYearAndClampTheDay) {
     const Case cases[] = {
         {-1, 15, 1, 1988, 15, 12, 1987},  // January to December of the year before
         {+1, 15, 12, 1988, 15, 1, 1989},  // December to January of the year after
-        {-1, 31, 3, 1988, 29, 2, 1988},   {-1, 31, 3, 1989, 28, 2, 1989},
-        {+1, 31, 1, 1988, 29, 2, 1988},   {+1, 31, 1, 1989, 28, 2, 1989},
-        {+1, 31, 1, 1900, 28, 2, 1900},   {+1, 31, 1, 2000, 29, 2, 2000},
-        {+1, 31, 5, 1988, 30, 6, 1988},   {-1, 30, 4, 1988, 30, 3, 1988},
-        {-1, 31, 12, 1988, 30, 11, 1988}, {+1, 31, 12, 1988, 31, 1, 1989},
+        {-1, 31, 3, 1988, 29, 2, 1988},  {-1, 31, 3, 1989, 28, 2, 1989}, {+1, 31, 1, 1988, 29, 2, 1988},
+        {+1, 31, 1, 1989, 28, 2, 1989},  {+1, 31, 1, 1900, 28, 2, 1900}, {+1, 31, 1, 2000, 29, 2, 2000},
+        {+1, 31, 5, 1988, 30, 6, 1988},  {-1, 30, 4, 1988, 30, 3, 1988}, {-1, 31, 12, 1988, 30, 11, 1988},
+        {+1, 31, 12, 1988, 31, 1, 1989},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.delta < 0 ? "F1 from " : "F2 from ") + std::to_string(c.day) + "/" +
@@ -82,7 +107,7 @@ TEST(MonthSteps, StopAtTheEndsOfTheYearRange) {
         bool allowed;
     };
     const Case cases[] = {
-        {1, 1, -1, false}, {1, 1, +1, true},    {2, 1, -1, true},      {12, 1, -1, true},
+        {1, 1, -1, false},     {1, 1, +1, true},     {2, 1, -1, true},     {12, 1, -1, true},
         {12, 9999, +1, false}, {12, 9999, -1, true}, {11, 9999, +1, true}, {1, 9999, +1, true},
         {12, 9998, +1, true},  {1, 2, -1, true},
     };

@@ -1,13 +1,13 @@
 // Weekdays and month lengths against std::chrono's Gregorian calendar over the whole year
 // range, the name fields byte for byte, and today's date read from a clock value.
+#include "calendar/dates.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include "calendar/dates.h"
 
 namespace varnolik {
 namespace {
@@ -79,8 +79,8 @@ TEST(ReadToday, TakesTheLocalDateOfTheClock) {
     struct Case {
         int day, month, year;
     };
-    const Case cases[] = {{28, 9, 1988}, {1, 1, 1980}, {29, 2, 2000}, {31, 12, 1999}, {31, 12, 2099},
-                          {1, 3, 2100}};
+    const Case cases[] = {{28, 9, 1988},  {1, 1, 1980},   {29, 2, 2000},
+                          {31, 12, 1999}, {31, 12, 2099}, {1, 3, 2100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.day) + "/" + std::to_string(c.month) + "/" + std::to_string(c.year));
         std::tm parts{};

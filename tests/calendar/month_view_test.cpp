@@ -1,6 +1,8 @@
 // The month grid as text rows (whole months, every first-week layout and last-week length,
 // and every month of 1900..2100 against Python's calendar module), the two-cell highlight, and
 // the date header's rewrite.
+#include "calendar/month_view.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 
 #include "appointments/appointment_book.h"
 #include "calendar/dates.h"
-#include "calendar/month_view.h"
 #include "console/memory_display.h"
 #include "console/screen_layer.h"
 #include "screen_text.h"
@@ -49,22 +50,44 @@ TEST_F(GridFixture, WholeMonths) {
         testing::RowExpectations rows;
     };
     const Case cases[] = {
-        {2, 1987,  // starts on a Sunday, 28 days: four week rows
-         {{0, TOP}, {1, INITIALS}, {2, SEPARATOR},
-          {3, "║ 1│ 2│ 3│ 4│ 5│ 6│ 7║"}, {4, "║ 8│ 9│10│11│12│13│14║"},
-          {5, "║15│16│17│18│19│20│21║"}, {6, "║22│23│24│25│26│27│28║"},
-          {7, BOTTOM}, {8, ""}, {9, ""}}},
-        {2, 1988,
-         {{0, TOP}, {1, INITIALS}, {2, SEPARATOR},
-          {3, "║  │ 1│ 2│ 3│ 4│ 5│ 6║"}, {4, "║ 7│ 8│ 9│10│11│12│13║"},
-          {5, "║14│15│16│17│18│19│20║"}, {6, "║21│22│23│24│25│26│27║"},
-          {7, "║28│29│  │  │  │  │  ║"}, {8, BOTTOM}, {9, ""}}},
-        {10, 1988,  // starts on a Saturday, 31 days: six week rows
-         {{0, TOP}, {1, INITIALS}, {2, SEPARATOR},
-          {3, "║  │  │  │  │  │  │ 1║"}, {4, "║ 2│ 3│ 4│ 5│ 6│ 7│ 8║"},
-          {5, "║ 9│10│11│12│13│14│15║"}, {6, "║16│17│18│19│20│21│22║"},
-          {7, "║23│24│25│26│27│28│29║"}, {8, "║30│31│  │  │  │  │  ║"}, {9, BOTTOM}}},
-        {2, 1900,  // a common year in spite of being divisible by 4
+        {2,
+         1987,  // starts on a Sunday, 28 days: four week rows
+         {{0, TOP},
+          {1, INITIALS},
+          {2, SEPARATOR},
+          {3, "║ 1│ 2│ 3│ 4│ 5│ 6│ 7║"},
+          {4, "║ 8│ 9│10│11│12│13│14║"},
+          {5, "║15│16│17│18│19│20│21║"},
+          {6, "║22│23│24│25│26│27│28║"},
+          {7, BOTTOM},
+          {8, ""},
+          {9, ""}}},
+        {2,
+         1988,
+         {{0, TOP},
+          {1, INITIALS},
+          {2, SEPARATOR},
+          {3, "║  │ 1│ 2│ 3│ 4│ 5│ 6║"},
+          {4, "║ 7│ 8│ 9│10│11│12│13║"},
+          {5, "║14│15│16│17│18│19│20║"},
+          {6, "║21│22│23│24│25│26│27║"},
+          {7, "║28│29│  │  │  │  │  ║"},
+          {8, BOTTOM},
+          {9, ""}}},
+        {10,
+         1988,  // starts on a Saturday, 31 days: six week rows
+         {{0, TOP},
+          {1, INITIALS},
+          {2, SEPARATOR},
+          {3, "║  │  │  │  │  │  │ 1║"},
+          {4, "║ 2│ 3│ 4│ 5│ 6│ 7│ 8║"},
+          {5, "║ 9│10│11│12│13│14│15║"},
+          {6, "║16│17│18│19│20│21│22║"},
+          {7, "║23│24│25│26│27│28│29║"},
+          {8, "║30│31│  │  │  │  │  ║"},
+          {9, BOTTOM}}},
+        {2,
+         1900,  // a common year in spite of being divisible by 4
          {{3, "║  │  │  │  │ 1│ 2│ 3║"}, {7, "║25│26│27│28│  │  │  ║"}, {8, BOTTOM}}},
     };
     for (const Case& c : cases) {
@@ -89,8 +112,12 @@ TEST_F(GridFixture, EveryFirstWeekLayoutAndLastWeekLength) {
     };
     const char* lastWeeks[8] = {
         nullptr,
-        "║31│  │  │  │  │  │  ║", "║30│31│  │  │  │  │  ║", "║29│30│31│  │  │  │  ║",
-        "║28│29│30│31│  │  │  ║", "║27│28│29│30│31│  │  ║", "║26│27│28│29│30│31│  ║",
+        "║31│  │  │  │  │  │  ║",
+        "║30│31│  │  │  │  │  ║",
+        "║29│30│31│  │  │  │  ║",
+        "║28│29│30│31│  │  │  ║",
+        "║27│28│29│30│31│  │  ║",
+        "║26│27│28│29│30│31│  ║",
         "║25│26│27│28│29│30│31║",
     };
     for (int first = 0; first < 7; ++first) {
@@ -205,17 +232,20 @@ TEST_F(GridFixture, HeaderRewriteLeavesNothingOfALongerDate) {
     state.redrawPanel = 1;
     drawDateHeader(state, book, screen);
     EXPECT_EQ(state.weekday, 3);
-    EXPECT_TRUE(rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Wednesday September 28,1988"}}));
+    EXPECT_TRUE(rowsAre(model(),
+                        {{1, std::string(INITIALS) + std::string(18, ' ') + "Wednesday September 28,1988"}}));
 
     state.day = 30;
     drawDateHeader(state, book, screen);
     EXPECT_EQ(state.weekday, 5);
-    EXPECT_TRUE(rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Friday September 30,1988"}}));
+    EXPECT_TRUE(
+        rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Friday September 30,1988"}}));
     EXPECT_EQ(attrRow(model(), 1), "");
 
     state.day = 1;
     drawDateHeader(state, book, screen);
-    EXPECT_TRUE(rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Thursday September 1,1988"}}));
+    EXPECT_TRUE(
+        rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Thursday September 1,1988"}}));
 }
 
 }  // namespace
