@@ -1,0 +1,565 @@
+// The terminal backend: the one file that includes curses. Keys are read from standard input by
+// our own code and decoded without curses' help; waiting blocks in poll() on the terminal and
+// a self-pipe that the signal handlers write to, so the program uses no CPU while idle. ncurses
+// only paints: each present hands it the cells that changed, and one refresh sends them.
+#include "console/terminal_display.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+// curses names its own key numbers KEY_ENTER, KEY_UP, ...: from here on the calendar's key
+// codes are written as numbers.
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/input_decoder.h"
+#include "console/plain_glyphs.h"
+
+namespace varnolik {
+
+namespace {
+
+// What the signal handlers may touch: plain flags and the write end of the self-pipe.
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t resized = 0;
+volatile int wakeFd = -1;
+
+// For a crash: the terminal modes and the bytes that end the full-screen mode, ready to be
+// written from a signal handler.
+volatile int crashRestoreArmed = 0;
+struct termios crashTermios;
+char crashBytes[256];
+std::size_t crashLength = 0;
+
+TerminalDisplay* activeDisplay = nullptr;
+std::terminate_handler previousTerminate = nullptr;
+
+constexpr int STOP_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void wake() {
+    int fd = wakeFd;
+    if (fd >= 0) {
+        char byte = 1;
+        ssize_t written = write(fd, &byte, 1);
+        (void)written;  // a full pipe already holds a wake-up
+    }
+}
+
+void onStopSignal(int signalNumber) {
+    int savedErrno = errno;
+    if (stopSignal == 0) stopSignal = signalNumber;
+    wake();
+    errno = savedErrno;
+}
+
+void onResize(int) {
+    int savedErrno = errno;
+    resized = 1;
+    wake();
+    errno = savedErrno;
+}
+
+void onCrash(int signalNumber) {
+    if (crashRestoreArmed) {
+        ssize_t written = write(STDOUT_FILENO, crashBytes, crashLength);
+        (void)written;
+        tcsetattr(STDIN_FILENO, TCSANOW, &crashTermios);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void restoreAtExit() {
+    if (activeDisplay != nullptr) activeDisplay->restore();
+}
+
+void restoreOnTerminate() {
+    if (activeDisplay != nullptr) activeDisplay->restore();
+    if (previousTerminate != nullptr) previousTerminate();
+    std::abort();
+}
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A terminfo string capability, or empty when the terminal has none.
+std::string capability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    return value;
+}
+
+// Drops the $<..> padding a terminfo string may carry, for writing it without tputs.
+std::string withoutPadding(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+            std::size_t end = text.find('>', i);
+            if (end != std::string::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The keys as this terminal's terminfo entry gives them. The Ctrl forms have extended names
+// whose numbers differ from one entry to the next, so they are looked up by name.
+std::vector<KeySequence> terminfoKeys() {
+    struct Name {
+        const char* name;
+        RawKey key;
+    };
+    const Name names[] = {
+        {"kcuu1", {0, scan::UP}},        {"kcud1", {0, scan::DOWN}},     {"kcub1", {0, scan::LEFT}},
+        {"kcuf1", {0, scan::RIGHT}},     {"khome", {0, scan::HOME}},     {"kend", {0, scan::END}},
+        {"kpp", {0, scan::PGUP}},        {"knp", {0, scan::PGDN}},       {"kich1", {0, scan::INS}},
+        {"kdch1", {0, scan::DEL}},       {"kf1", {0, scan::F1}},         {"kf2", {0, scan::F2}},
+        {"kf3", {0, scan::F3}},          {"kf4", {0, scan::F4}},         {"kf5", {0, scan::F5}},
+        {"kf6", {0, scan::F6}},          {"kf7", {0, scan::F7}},         {"kf8", {0, scan::F8}},
+        {"kf9", {0, scan::F9}},          {"kf10", {0, scan::F10}},       {"kLFT5", {0, scan::CTRL_LEFT}},
+        {"kRIT5", {0, scan::CTRL_RIGHT}}, {"kHOM5", {0, scan::CTRL_HOME}}, {"kEND5", {0, scan::CTRL_END}},
+        {"kent", {13, 0}},               {"kbs", {8, 0}},  // Enter and Backspace
+    };
+    std::vector<KeySequence> keys;
+    for (const Name& entry : names) {
+        std::string bytes = capability(entry.name);
+        if (bytes.empty()) continue;
+        // A single byte is an ordinary key already; only Backspace may claim one (8 or 127).
+        if (bytes.size() == 1 && entry.key != RawKey{8, 0}) continue;
+        keys.push_back({bytes, entry.key});
+    }
+    return keys;
+}
+
+// 7 shows in the terminal's normal colours; a light background behind a dark foreground (0x70)
+// in reverse video.
+bool looksReversed(std::uint8_t attribute) {
+    return (attribute & 0x70) != 0 && (attribute & 0x07) == 0;
+}
+
+chtype lineChar(LineGlyph line) {
+    switch (line) {
+        case LineGlyph::Vertical: return ACS_VLINE;
+        case LineGlyph::Horizontal: return ACS_HLINE;
+        case LineGlyph::TopLeft: return ACS_ULCORNER;
+        case LineGlyph::TopRight: return ACS_URCORNER;
+        case LineGlyph::BottomLeft: return ACS_LLCORNER;
+        case LineGlyph::BottomRight: return ACS_LRCORNER;
+        case LineGlyph::TeeRight: return ACS_LTEE;
+        case LineGlyph::TeeLeft: return ACS_RTEE;
+        case LineGlyph::TeeDown: return ACS_TTEE;
+        case LineGlyph::TeeUp: return ACS_BTEE;
+        case LineGlyph::Cross: return ACS_PLUS;
+        case LineGlyph::Shade: return ACS_CKBOARD;
+        case LineGlyph::Block: return ACS_BLOCK;
+        case LineGlyph::None: break;
+    }
+    return ' ';
+}
+
+std::string sizeNotice(int columns, int rows) {
+    return "varnolik needs a terminal of " + std::to_string(SCREEN_COLUMNS) + " x " +
+           std::to_string(SCREEN_ROWS) + "; this one is " + std::to_string(columns) + " x " +
+           std::to_string(rows);
+}
+
+}  // namespace
+
+struct TerminalDisplay::State {
+    SCREEN* screen = nullptr;
+    bool active = false;
+    bool utf8 = false;
+    struct termios saved {};
+    bool haveSaved = false;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    struct sigaction oldStop[std::size(STOP_SIGNALS)] {};
+    struct sigaction oldResize {};
+    struct sigaction oldCrash[std::size(CRASH_SIGNALS)] {};
+    bool handlersInstalled = false;
+
+    std::unique_ptr<InputDecoder> decoder;
+    std::array<wchar_t, 256> wideGlyph{};
+
+    int rows = 0;
+    int columns = 0;
+    bool tooSmall = false;
+    bool noticeShown = false;
+    bool hasModel = false;
+    ScreenModel model{};
+    ScreenModel painted{};
+    bool paintedValid = false;
+    int cursorVisibility = -1;  // what curs_set was last told; -1 when unknown
+
+    void start(TerminalDisplay* owner);
+    void stop();
+    void installHandlers();
+    void removeHandlers();
+    void readSize();
+    void paint();
+    void putCell(int row, int column, const Cell& cell);
+    void showNotice();
+    void onResized();
+    void wait(int timeoutMs);
+    void readInput();
+    void hangUp();
+    void throwIfStopped() const {
+        if (stopSignal != 0) throw StopRequested{stopSignal};
+    }
+    bool keyReady() const { return !tooSmall && decoder->hasKey(); }
+};
+
+void TerminalDisplay::State::installHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    // Restarted, so a read or write elsewhere in the program never sees EINTR; poll() is woken
+    // by the self-pipe whatever the flag says.
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = onStopSignal;
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &action, &oldStop[i]);
+    action.sa_handler = onResize;
+    sigaction(SIGWINCH, &action, &oldResize);
+    struct sigaction crash {};
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+    crash.sa_handler = onCrash;
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &crash, &oldCrash[i]);
+    handlersInstalled = true;
+}
+
+void TerminalDisplay::State::removeHandlers() {
+    if (!handlersInstalled) return;
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &oldStop[i], nullptr);
+    sigaction(SIGWINCH, &oldResize, nullptr);
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &oldCrash[i], nullptr);
+    handlersInstalled = false;
+}
+
+void TerminalDisplay::State::start(TerminalDisplay* owner) {
+    std::setlocale(LC_CTYPE, "");
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    haveSaved = tcgetattr(STDIN_FILENO, &saved) == 0;
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe for signals");
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+    stopSignal = 0;
+    resized = 0;
+    wakeFd = wakeWrite;
+    // Our handlers go in before curses starts, so it installs none of its own for these.
+    installHandlers();
+
+    set_escdelay(static_cast<int>(InputDecoder::HOLD_MS));
+    screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        stop();
+        throw std::runtime_error("cannot start the terminal");
+    }
+    set_term(screen);
+    active = true;
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    typeahead(-1);  // paint the whole frame even with keys waiting
+    keypad(stdscr, FALSE);
+    meta(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+
+    // Raw mode as we want it, whatever curses chose: no signals from the keyboard, no flow
+    // control, no CR/NL translation, eight bits.
+    struct termios modes {};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                                 PARMRK | INPCK);
+        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+        modes.c_cflag |= CS8;
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
+
+    decoder = std::make_unique<InputDecoder>(utf8, terminfoKeys());
+    for (int byte = 0; byte < 256; ++byte) {
+        char32_t glyph = byte == 0 ? U' ' : CP437_TO_UNICODE[static_cast<std::size_t>(byte)];
+        // A glyph this locale would not draw one column wide is left to the plain stand-in.
+        wideGlyph[static_cast<std::size_t>(byte)] =
+            wcwidth(static_cast<wchar_t>(glyph)) == 1 ? static_cast<wchar_t>(glyph) : 0;
+    }
+
+    std::string reset = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
+    if (haveSaved && reset.size() <= sizeof crashBytes) {
+        std::memcpy(crashBytes, reset.data(), reset.size());
+        crashLength = reset.size();
+        crashTermios = saved;
+        crashRestoreArmed = 1;
+    }
+
+    activeDisplay = owner;
+    static bool hooksRegistered = false;
+    if (!hooksRegistered) {
+        std::atexit(restoreAtExit);
+        previousTerminate = std::set_terminate(restoreOnTerminate);
+        hooksRegistered = true;
+    }
+
+    readSize();
+    werase(stdscr);
+    if (tooSmall) {
+        showNotice();
+    } else {
+        wrefresh(stdscr);
+    }
+}
+
+void TerminalDisplay::State::stop() {
+    if (active) {
+        curs_set(1);
+        endwin();
+        active = false;
+    }
+    if (screen != nullptr) {
+        delscreen(screen);
+        screen = nullptr;
+    }
+    if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    crashRestoreArmed = 0;
+    removeHandlers();
+    wakeFd = -1;
+    if (wakeRead >= 0) close(wakeRead);
+    if (wakeWrite >= 0) close(wakeWrite);
+    wakeRead = wakeWrite = -1;
+}
+
+void TerminalDisplay::State::readSize() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        columns = size.ws_col;
+    } else {
+        rows = LINES;
+        columns = COLS;
+    }
+    if (rows != LINES || columns != COLS) resizeterm(rows, columns);
+    tooSmall = rows < SCREEN_ROWS || columns < SCREEN_COLUMNS;
+}
+
+void TerminalDisplay::State::showNotice() {
+    werase(stdscr);
+    std::string notice = sizeNotice(columns, rows);
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns);
+    if (curs_set(0) != ERR) cursorVisibility = 0;
+    wrefresh(stdscr);
+    noticeShown = true;
+}
+
+void TerminalDisplay::State::putCell(int row, int column, const Cell& cell) {
+    attr_t attributes = looksReversed(cell.attribute) ? A_REVERSE : A_NORMAL;
+    wchar_t glyph = utf8 ? wideGlyph[cell.character] : 0;
+    if (glyph != 0) {
+        wchar_t text[2] = {glyph, L'\0'};
+        cchar_t wide;
+        setcchar(&wide, text, attributes, 0, nullptr);
+        mvwadd_wch(stdscr, row, column, &wide);
+        return;
+    }
+    PlainGlyph plain = plainGlyph(cell.character);
+    chtype shown = plain.line != LineGlyph::None ? lineChar(plain.line)
+                                                 : static_cast<chtype>(static_cast<unsigned char>(plain.ascii));
+    mvwaddch(stdscr, row, column, shown | attributes);
+}
+
+void TerminalDisplay::State::paint() {
+    if (tooSmall) {
+        if (!noticeShown) showNotice();
+        return;
+    }
+    if (noticeShown) {
+        werase(stdscr);
+        noticeShown = false;
+        paintedValid = false;
+    }
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+            const Cell& cell = model.cells[row][column];
+            if (paintedValid && painted.cells[row][column] == cell) continue;
+            putCell(row, column, cell);
+        }
+    }
+    painted = model;
+    paintedValid = true;
+    int visibility = model.cursorShape == CursorShape::Hidden ? 0 : 1;
+    if (visibility != cursorVisibility && curs_set(visibility) != ERR) cursorVisibility = visibility;
+    wmove(stdscr, model.cursorRow, model.cursorColumn);
+    wrefresh(stdscr);
+}
+
+void TerminalDisplay::State::onResized() {
+    readSize();
+    // Everything again from a cleared terminal: what it showed before the resize is unknown.
+    clearok(curscr, TRUE);
+    werase(stdscr);
+    paintedValid = false;
+    noticeShown = false;
+    cursorVisibility = -1;
+    if (hasModel || tooSmall) {
+        paint();
+    } else {
+        wrefresh(stdscr);
+    }
+}
+
+void TerminalDisplay::State::hangUp() {
+    // The terminal is gone: the same as being told so by SIGHUP.
+    if (stopSignal == 0) stopSignal = SIGHUP;
+}
+
+void TerminalDisplay::State::readInput() {
+    char buffer[4096];
+    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count > 0) {
+        decoder->feed(std::string_view(buffer, static_cast<std::size_t>(count)), nowMs());
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        hangUp();
+    }
+}
+
+// Waits up to timeoutMs (-1: without limit) for input, a signal or a resize, and takes in
+// whatever came.
+void TerminalDisplay::State::wait(int timeoutMs) {
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    int ready = poll(fds, 2, timeoutMs);
+    if (ready > 0) {
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (read(wakeRead, drain, sizeof drain) > 0) {
+            }
+        }
+        if (resized) {
+            resized = 0;
+            onResized();
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            readInput();
+        } else if (fds[0].revents & POLLNVAL) {
+            hangUp();
+        }
+    }
+    decoder->expire(nowMs());
+}
+
+TerminalDisplay::TerminalDisplay() : state_(std::make_unique<State>()) {}
+
+TerminalDisplay::~TerminalDisplay() { restore(); }
+
+std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
+    if (std::optional<std::string> problem = terminalProblem()) throw std::runtime_error(*problem);
+    if (activeDisplay != nullptr) throw std::runtime_error("the terminal is already in use");
+    std::unique_ptr<TerminalDisplay> display(new TerminalDisplay());
+    display->state_->start(display.get());
+    return display;
+}
+
+void TerminalDisplay::restore() {
+    if (!state_) return;
+    if (activeDisplay == this) activeDisplay = nullptr;
+    state_->stop();
+}
+
+void TerminalDisplay::present(const ScreenModel& model) {
+    State& s = *state_;
+    if (!s.active) return;
+    s.model = model;
+    s.hasModel = true;
+    s.paint();
+}
+
+RawKey TerminalDisplay::waitKey() {
+    State& s = *state_;
+    if (!s.active) throw StopRequested{SIGHUP};
+    for (;;) {
+        s.throwIfStopped();
+        if (s.keyReady()) return *s.decoder->take();
+        int timeout = -1;
+        if (std::optional<std::int64_t> deadline = s.decoder->deadline()) {
+            timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - nowMs()));
+        }
+        s.wait(timeout);
+    }
+}
+
+std::optional<RawKey> TerminalDisplay::takeKeyIfAny() {
+    State& s = *state_;
+    if (!s.active) throw StopRequested{SIGHUP};
+    s.throwIfStopped();
+    s.wait(0);
+    s.throwIfStopped();
+    if (s.keyReady()) return s.decoder->take();
+    return std::nullopt;
+}
+
+void TerminalDisplay::bell() {
+    // Written at once: the bell never lands in the middle of a frame, which only present sends.
+    if (state_->active) beep();
+}
+
+}  // namespace varnolik
+
+// Below this point only: term.h defines macros with everyday names (lines, columns, bell).
+#include <term.h>
+
+namespace varnolik {
+
+std::optional<std::string> terminalProblem() {
+    if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+    const char* type = std::getenv("TERM");
+    if (type == nullptr || *type == '\0') return "TERM is not set, so the terminal type is unknown";
+    std::string name = type;
+    // Look the entry up without disturbing one that may be in use.
+    TERMINAL* previous = cur_term;
+    int status = 0;
+    std::optional<std::string> problem;
+    if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) {
+        problem = "the terminal type \"" + name + "\" is not known to terminfo";
+    } else {
+        char* address = tigetstr("cup");
+        if (address == nullptr || address == reinterpret_cast<char*>(-1)) {
+            problem = "the terminal type \"" + name + "\" cannot place the cursor";
+        }
+        del_curterm(cur_term);
+    }
+    set_curterm(previous);
+    return problem;
+}
+
+}  // namespace varnolik
