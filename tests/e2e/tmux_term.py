@@ -137,10 +137,22 @@ class Term:
         raise AssertionError("the calendar did not end; the screen was:\n" + "\n".join(self.screen()))
 
     def pid(self):
-        """The calendar's process id (the child of the pane's shell)."""
+        """The calendar's process id: the process named varnolik below the pane's shell
+        (faketime stands between them)."""
         shell = self.tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
-        out = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
-        return int(out[0]) if out else None
+        pending = [shell]
+        while pending:
+            parent = pending.pop()
+            children = subprocess.run(["pgrep", "-P", parent], capture_output=True, text=True).stdout.split()
+            for child in children:
+                try:
+                    with open(f"/proc/{child}/comm") as f:
+                        if f.read().strip() == "varnolik":
+                            return int(child)
+                except OSError:
+                    continue
+                pending.append(child)
+        return None
 
     def file_bytes(self, name):
         path = os.path.join(self.data_dir, name)
