@@ -11,17 +11,17 @@ namespace varnolik {
 
 namespace {
 
-constexpr std::uint8_t DOUBLE_DOWN_RIGHT = 201;  // ╔
-constexpr std::uint8_t DOUBLE_HORIZONTAL = 205;  // ═
-constexpr std::uint8_t DOUBLE_DOWN_LEFT = 187;   // ╗
-constexpr std::uint8_t DOUBLE_VERTICAL = 186;    // ║
+constexpr std::uint8_t DOUBLE_DOWN_RIGHT = 201;             // ╔
+constexpr std::uint8_t DOUBLE_HORIZONTAL = 205;             // ═
+constexpr std::uint8_t DOUBLE_DOWN_LEFT = 187;              // ╗
+constexpr std::uint8_t DOUBLE_VERTICAL = 186;               // ║
 constexpr std::uint8_t DOUBLE_VERTICAL_SINGLE_RIGHT = 199;  // ╟
 constexpr std::uint8_t SINGLE_HORIZONTAL = 196;             // ─
 constexpr std::uint8_t DOUBLE_VERTICAL_SINGLE_LEFT = 182;   // ╢
-constexpr std::uint8_t DOUBLE_UP_RIGHT = 200;    // ╚
-constexpr std::uint8_t DOUBLE_UP_LEFT = 188;     // ╝
+constexpr std::uint8_t DOUBLE_UP_RIGHT = 200;               // ╚
+constexpr std::uint8_t DOUBLE_UP_LEFT = 188;                // ╝
 
-constexpr int TEXT_COLUMN_OFFSET = 4;     // text byte i is in column i + 4
+constexpr int TEXT_COLUMN_OFFSET = 4;  // text byte i is in column i + 4
 constexpr int HELP_ROW = 22;
 
 int lineNumber(const NotePadView& view, int row) { return (view.page - 1) * NOTE_ROWS_PER_PAGE + row; }

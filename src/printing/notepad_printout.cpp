@@ -26,6 +26,8 @@ std::string formatNotePadPrintout(const NotePad& pad) {
     return out;
 }
 
-void printNotePad(const NotePad& pad, const DataDirectory& dir) { sendToPrinter(dir, formatNotePadPrintout(pad)); }
+void printNotePad(const NotePad& pad, const DataDirectory& dir) {
+    sendToPrinter(dir, formatNotePadPrintout(pad));
+}
 
 }  // namespace varnolik

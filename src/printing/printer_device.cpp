@@ -82,7 +82,8 @@ bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLim
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            auto left = stallLimit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
+            auto left = stallLimit -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
             if (left <= std::chrono::milliseconds(0)) return false;
             if (refusedWhenReady) std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
             pollfd waitFor{fd, POLLOUT, 0};
@@ -106,8 +107,9 @@ bool sendToPrinter(const DataDirectory& dir, std::string_view bytes, std::chrono
     int fd = openPrinter(dir.path / PRINTER_DEVICE);
     if (fd < 0) return false;
 
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
         // A block device is a disk, not a printer.
         ::close(fd);
         return false;

@@ -73,19 +73,24 @@ TEST(NotePadFile, LoadsEachFileAsItsRecordsSay) {
     const Case cases[] = {
         {"no file", std::nullopt, {}},
         {"an empty file", Bytes{}, {}},
-        {"lines 20 then 5", concat({record16(20, padded("twenty")), record16(5, padded("five"))}),
+        {"lines 20 then 5",
+         concat({record16(20, padded("twenty")), record16(5, padded("five"))}),
          {{5, padded("five")}, {20, padded("twenty")}}},
-        {"73 bytes: one record and a stray byte", concat({record16(1, padded("one")), Bytes{0x02}}),
+        {"73 bytes: one record and a stray byte",
+         concat({record16(1, padded("one")), Bytes{0x02}}),
          {{1, padded("one")}}},
-        {"a record cut 10 text bytes in", concat({record16(2, padded("two")), record16(9, "ten bytes.")}),
+        {"a record cut 10 text bytes in",
+         concat({record16(2, padded("two")), record16(9, "ten bytes.")}),
          {{2, padded("two")}, {9, cut}}},
         {"lines 0, 61 and 65535 skipped, the load going on",
-         concat({record16(0, padded("zero")), record16(61, padded("sixty-one")), record16(0xFFFF, padded("max")),
-                 record16(7, padded("seven"))}),
+         concat({record16(0, padded("zero")), record16(61, padded("sixty-one")),
+                 record16(0xFFFF, padded("max")), record16(7, padded("seven"))}),
          {{7, padded("seven")}}},
         {"a line named twice keeps the later text",
-         concat({record16(4, padded("first")), record16(4, padded("second"))}), {{4, padded("second")}}},
-        {"every byte value kept as stored", record16(60, padded(std::string("\x00\x07\x0A\x0D\xFF", 5))),
+         concat({record16(4, padded("first")), record16(4, padded("second"))}),
+         {{4, padded("second")}}},
+        {"every byte value kept as stored",
+         record16(60, padded(std::string("\x00\x07\x0A\x0D\xFF", 5))),
          {{60, padded(std::string("\x00\x07\x0A\x0D\xFF", 5))}}},
     };
     for (const Case& c : cases) {
@@ -109,7 +114,8 @@ TEST(NotePadFile, SavesTheLinesInUseInAscendingOrder) {
         {"nothing in use empties the old file", {}, Bytes{}},
         {"lines 3, 17 and 60: 216 bytes",
          {{60, padded("last")}, {3, padded("third")}, {17, padded("page two")}},
-         concat({record16(3, padded("third")), record16(17, padded("page two")), record16(60, padded("last"))})},
+         concat(
+             {record16(3, padded("third")), record16(17, padded("page two")), record16(60, padded("last"))})},
         {"a line entered as blanks is a record of 70 blanks", {{1, padded("")}}, record16(1, padded(""))},
     };
     for (const Case& c : cases) {
@@ -184,7 +190,8 @@ TEST(NotePadFile, FailedSaveLeavesTheOldFileAndSaysWhy) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it said it saved; 2: no unprivileged user; 4: changes marked saved";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: it said it saved; 2: no unprivileged user; 4: changes marked saved";
     EXPECT_EQ(reason, "Permission denied");
     EXPECT_EQ(dir.read(NOTE_PAD_FILE), old);
     EXPECT_EQ(dir.names(), std::vector<std::string>{NOTE_PAD_FILE});

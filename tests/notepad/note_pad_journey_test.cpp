@@ -38,7 +38,8 @@ TEST(NotePadJourney, NotesTypedOnTwoPagesAreKeptFromOneRunToTheNext) {
     ASSERT_EQ(harness.run(), 0);
 
     Bytes expected = record16(1, padded("Buy a printer ribbon"));
-    for (const Bytes& more : {record16(2, padded("Call Ann about Friday")), record16(18, padded("Row 3 of page 2"))}) {
+    for (const Bytes& more :
+         {record16(2, padded("Call Ann about Friday")), record16(18, padded("Row 3 of page 2"))}) {
         expected.insert(expected.end(), more.begin(), more.end());
     }
     std::optional<Bytes> saved = harness.dir().read(NOTE_PAD_FILE);
@@ -54,7 +55,8 @@ TEST(NotePadJourney, NotesTypedOnTwoPagesAreKeptFromOneRunToTheNext) {
     });
     keys.pushKey(KEY_PGDN);
     keys.pushCheck([](const ScreenModel& m) {
-        EXPECT_TRUE(rowsAre(m, {{3, lineRow(1, "")}, {4, lineRow(2, "")}, {5, lineRow(3, "Row 3 of page 2")}}));
+        EXPECT_TRUE(
+            rowsAre(m, {{3, lineRow(1, "")}, {4, lineRow(2, "")}, {5, lineRow(3, "Row 3 of page 2")}}));
     });
     keys.pushKeys({KEY_ESC, KEY_F10});
     ASSERT_EQ(harness.run(), 0);

@@ -80,7 +80,8 @@ TEST_F(NotePadScreenTest, EmptyPageRowByRow) {
     run();
     RowExpectations rows{{0, TOP}, {1, titleRow(1)}, {2, RULE}};
     for (int r = 1; r <= 15; ++r) rows.emplace_back(r + 2, lineRow(r, ""));
-    rows.insert(rows.end(), {{18, BOTTOM}, {19, ""}, {20, ""}, {21, ""}, {22, HELP_1}, {23, HELP_2}, {24, HELP_3}});
+    rows.insert(rows.end(),
+                {{18, BOTTOM}, {19, ""}, {20, ""}, {21, ""}, {22, HELP_1}, {23, HELP_2}, {24, HELP_3}});
     EXPECT_TRUE(rowsAre(shown(), rows));
     EXPECT_TRUE(attrRowsAre(shown(), barOnRow(1)));
     EXPECT_FALSE(screen.cursorVisible());
@@ -97,7 +98,10 @@ TEST_F(NotePadScreenTest, FilledPageShowsEachLineInItsRow) {
     run();
     RowExpectations rows{{1, titleRow(1)}};
     for (int r = 1; r <= 15; ++r) {
-        std::string text = r == 1 ? "Call the printer man about the ribbon" : r == 9 ? "Order paper" : r == 15 ? full : "";
+        std::string text = r == 1    ? "Call the printer man about the ribbon"
+                           : r == 9  ? "Order paper"
+                           : r == 15 ? full
+                                     : "";
         rows.emplace_back(r + 2, lineRow(r, text));
     }
     rows.emplace_back(18, BOTTOM);
@@ -219,8 +223,8 @@ TEST_F(NotePadScreenTest, KeysWithNoMeaningHereBeepAndChangeNothing) {
     const ScreenModel before = shown();
     const NotePad padBefore = pad;
 
-    const KeyCode keys[] = {KEY_ENTER, KEY_BACKSPACE, KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, 'a', KEY_F1, KEY_F10,
-                            KEY_HOME, KEY_UNLISTED};
+    const KeyCode keys[] = {KEY_ENTER, KEY_BACKSPACE, KEY_LEFT, KEY_RIGHT, KEY_UP,      KEY_DOWN,
+                            'a',       KEY_F1,        KEY_F10,  KEY_HOME,  KEY_UNLISTED};
     for (KeyCode key : keys) {
         SCOPED_TRACE("key " + std::to_string(key));
         int bells = display.bells();
@@ -254,11 +258,16 @@ TEST_F(NotePadScreenTest, F5PrintsAndLeavesTheScreenAsItWas) {
 TEST_F(NotePadScreenTest, ControlBytesInANoteAreDrawnAsGlyphs) {
     // A note loaded from a file may hold any byte; a bell or line feed among them must neither
     // ring nor break the frame.
-    setText(pad.lines[1], std::string("a\x07" "b\x0A" "c\x0D" "d\x08" "e"));
+    setText(pad.lines[1], std::string("a\x07"
+                                      "b\x0A"
+                                      "c\x0D"
+                                      "d\x08"
+                                      "e"));
     display.pushKeys({KEY_SPACE, KEY_ESC});
     run();
     EXPECT_EQ(display.bells(), 0);
-    EXPECT_TRUE(rowsAre(shown(), {{2, RULE}, {3, lineRow(1, "a•b◙c♪d◘e")}, {4, lineRow(2, "")}, {18, BOTTOM}}));
+    EXPECT_TRUE(
+        rowsAre(shown(), {{2, RULE}, {3, lineRow(1, "a•b◙c♪d◘e")}, {4, lineRow(2, "")}, {18, BOTTOM}}));
     EXPECT_TRUE(attrRowsAre(shown(), barOnRow(2)));
 }
 

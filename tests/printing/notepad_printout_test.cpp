@@ -60,7 +60,8 @@ TEST(NotePadPrintout, FullPadPrintsEveryByteAsStoredInColumns7To76) {
     }
     // Line 16 opens page 2; line 30 holds bytes a printer must get untranslated.
     const std::string raw("\x0A\x0D\x0C\x00\xFF\xCD", 6);
-    for (std::size_t i = 0; i < raw.size(); ++i) pad.lines[30].text(i + 1) = static_cast<std::uint8_t>(raw[i]);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        pad.lines[30].text(i + 1) = static_cast<std::uint8_t>(raw[i]);
 
     std::string printout = formatNotePadPrintout(pad);
     ASSERT_EQ(printout.size(), 4789u);

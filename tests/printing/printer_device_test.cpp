@@ -53,7 +53,7 @@ TEST(PrinterDevice, MissingPrinterBecomesASpoolThatEachPrintoutIsAppendedTo) {
     umask(oldMask);
     ASSERT_TRUE(first);
     EXPECT_TRUE(fs::is_regular_file(printerPath(dir)));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(printerPath(dir).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "created 0644 under the umask";
 
