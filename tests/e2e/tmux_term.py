@@ -32,7 +32,7 @@ class Term:
     """One calendar in one tmux server of its own, in a data directory of its own."""
 
     def __init__(self, data_dir=None, today="1988-09-28", term="xterm-256color", width=80, height=25,
-                 lang="C.UTF-8", extra_env=None):
+                 lang="C.UTF-8", extra_env=None, binary=None):
         self.socket = "varnolik-e2e-" + uuid.uuid4().hex[:12]
         self.owns_dir = data_dir is None
         self.data_dir = data_dir or tempfile.mkdtemp(prefix="varnolik-e2e-")
@@ -42,6 +42,7 @@ class Term:
         self.height = height
         self.lang = lang
         self.extra_env = extra_env or {}
+        self.binary = binary or BINARY
         self.status_file = os.path.join(self.data_dir, ".exit-status")
         self.started = False
 
@@ -55,7 +56,7 @@ class Term:
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
         faketime = f"faketime -f {shell_quote('@' + self.today + ' 12:00:00')}"
         command = (f"cd {shell_quote(self.data_dir)} && export {exports} && "
-                   f"{faketime} {shell_quote(BINARY)}; echo $? > {shell_quote(self.status_file)}")
+                   f"{faketime} {shell_quote(self.binary)}; echo $? > {shell_quote(self.status_file)}")
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
                   "-e", f"TERM={self.term}", "sh")
         self.tmux("set-option", "-g", "default-terminal", self.term, check=False)
