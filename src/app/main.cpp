@@ -1,11 +1,13 @@
 // The program: no arguments are read. It refuses to start where there is no terminal it can
-// drive, before any file is touched, and always gives the terminal back as it found it.
+// drive, and where another copy already runs in this directory, before any data file is read
+// and before the terminal is touched; and it always gives the terminal back as it found it.
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <memory>
 
 #include "app/program.h"
+#include "app/single_instance.h"
 #include "console/screen_layer.h"
 #include "console/terminal_display.h"
 
@@ -13,6 +15,13 @@ int main() {
     using namespace varnolik;
     if (auto problem = terminalProblem()) {
         std::fprintf(stderr, "varnolik: %s\n", problem->c_str());
+        return 1;
+    }
+    const DataDirectory dir{"."};
+    // Held until main returns; the kernel drops it if the process dies first.
+    InstanceLock lock = InstanceLock::take(dir);
+    if (lock.outcome() == InstanceLock::Outcome::HeldElsewhere) {
+        std::fprintf(stderr, "varnolik: %s\n", lock.refusal().c_str());
         return 1;
     }
     std::unique_ptr<TerminalDisplay> display;
@@ -27,7 +36,7 @@ int main() {
     ScreenLayer screen(*display);
     int status = 1;
     try {
-        status = runCalendar(desk, screen, DataDirectory{"."}, std::time(nullptr));
+        status = runCalendar(desk, screen, dir, std::time(nullptr));
     } catch (const std::exception& failure) {
         display->restore();
         std::fprintf(stderr, "varnolik: %s\n", failure.what());
