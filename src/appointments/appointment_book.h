@@ -18,7 +18,7 @@ inline constexpr int SLOT_TEXT_WIDTH = 32;
 using AppointmentSlot = TextRecord<SLOT_TEXT_WIDTH>;
 
 struct AppointmentBook {
-    std::array<AppointmentSlot, BOOK_SLOTS + 1> slots{};       // slot 0 is never used
+    std::array<AppointmentSlot, BOOK_SLOTS + 1> slots{};           // slot 0 is never used
     std::array<std::int16_t, BOOK_DAYS + 1> dayHasAppointments{};  // day 0 is never used
 
     // Anything typed or erased since the month was loaded, not yet written to its file.

@@ -15,8 +15,8 @@ namespace {
 
 // The file names are a disk format of their own: they keep these three letters whatever names
 // the screens show.
-constexpr std::array<const char*, 13> MONTH_FILE_PREFIXES{
-    "", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 13> MONTH_FILE_PREFIXES{"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr std::uint16_t END_OF_RECORDS = 0xFFFF;
 constexpr std::size_t MESSAGE_WIDTH = 79;
@@ -116,11 +116,13 @@ SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const D
         if (!record.inUse()) continue;
         bytes.push_back(static_cast<std::uint8_t>(slot & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(slot >> 8));
-        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position) bytes.push_back(record.text(position));
+        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position)
+            bytes.push_back(record.text(position));
     }
 
     WriteResult written = writeFileAtomically(dir, name, bytes);
-    if (!written.ok && book.unsavedChanges) return SaveOutcome{false, saveFailureMessage(name, written.reason)};
+    if (!written.ok && book.unsavedChanges)
+        return SaveOutcome{false, saveFailureMessage(name, written.reason)};
     // Without changes a failed write loses nothing: the file still holds what the book held.
     emptyBook(book);
     return SaveOutcome{};

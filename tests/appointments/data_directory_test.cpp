@@ -73,12 +73,14 @@ TEST(WriteFileAtomically, TemporaryFileLeftByACrashDoesNotBlockTheNextSave) {
     WriteResult result = writeFileAtomically(dir.data(), "Jan88apt.dat", bytesOf("new"));
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(dir.read("Jan88apt.dat"), bytesOf("new"));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{".Jan88apt.dat", ".Jan88apt.dat.XXXXXX", "Jan88apt.dat"}));
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{".Jan88apt.dat", ".Jan88apt.dat.XXXXXX", "Jan88apt.dat"}));
 }
 
 TEST(WriteFileAtomically, MissingDirectoryReportsTheReason) {
     TempDir dir;
-    WriteResult result = writeFileAtomically(DataDirectory{dir.path() / "gone"}, "Jan88apt.dat", bytesOf("x"));
+    WriteResult result =
+        writeFileAtomically(DataDirectory{dir.path() / "gone"}, "Jan88apt.dat", bytesOf("x"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, "No such file or directory");
 }

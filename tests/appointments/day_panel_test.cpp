@@ -66,18 +66,20 @@ TEST_F(DayPanel, DrawsLabelsTextsAndKeyHelpWithTheBarOnEightOClock) {
     drawDayPanel(state, book, screen);
 
     const std::string hashes(80, '#');
-    EXPECT_TRUE(rowsAre(model(), {
-        {9, hashes},
-        {10, "#"},
-        {11, "  8:00 Dentist                           1:30 Lunch with Ann"},
-        {12, "  8:30                                   2:00"},
-        {20, " 12:30                                   6:00"},
-        {21, "  1:00 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx  6:30 Train home"},
-        {22, ""},
-        {23, " <F1> Last Month  <F3> Today  <F5> Note Pad  <DEL> Delete  <CURSOR> Move Date"},
-        {24, " <F2> Next Month  <F4> Print  <F10> Quit     <INS> Insert  <SPACEBAR> Move Hour"},
-    }));
-    EXPECT_TRUE(attrRowsAre(model(), {{9, std::string(80, 'R')}, {10, "R"}, {11, bar(7, 32)}, {12, ""}, {21, ""}}));
+    EXPECT_TRUE(rowsAre(
+        model(), {
+                     {9, hashes},
+                     {10, "#"},
+                     {11, "  8:00 Dentist                           1:30 Lunch with Ann"},
+                     {12, "  8:30                                   2:00"},
+                     {20, " 12:30                                   6:00"},
+                     {21, "  1:00 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx  6:30 Train home"},
+                     {22, ""},
+                     {23, " <F1> Last Month  <F3> Today  <F5> Note Pad  <DEL> Delete  <CURSOR> Move Date"},
+                     {24, " <F2> Next Month  <F4> Print  <F10> Quit     <INS> Insert  <SPACEBAR> Move Hour"},
+                 }));
+    EXPECT_TRUE(
+        attrRowsAre(model(), {{9, std::string(80, 'R')}, {10, "R"}, {11, bar(7, 32)}, {12, ""}, {21, ""}}));
     EXPECT_EQ(state.halfHour, 1);
     EXPECT_EQ(state.redrawPanel, 0);
     EXPECT_EQ(screen.currentAttribute, ATTR_NORMAL);

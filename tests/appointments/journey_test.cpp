@@ -43,29 +43,35 @@ TEST(AppointmentJourney, TwoDaysTypedSurviveMonthChangesAndARestart) {
     keys.typeText("Lunch with Ann");
     keys.pushKeys({KEY_ENTER, KEY_F2});
     keys.pushCheck([&](const ScreenModel& view) {
-        EXPECT_EQ(harness.dir().read("Sep88apt.dat"), monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
+        EXPECT_EQ(harness.dir().read("Sep88apt.dat"),
+                  monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
         EXPECT_TRUE(rowsAre(view, {{12, panelRow(" 8:30", "", " 2:00")}}));
     });
     keys.pushKey(KEY_F1);
     keys.pushCheck([](const ScreenModel& view) {
-        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")}, {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
+        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")},
+                                   {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
     });
     keys.pushKey(KEY_F10);
     ASSERT_EQ(harness.run(), 0);
-    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"),
+              monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
     EXPECT_EQ(harness.dir().read("Oct88apt.dat"), Bytes{}) << "October was shown and had nothing";
 
     keys.pushKey(KEY_ENTER);
     keys.pushCheck([](const ScreenModel& view) {
-        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "Dentist", " 1:30")}, {12, panelRow(" 8:30", "", " 2:00")}}));
+        EXPECT_TRUE(rowsAre(
+            view, {{11, panelRow(" 8:00", "Dentist", " 1:30")}, {12, panelRow(" 8:30", "", " 2:00")}}));
     });
     keys.pushKey(KEY_RIGHT);
     keys.pushCheck([](const ScreenModel& view) {
-        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")}, {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
+        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")},
+                                   {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
     });
     keys.pushKey(KEY_F10);
     ASSERT_EQ(harness.run(), 0);
-    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"),
+              monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
 }
 
 // Runs in a child process (a death test) whose effective user is nobody, so the directory is

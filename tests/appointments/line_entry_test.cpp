@@ -35,7 +35,8 @@ protected:
         AppointmentSlot& slot = book.slots[slotNumber(state.day, static_cast<std::int16_t>(halfHour))];
         if (!text.empty()) {
             slot.flag() = SLOT_IN_USE;
-            for (std::size_t i = 0; i < text.size(); ++i) slot.text(i + 1) = static_cast<std::uint8_t>(text[i]);
+            for (std::size_t i = 0; i < text.size(); ++i)
+                slot.text(i + 1) = static_cast<std::uint8_t>(text[i]);
             book.dayHasAppointments[state.day] = 1;
         }
         state.redrawPanel = 1;
@@ -52,7 +53,8 @@ protected:
     std::string shown() const {
         SlotPosition at = slotPosition(state.halfHour);
         std::string text;
-        for (int i = 0; i < SLOT_TEXT_WIDTH; ++i) text += static_cast<char>(screen.cell(at.row, at.column + i).character);
+        for (int i = 0; i < SLOT_TEXT_WIDTH; ++i)
+            text += static_cast<char>(screen.cell(at.row, at.column + i).character);
         return text;
     }
     bool shownReversed() const {
@@ -84,20 +86,25 @@ TEST_F(LineEntry, KeyScripts) {
     ASSERT_EQ(thirtyTwo.size(), 32u);
     const EntryCase cases[] = {
         {"Enter at once", 1, "Old appointment text", {KEY_ENTER}, "", 0, 0},
-        {"five letters over a longer text", 4, "A much longer appointment text", typed("Hello") + typed("\r"), "Hello",
-         0, 0},
+        {"five letters over a longer text", 4, "A much longer appointment text", typed("Hello") + typed("\r"),
+         "Hello", 0, 0},
         {"the 32nd character ends it", 12, "", typed(thirtyTwo) + typed("Z"), thirtyTwo, 0, 1},
-        {"a rejected key in the middle", 22, "", typed("ab") + std::vector<KeyCode>{KEY_F1} + typed("c\r"), "abc", 1,
-         0},
-        {"Backspace to the start", 1, "Keep", typed("abc") + std::vector<KeyCode>{KEY_BACKSPACE, 8, 8, KEY_ENTER}, "", 0,
-         0},
+        {"a rejected key in the middle", 22, "", typed("ab") + std::vector<KeyCode>{KEY_F1} + typed("c\r"),
+         "abc", 1, 0},
+        {"Backspace to the start", 1, "Keep",
+         typed("abc") + std::vector<KeyCode>{KEY_BACKSPACE, 8, 8, KEY_ENTER}, "", 0, 0},
         {"Left erases backwards and the next key overtypes", 1, "",
          typed("xyz") + std::vector<KeyCode>{KEY_LEFT, KEY_LEFT} + typed("Q\r"), "xQ", 0, 0},
         {"Backspace and Left at the first position beep", 11, "Old",
          std::vector<KeyCode>{KEY_BACKSPACE, KEY_LEFT} + typed("a\r"), "a", 2, 0},
         {"127 and 128 are taken", 1, "", {127, 128, KEY_ENTER}, "\x7F\x80", 0, 0},
-        {"129, 31 and the calendar's keys beep", 1, "",
-         {129, 31, 255, 0, KEY_ESC, KEY_INS, KEY_DEL, KEY_UP, KEY_RIGHT, KEY_F10, 'k', KEY_ENTER}, "k", 10, 0},
+        {"129, 31 and the calendar's keys beep",
+         1,
+         "",
+         {129, 31, 255, 0, KEY_ESC, KEY_INS, KEY_DEL, KEY_UP, KEY_RIGHT, KEY_F10, 'k', KEY_ENTER},
+         "k",
+         10,
+         0},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.what);

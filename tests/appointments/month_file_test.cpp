@@ -19,8 +19,8 @@ TEST(MonthFileName, TwoDigitsForTheTwentiethCenturyFourOtherwise) {
         int month, year;
         const char* name;
     } cases[] = {
-        {1, 1988, "Jan88apt.dat"},   {12, 1999, "Dec99apt.dat"},  {9, 1900, "Sep00apt.dat"},
-        {1, 2000, "Jan2000apt.dat"}, {1, 2026, "Jan2026apt.dat"}, {3, 800, "Mar0800apt.dat"},
+        {1, 1988, "Jan88apt.dat"},   {12, 1999, "Dec99apt.dat"},   {9, 1900, "Sep00apt.dat"},
+        {1, 2000, "Jan2000apt.dat"}, {1, 2026, "Jan2026apt.dat"},  {3, 800, "Mar0800apt.dat"},
         {6, 1, "Jun0001apt.dat"},    {12, 9999, "Dec9999apt.dat"}, {1, 1926, "Jan26apt.dat"},
     };
     for (const Case& c : cases) {
@@ -95,16 +95,17 @@ TEST_P(MonthFileLoad, LoadsWhatTheFileHoldsAndSavesItBackAscending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, MonthFileLoad,
-    ::testing::Values(
-        LoadCase{"empty.dat", {}},
-        LoadCase{"cut_in_text.dat", {{5, "Dentist, bring the" + std::string(14, '\xFF')}}},
-        LoadCase{"stray_byte.dat", {{30, padded("Lunch with Ann")}}},
-        LoadCase{"out_of_order.dat",
-                 {{1, padded("First thing")}, {23, padded("Day two at 8:00")}, {682, padded("Last half-hour of the book")}}},
-        LoadCase{"same_slot_twice.dat", {{100, padded("second version")}}},
-        LoadCase{"end_marker.dat", {{10, padded("before the marker")}}},
-        LoadCase{"bad_slot_numbers.dat", {{22, padded("Only one at 6:30")}}},
-        LoadCase{"last_slot.dat", {{682, padded("Day 31 at 6:30")}}}),
+    ::testing::Values(LoadCase{"empty.dat", {}},
+                      LoadCase{"cut_in_text.dat", {{5, "Dentist, bring the" + std::string(14, '\xFF')}}},
+                      LoadCase{"stray_byte.dat", {{30, padded("Lunch with Ann")}}},
+                      LoadCase{"out_of_order.dat",
+                               {{1, padded("First thing")},
+                                {23, padded("Day two at 8:00")},
+                                {682, padded("Last half-hour of the book")}}},
+                      LoadCase{"same_slot_twice.dat", {{100, padded("second version")}}},
+                      LoadCase{"end_marker.dat", {{10, padded("before the marker")}}},
+                      LoadCase{"bad_slot_numbers.dat", {{22, padded("Only one at 6:30")}}},
+                      LoadCase{"last_slot.dat", {{682, padded("Day 31 at 6:30")}}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) {
         std::string name = info.param.fixture;
         return name.substr(0, name.find('.'));
@@ -134,7 +135,8 @@ TEST(MonthFile, SaveThenLoadPassesEveryByteThrough) {
         text[3] = 13;  // only a file brings one in, and it must come back out
         text[4] = 0;
         text[5] = '\x1A';
-        for (int i = 0; i < SLOT_TEXT_WIDTH; ++i) book.slots[slot].text(i + 1) = static_cast<std::uint8_t>(text[i]);
+        for (int i = 0; i < SLOT_TEXT_WIDTH; ++i)
+            book.slots[slot].text(i + 1) = static_cast<std::uint8_t>(text[i]);
         book.slots[slot].flag() = SLOT_IN_USE;
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
         inUse[slot] = text;

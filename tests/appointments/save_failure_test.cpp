@@ -24,12 +24,14 @@ struct ProbeResult {
 };
 
 ProbeResult runProbe(const std::string& wrapper, const TempDir& dir, const char* mode) {
-    std::string command = wrapper + " " + VARNOLIK_SAVE_PROBE + " " + dir.path().string() + " " + mode + " 2>&1";
+    std::string command =
+        wrapper + " " + VARNOLIK_SAVE_PROBE + " " + dir.path().string() + " " + mode + " 2>&1";
     ProbeResult result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) result.output += buffer.data();
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr)
+        result.output += buffer.data();
     result.status = ::pclose(pipe);
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);) {
@@ -59,16 +61,18 @@ struct FailureCase {
 TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
     const FailureCase cases[] = {
         {"directory the user cannot write",
-         [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(0755)); }, NOBODY,
-         "Permission denied"},
+         [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(0755)); },
+         NOBODY, "Permission denied"},
         {"read-only file system (a read-only bind mount of the directory)", [](const TempDir&) {},
-         R"(unshare -m sh -c 'mount --bind -o ro "$1" "$1" && exec "$0" "$1" "$2"')", "Read-only file system"},
+         R"(unshare -m sh -c 'mount --bind -o ro "$1" "$1" && exec "$0" "$1" "$2"')",
+         "Read-only file system"},
         {"file the user may not replace (sticky directory, another owner)",
-         [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(01777)); }, NOBODY,
-         "Operation not permitted"},
-        {"file size limit reached during the write", [](const TempDir&) {}, "prlimit --fsize=20", "File too large"},
-        {"fsync fails", [](const TempDir&) {}, "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO",
-         "Input/output error"},
+         [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(01777)); },
+         NOBODY, "Operation not permitted"},
+        {"file size limit reached during the write", [](const TempDir&) {}, "prlimit --fsize=20",
+         "File too large"},
+        {"fsync fails", [](const TempDir&) {},
+         "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO", "Input/output error"},
     };
     for (const FailureCase& c : cases) {
         for (const char* mode : {"edit", "browse"}) {
