@@ -138,7 +138,7 @@ class Term:
         raise AssertionError("the calendar did not end; the screen was:\n" + "\n".join(self.screen()))
 
     def pid(self):
-        """The calendar's process id: the process named varnolik below the pane's shell
+        """The calendar's process id: the process named as the binary below the pane's shell
         (faketime stands between them)."""
         shell = self.tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
         pending = [shell]
@@ -148,7 +148,7 @@ class Term:
             for child in children:
                 try:
                     with open(f"/proc/{child}/comm") as f:
-                        if f.read().strip() == "varnolik":
+                        if f.read().strip() == os.path.basename(self.binary)[:15]:  # comm is cut at 15
                             return int(child)
                 except OSError:
                     continue
