@@ -71,8 +71,11 @@ TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
          NOBODY, "Operation not permitted"},
         {"file size limit reached during the write", [](const TempDir&) {}, "prlimit --fsize=20",
          "File too large"},
+        // The leak checker cannot work under ptrace, so a sanitized probe runs without it here.
         {"fsync fails", [](const TempDir&) {},
-         "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO", "Input/output error"},
+         "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+         "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO",
+         "Input/output error"},
     };
     for (const FailureCase& c : cases) {
         for (const char* mode : {"edit", "browse"}) {
