@@ -1,0 +1,157 @@
+// A process killed in the middle of saving leaves every file whole: each one holds exactly
+// the contents of the last save that finished or of the one before, never a mixture and never
+// nothing. Hundreds of kills at seeded random moments among the saves prove it, and a save
+// after them still works with the killed saves' temporary files lying about.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "save_contents.h"
+#include "temp_dir.h"
+
+namespace varnolik::robustness {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+constexpr std::uint32_t SEED = 19880928;
+constexpr int KILLS = 300;
+constexpr int LONGEST_WAIT_US = 20'000;
+
+Bytes expectedFile(int generation, int numbers, std::size_t width, bool (*used)(int, int)) {
+    Bytes bytes;
+    for (int n = 1; n <= numbers; ++n) {
+        if (!used(generation, n)) continue;
+        bytes.push_back(static_cast<std::uint8_t>(n & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(n >> 8));
+        std::string text = recordText(generation, n, width);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    return bytes;
+}
+
+Bytes expectedMonth(int generation) { return expectedFile(generation, 682, 32, slotUsed); }
+Bytes expectedNotes(int generation) { return expectedFile(generation, 60, 70, lineUsed); }
+
+// Which generation the file holds: 0 or 1, or -1 for anything else (missing, cut, mixed).
+int generationOf(const TempDir& dir, const char* name, Bytes (*expected)(int)) {
+    std::optional<Bytes> bytes = dir.read(name);
+    if (!bytes) return -1;
+    for (int generation = 0; generation <= 1; ++generation) {
+        if (*bytes == expected(generation)) return generation;
+    }
+    return -1;
+}
+
+// Starts the save loop; returns once it says it is saving.
+pid_t startSaving(const TempDir& dir) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execl(VARNOLIK_SAVE_LOOP, VARNOLIK_SAVE_LOOP, dir.path().c_str(), "loop", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    char c;
+    while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+    close(out[0]);
+    if (said != "saving\n") {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+int runOnce(const TempDir& dir, int generation) {
+    std::string command = std::string(VARNOLIK_SAVE_LOOP) + " '" + dir.path().string() + "' once " +
+                          std::to_string(generation);
+    return std::system(command.c_str());
+}
+
+// The directory holds the two files and perhaps temporary files of saves that were cut off.
+int temporaryFiles(const TempDir& dir, std::vector<std::string>& strangers) {
+    static const std::regex temporary(R"(\.(Sep88apt\.dat|notepad\.dat)\.[A-Za-z0-9]{6})");
+    int count = 0;
+    for (const std::string& name : dir.names()) {
+        if (name == MONTH_FILE || name == "notepad.dat") continue;
+        if (std::regex_match(name, temporary)) {
+            ++count;
+        } else {
+            strangers.push_back(name);
+        }
+    }
+    return count;
+}
+
+TEST(KilledWhileSaving, EveryFileIsTheOldOrTheNewContentsAndLaterSavesStillWork) {
+    TempDir dir;
+    ASSERT_EQ(runOnce(dir, 0), 0);
+    ASSERT_EQ(generationOf(dir, MONTH_FILE, expectedMonth), 0);
+    ASSERT_EQ(generationOf(dir, "notepad.dat", expectedNotes), 0);
+
+    std::mt19937 random(SEED);
+    std::uniform_int_distribution<int> wait(0, LONGEST_WAIT_US);
+    int seen[2][2] = {};  // [file][generation]
+    for (int run = 0; run < KILLS; ++run) {
+        int waitUs = wait(random);
+        SCOPED_TRACE("seed " + std::to_string(SEED) + ", kill " + std::to_string(run) + " after " +
+                     std::to_string(waitUs) + " us");
+        pid_t child = startSaving(dir);
+        ASSERT_GT(child, 0) << "the save loop did not start";
+        struct timespec pause {0, waitUs * 1000L};
+        nanosleep(&pause, nullptr);
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the save loop ended by itself (a save failed) with status " << status;
+
+        int month = generationOf(dir, MONTH_FILE, expectedMonth);
+        int notes = generationOf(dir, "notepad.dat", expectedNotes);
+        ASSERT_NE(month, -1) << "the month file is neither the old nor the new contents: "
+                             << dir.read(MONTH_FILE).value_or(Bytes{}).size() << " bytes";
+        ASSERT_NE(notes, -1) << "notepad.dat is neither the old nor the new contents: "
+                             << dir.read("notepad.dat").value_or(Bytes{}).size() << " bytes";
+        ++seen[0][month];
+        ++seen[1][notes];
+        std::vector<std::string> strangers;
+        temporaryFiles(dir, strangers);
+        ASSERT_TRUE(strangers.empty()) << "unexpected file " << strangers.front();
+    }
+
+    // Without both generations and some cut-off saves, the kills never hit a save at all.
+    std::vector<std::string> strangers;
+    int leftOver = temporaryFiles(dir, strangers);
+    std::printf("%d kills: month file old %d / new %d, notepad.dat old %d / new %d, %d saves cut off\n", KILLS,
+                seen[0][0], seen[0][1], seen[1][0], seen[1][1], leftOver);
+    EXPECT_GT(seen[0][0], 0);
+    EXPECT_GT(seen[0][1], 0);
+    EXPECT_GT(seen[1][0], 0);
+    EXPECT_GT(seen[1][1], 0);
+    EXPECT_GT(leftOver, 0) << "no kill landed inside a save";
+
+    for (int generation : {1, 0}) {
+        SCOPED_TRACE("a save of generation " + std::to_string(generation) + " after the kills");
+        ASSERT_EQ(runOnce(dir, generation), 0);
+        EXPECT_EQ(generationOf(dir, MONTH_FILE, expectedMonth), generation);
+        EXPECT_EQ(generationOf(dir, "notepad.dat", expectedNotes), generation);
+        EXPECT_EQ(temporaryFiles(dir, strangers), leftOver) << "a whole save leaves no file of its own";
+    }
+}
+
+}  // namespace
+}  // namespace varnolik::robustness
