@@ -193,7 +193,8 @@ std::string sizeNotice(int columns, int rows) {
 
 struct TerminalDisplay::State {
     SCREEN* screen = nullptr;
-    bool active = false;
+    bool engaged = false;  // between start and stop: handlers, pipe, saved modes
+    bool active = false;   // curses is running
     bool utf8 = false;
     struct termios saved {};
     bool haveSaved = false;
@@ -265,6 +266,7 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     haveSaved = tcgetattr(STDIN_FILENO, &saved) == 0;
+    engaged = true;
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe for signals");
@@ -289,8 +291,10 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     nonl();
     intrflush(stdscr, FALSE);
     typeahead(-1);  // paint the whole frame even with keys waiting
+    // Neither keypad transmit mode nor meta mode: the arrows then come in either form, which
+    // the decoder knows, and Alt stays an Esc prefix instead of a high bit that would turn
+    // Alt+a into a typed letter.
     keypad(stdscr, FALSE);
-    meta(stdscr, TRUE);
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
 
@@ -342,6 +346,8 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
 }
 
 void TerminalDisplay::State::stop() {
+    if (!engaged) return;
+    engaged = false;
     if (active) {
         curs_set(1);
         endwin();
@@ -500,6 +506,12 @@ void TerminalDisplay::present(const ScreenModel& model) {
     if (!s.active) return;
     s.model = model;
     s.hasModel = true;
+    if (resized) {
+        // A resize came while the program was busy: repaint everything at the new size.
+        resized = 0;
+        s.onResized();
+        return;
+    }
     s.paint();
 }
 
