@@ -18,7 +18,8 @@ inline std::filesystem::path scratchDirectory() {
     // A plain array, so it is still there when the exit handler removes the directory.
     static char made[4096] = "";
     if (made[0] == '\0') {
-        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+        std::string base =
+            access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
         std::string pattern = base + "/varnolik-fuzz-XXXXXX";
         if (pattern.size() >= sizeof made || mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");

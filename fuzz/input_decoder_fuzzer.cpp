@@ -25,8 +25,10 @@ void check(bool condition) {
 // What a terminfo entry may add: a sequence of its own, one that shadows a built-in one, and
 // the single-byte Backspace.
 const std::vector<KeySequence>& terminalEntry() {
-    static const std::vector<KeySequence> keys = {
-        {"\x1b[11^", {0, scan::F1}}, {"\x1b[A", {0, scan::DOWN}}, {"\x7f", {8, 0}}, {"\x1bOw", {0, scan::F7}}};
+    static const std::vector<KeySequence> keys = {{"\x1b[11^", {0, scan::F1}},
+                                                  {"\x1b[A", {0, scan::DOWN}},
+                                                  {"\x7f", {8, 0}},
+                                                  {"\x1bOw", {0, scan::F7}}};
     return keys;
 }
 

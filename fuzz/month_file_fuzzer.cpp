@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SaveOutcome outcome = saveMonth(state, saved, dir);
     check(outcome.ok);
     loadMonth(state, reloaded, dir);
-    for (int slot = 1; slot <= BOOK_SLOTS; ++slot) check(reloaded.slots[slot].bytes == book.slots[slot].bytes);
+    for (int slot = 1; slot <= BOOK_SLOTS; ++slot)
+        check(reloaded.slots[slot].bytes == book.slots[slot].bytes);
     check(reloaded.dayHasAppointments == book.dayHasAppointments);
     return 0;
 }

@@ -85,7 +85,9 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
     for (int attempt = 0; attempt < 50 && !lock.holder_; ++attempt) {
         lock.holder_ = readHolder(fd);
         if (!lock.holder_) {
-            struct timespec pause {0, 10'000'000};
+            struct timespec pause {
+                0, 10'000'000
+            };
             ::nanosleep(&pause, nullptr);
         }
     }

@@ -18,9 +18,9 @@ inline constexpr const char* LOCK_FILE = ".varnolik.lock";
 class InstanceLock {
 public:
     enum class Outcome {
-        Held,            // this process is the one copy running here
-        HeldElsewhere,   // another process holds the lock
-        Unavailable,     // no lock file could be opened (an unwritable directory): run unguarded
+        Held,           // this process is the one copy running here
+        HeldElsewhere,  // another process holds the lock
+        Unavailable,    // no lock file could be opened (an unwritable directory): run unguarded
     };
 
     // Tries once, without waiting. On Held the lock file holds this process's id.

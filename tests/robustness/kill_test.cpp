@@ -3,16 +3,15 @@
 // nothing. Hundreds of kills at seeded random moments among the saves prove it, and a save
 // after them still works with the killed saves' temporary files lying about.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cctype>
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "save_contents.h"
@@ -60,7 +59,8 @@ pid_t startSaving(const TempDir& dir) {
     pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
-        execl(VARNOLIK_SAVE_LOOP, VARNOLIK_SAVE_LOOP, dir.path().c_str(), "loop", static_cast<char*>(nullptr));
+        execl(VARNOLIK_SAVE_LOOP, VARNOLIK_SAVE_LOOP, dir.path().c_str(), "loop",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -77,18 +77,29 @@ pid_t startSaving(const TempDir& dir) {
 }
 
 int runOnce(const TempDir& dir, int generation) {
-    std::string command = std::string(VARNOLIK_SAVE_LOOP) + " '" + dir.path().string() + "' once " +
-                          std::to_string(generation);
+    std::string command =
+        std::string(VARNOLIK_SAVE_LOOP) + " '" + dir.path().string() + "' once " + std::to_string(generation);
     return std::system(command.c_str());
 }
 
 // The directory holds the two files and perhaps temporary files of saves that were cut off.
 int temporaryFiles(const TempDir& dir, std::vector<std::string>& strangers) {
-    static const std::regex temporary(R"(\.(Sep88apt\.dat|notepad\.dat)\.[A-Za-z0-9]{6})");
+    // The writer's temporary names: "." + the file's name + "." + six letters or digits.
+    auto temporary = [](const std::string& name) {
+        for (std::string file : {std::string(MONTH_FILE), std::string("notepad.dat")}) {
+            std::string start = "." + file + ".";
+            if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0) continue;
+            bool alphanumeric = true;
+            for (std::size_t i = start.size(); i < name.size(); ++i)
+                alphanumeric = alphanumeric && std::isalnum(static_cast<unsigned char>(name[i]));
+            if (alphanumeric) return true;
+        }
+        return false;
+    };
     int count = 0;
     for (const std::string& name : dir.names()) {
         if (name == MONTH_FILE || name == "notepad.dat") continue;
-        if (std::regex_match(name, temporary)) {
+        if (temporary(name)) {
             ++count;
         } else {
             strangers.push_back(name);
@@ -112,7 +123,9 @@ TEST(KilledWhileSaving, EveryFileIsTheOldOrTheNewContentsAndLaterSavesStillWork)
                      std::to_string(waitUs) + " us");
         pid_t child = startSaving(dir);
         ASSERT_GT(child, 0) << "the save loop did not start";
-        struct timespec pause {0, waitUs * 1000L};
+        struct timespec pause {
+            0, waitUs * 1000L
+        };
         nanosleep(&pause, nullptr);
         kill(child, SIGKILL);
         int status = 0;
@@ -136,8 +149,8 @@ TEST(KilledWhileSaving, EveryFileIsTheOldOrTheNewContentsAndLaterSavesStillWork)
     // Without both generations and some cut-off saves, the kills never hit a save at all.
     std::vector<std::string> strangers;
     int leftOver = temporaryFiles(dir, strangers);
-    std::printf("%d kills: month file old %d / new %d, notepad.dat old %d / new %d, %d saves cut off\n", KILLS,
-                seen[0][0], seen[0][1], seen[1][0], seen[1][1], leftOver);
+    std::printf("%d kills: month file old %d / new %d, notepad.dat old %d / new %d, %d saves cut off\n",
+                KILLS, seen[0][0], seen[0][1], seen[1][0], seen[1][1], leftOver);
     EXPECT_GT(seen[0][0], 0);
     EXPECT_GT(seen[0][1], 0);
     EXPECT_GT(seen[1][0], 0);

@@ -3,12 +3,11 @@
 // start-up or make it write somewhere else.
 #include "app/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -37,7 +36,8 @@ TEST(InstanceLock, TheFirstHoldsItAndTheSecondIsToldWho) {
     InstanceLock second = InstanceLock::take(dir.data());
     ASSERT_EQ(second.outcome(), InstanceLock::Outcome::HeldElsewhere);
     EXPECT_EQ(second.holder(), getpid());
-    EXPECT_EQ(second.refusal(), "already running in this directory (process " + std::to_string(getpid()) + ")");
+    EXPECT_EQ(second.refusal(),
+              "already running in this directory (process " + std::to_string(getpid()) + ")");
     EXPECT_EQ(lockFileText(dir), ownPidLine()) << "the refused copy wrote to the lock file";
 }
 

@@ -30,7 +30,8 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
         if (!slotUsed(generation, slot)) continue;
         std::string text = recordText(generation, slot, SLOT_TEXT_WIDTH);
         book.slots[slot].flag() = SLOT_IN_USE;
-        for (int i = 1; i <= SLOT_TEXT_WIDTH; ++i) book.slots[slot].text(i) = static_cast<std::uint8_t>(text[i - 1]);
+        for (int i = 1; i <= SLOT_TEXT_WIDTH; ++i)
+            book.slots[slot].text(i) = static_cast<std::uint8_t>(text[i - 1]);
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
     }
     book.unsavedChanges = true;
@@ -45,7 +46,8 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
         if (!lineUsed(generation, line)) continue;
         std::string text = recordText(generation, line, NOTE_TEXT_WIDTH);
         pad.lines[line].flag() = SLOT_IN_USE;
-        for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i) pad.lines[line].text(i) = static_cast<std::uint8_t>(text[i - 1]);
+        for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i)
+            pad.lines[line].text(i) = static_cast<std::uint8_t>(text[i - 1]);
     }
     pad.unsavedChanges = true;
     WriteResult notes = saveNotePad(pad, dir);
