@@ -36,10 +36,13 @@ std::size_t shownLength(const AppointmentSlot& slot) {
     return length;
 }
 
-void echoSlotText(const AppointmentSlot* slot, ScreenLayer& screen) {
+// Each byte as its glyph at the cursor: a month file may hold any byte, and a 7, 8 or 10 from
+// it must show as the dot, the inverse dot and the inverse ring, not ring the bell or move the
+// cursor back or down over the panel.
+void writeSlotText(const AppointmentSlot* slot, ScreenLayer& screen) {
     if (slot == nullptr) return;
     std::size_t length = shownLength(*slot);
-    for (std::size_t position = 1; position <= length; ++position) screen.echoChar(slot->text(position));
+    for (std::size_t position = 1; position <= length; ++position) screen.putGlyph(slot->text(position));
 }
 
 void paintSlot(const AppointmentSlot* slot, int halfHour, std::uint8_t attribute, ScreenLayer& screen) {
@@ -77,11 +80,11 @@ void drawDayPanel(CalendarState& state, const AppointmentBook& book, ScreenLayer
         screen.setCursor(row, LEFT_LABEL_COLUMN);
         screen.printText("%s", TIME_LABELS[left]);
         screen.setCursor(row, slotPosition(left).column);
-        echoSlotText(slotOf(book, state.day, left), screen);
+        writeSlotText(slotOf(book, state.day, left), screen);
         screen.setCursor(row, RIGHT_LABEL_COLUMN);
         screen.printText("%s", TIME_LABELS[right]);
         screen.setCursor(row, slotPosition(right).column);
-        echoSlotText(slotOf(book, state.day, right), screen);
+        writeSlotText(slotOf(book, state.day, right), screen);
     }
 
     screen.setCursor(23, 1);

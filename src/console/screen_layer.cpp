@@ -139,6 +139,10 @@ void ScreenLayer::teletype(std::uint8_t character) {
         default:
             break;
     }
+    putGlyph(character);
+}
+
+void ScreenLayer::putGlyph(std::uint8_t character) {
     Cell& cell = model_.cells[model_.cursorRow][model_.cursorColumn];
     cell.character = character;
     if (!textMode()) cell.attribute = currentAttribute;

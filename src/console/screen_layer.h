@@ -115,6 +115,10 @@ public:
     void echoChar(std::uint8_t character);
     void putConsoleChar(std::uint8_t character);
     void beep();
+    // A data byte at the cursor as its glyph, the cell keeping its attribute, the cursor moving
+    // on as console output does. Unlike echoChar no byte is a control: a 7 from a month file
+    // is the dot, not the bell, and an 8 or a 10 does not move the cursor back or down.
+    void putGlyph(std::uint8_t character);
 
     template <class... Args>
     void printText(format_detail::FormatText<std::type_identity_t<Args>...> format, const Args&... args) {

@@ -156,6 +156,26 @@ TEST_F(DayPanel, TextStopsAtACarriageReturnInEitherColumn) {
     EXPECT_TRUE(attrRowsAre(model(), {{13, bar(46, 3)}}));
 }
 
+TEST_F(DayPanel, ControlBytesInATextShowAsGlyphsAndMoveNothing) {
+    // 7, 8 and 10 from a month file: the dot, the inverse dot and the inverse ring, with no bell
+    // and the cursor never sent back or down over the rest of the panel.
+    put(5, 1, "a\a\b\nz");
+    put(5, 12, "\n\b\a");
+    fillScreen();
+
+    drawDayPanel(state, book, screen);
+
+    const std::string left = "  8:00 a\u2022\u25d8\u25d9z";  // columns 0..11
+    EXPECT_TRUE(rowsAre(model(), {{11, left + std::string(28, ' ') + " 1:30 \u25d9\u25d8\u2022"},
+                                  {12, "  8:30                                   2:00"}}));
+    EXPECT_EQ(display.bells(), 0);
+    EXPECT_TRUE(attrRowsAre(model(), {{11, bar(7, 32)}}));
+    for (int halfHour = 2; halfHour <= 12; ++halfHour) space();
+    // The bar's cell writes keep the bytes too.
+    EXPECT_TRUE(attrRowsAre(model(), {{11, bar(46, 32)}}));
+    EXPECT_TRUE(rowsAre(model(), {{11, left + std::string(28, ' ') + " 1:30 \u25d9\u25d8\u2022"}}));
+}
+
 TEST(SlotPosition, LeftColumnThenRightColumn) {
     struct Case {
         int halfHour, row, column;

@@ -142,6 +142,21 @@ TEST_F(ScreenLayerTest, OtherControlBytesAreStoredAsGlyphs) {
     EXPECT_EQ(screen.cursorColumn(), 3);
 }
 
+TEST_F(ScreenLayerTest, PutGlyphTakesNoByteAsAControl) {
+    paintReverse();
+    screen.setCursor(6, 78);
+    const std::uint8_t bytes[] = {7, 8, 10, 13, 27, 255};
+    for (std::uint8_t byte : bytes) screen.putGlyph(byte);
+    // Past the last column it wraps as console output does.
+    EXPECT_EQ(screen.cell(6, 78).character, 7);
+    EXPECT_EQ(screen.cell(6, 79).character, 8);
+    for (int i = 2; i < 6; ++i) EXPECT_EQ(screen.cell(7, i - 2).character, bytes[i]) << "byte " << i;
+    EXPECT_EQ(screen.cursorRow(), 7);
+    EXPECT_EQ(screen.cursorColumn(), 4);
+    EXPECT_EQ(display.bells(), 0);
+    EXPECT_TRUE(attrRowsAre(screen.model(), {{6, std::string(80, 'R')}, {7, std::string(80, 'R')}}));
+}
+
 TEST_F(ScreenLayerTest, LineFeedOnRow24ScrollsTheScreen) {
     paintReverse();
     screen.setCursor(0, 0);
