@@ -1,0 +1,135 @@
+"""Told to stop from outside, or its terminal closed: the calendar saves what F10 saves (the
+shown month and the note pad), gives the terminal back and ends with 128 + the signal. A line
+being typed when the signal comes is kept as if Enter had ended it. Ctrl+C typed at the
+keyboard is only a key: the calendar answers it with the bell and goes on."""
+
+import os
+import signal
+import struct
+import time
+import unittest
+
+from tmux_term import Term, require_tools
+
+HEADER = "Wednesday September 28,1988"
+APPOINTMENT = "Dentist at nine"
+NOTE = "Ribbon for the printer"
+EIGHT_O_CLOCK = 27 * 22 + 1  # the 28th at 8:00
+
+
+def month_record(text):
+    return struct.pack("<H", EIGHT_O_CLOCK) + text.ljust(32).encode("ascii")
+
+
+def note_record(text):
+    return struct.pack("<H", 1) + text.ljust(70).encode("ascii")
+
+
+def note_row(text):
+    return f"║ 1. {text:<70} ║"
+
+
+def wait_for_process_end(pid, timeout=10.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if not os.path.exists(f"/proc/{pid}"):
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"process {pid} did not end")
+
+
+class SignalTest(unittest.TestCase):
+    def setUp(self):
+        require_tools(self)
+
+    def start_calendar(self):
+        t = Term(today="1988-09-28")
+        self.addCleanup(t.cleanup)
+        t.start()
+        t.send("x")
+        t.wait_for(HEADER)
+        return t
+
+    def type_appointment(self, t, text, enter=True):
+        t.send("ins", text)
+        t.wait_until(lambda: text in t.row(11), what="the appointment on the 8:00 row")
+        if enter:
+            t.send("enter")
+
+    def open_note_pad_and_type(self, t, text, enter=True):
+        t.send("f5")
+        t.wait_for("NOTE PAD")
+        t.send("ins", text)
+        t.wait_until(lambda: text in t.row(3), what="the note on line 1")
+        if enter:
+            t.send("enter")
+            t.wait_for(note_row(text))
+
+    def assert_shell_is_back(self, t):
+        rows = t.screen()
+        self.assertFalse(any("║" in row or HEADER in row or "NOTE PAD" in row for row in rows),
+                         "the calendar is still on the screen:\n" + "\n".join(rows))
+        # The shell's line discipline is back: what is typed is echoed and run.
+        t.send("echo shell-is-$((40+2))", "enter")
+        t.wait_for("shell-is-42")
+
+    def test_each_signal_saves_the_month_and_the_note_pad(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                t = self.start_calendar()
+                self.type_appointment(t, APPOINTMENT)
+                self.open_note_pad_and_type(t, NOTE)
+                t.send("esc")
+                t.wait_for(HEADER)
+                os.kill(t.pid(), sig)
+                self.assertEqual(t.exit_status(), 128 + sig)
+                self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
+                self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
+                self.assertEqual(sorted(os.listdir(t.data_dir)),
+                                 [".exit-status", ".varnolik.lock", "Sep88apt.dat", "notepad.dat"],
+                                 "no temporary file is left behind")
+                self.assert_shell_is_back(t)
+
+    def test_a_line_being_typed_is_ended_as_enter_would_end_it(self):
+        cases = [
+            ("an appointment", signal.SIGTERM, "Denti", ""),
+            ("a note", signal.SIGINT, APPOINTMENT, "Half a no"),
+        ]
+        for what, sig, appointment, note in cases:
+            with self.subTest(what=what, signal=sig.name):
+                t = self.start_calendar()
+                self.type_appointment(t, appointment, enter=bool(note))
+                if note:
+                    self.open_note_pad_and_type(t, note, enter=False)
+                os.kill(t.pid(), sig)
+                self.assertEqual(t.exit_status(), 128 + sig)
+                self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(appointment))
+                self.assertEqual(t.file_bytes("notepad.dat"), note_record(note) if note else b"")
+                self.assert_shell_is_back(t)
+
+    def test_closing_the_terminal_loses_nothing(self):
+        t = self.start_calendar()
+        self.type_appointment(t, APPOINTMENT)
+        self.open_note_pad_and_type(t, NOTE)
+        pid = t.pid()
+        t.tmux("kill-session")
+        wait_for_process_end(pid)
+        self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
+        self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
+
+    def test_ctrl_c_typed_is_a_key_answered_with_the_bell(self):
+        t = self.start_calendar()
+        bell = lambda: t.tmux("display-message", "-p", "#{window_bell_flag}").stdout.strip()
+        self.assertEqual(bell(), "0")
+        pid = t.pid()
+        t.tmux("send-keys", "C-c")
+        t.wait_until(lambda: bell() == "1", what="the bell")
+        time.sleep(0.2)
+        self.assertTrue(os.path.exists(f"/proc/{pid}"), "Ctrl+C ended the calendar")
+        self.assertTrue(any(HEADER in row for row in t.screen()), "the calendar view is still shown")
+        t.send("f10")
+        self.assertEqual(t.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
