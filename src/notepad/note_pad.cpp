@@ -25,12 +25,16 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir) {
     clearNotePad(pad);
     pad.unsavedChanges = false;
     pad.loadedFileName.clear();
+    pad.fileUnreadable = false;
 
     std::optional<std::string> name = findFileNoCase(dir, NOTE_PAD_FILE);
     if (!name) return;
     pad.loadedFileName = *name;
     FileContents file = readWholeFile(dir, *name);
-    if (!file.readable) return;
+    if (!file.readable) {
+        pad.fileUnreadable = true;
+        return;
+    }
 
     const std::vector<std::uint8_t>& bytes = file.bytes;
     std::size_t at = 0;
@@ -51,6 +55,7 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir) {
 }
 
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir) {
+    if (pad.fileUnreadable && !pad.unsavedChanges) return WriteResult{};
     std::vector<std::uint8_t> bytes;
     bytes.reserve(NOTE_LINES * RECORD_BYTES);
     for (int n = 1; n <= NOTE_LINES; ++n) {
@@ -66,6 +71,7 @@ WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir) {
     WriteResult result = writeFileAtomically(dir, name, bytes);
     if (result.ok) {
         pad.unsavedChanges = false;
+        pad.fileUnreadable = false;
         pad.loadedFileName = name;
     }
     return result;

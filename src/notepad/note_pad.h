@@ -23,11 +23,15 @@ struct NotePad {
     std::array<NoteLine, NOTE_LINES + 1> lines{};  // line 0 is never used
     bool unsavedChanges = false;
     std::string loadedFileName;  // the name the file was found under, possibly in capitals
+    // The file was there but could not be read: the pad shows empty, and a save without changes
+    // must not write that emptiness over what the file holds.
+    bool fileUnreadable = false;
 };
 
 void clearNotePad(NotePad& pad);
 void loadNotePad(NotePad& pad, const DataDirectory& dir);
-// Writes every line in use; the old file stays as it was when this fails.
+// Writes every line in use; the old file stays as it was when this fails, and when it could not
+// be read and nothing has been changed since.
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir);
 
 }  // namespace varnolik
