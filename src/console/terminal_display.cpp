@@ -217,6 +217,9 @@ struct TerminalDisplay::State {
     ScreenModel painted{};
     bool paintedValid = false;
     int cursorVisibility = -1;  // what curs_set was last told; -1 when unknown
+    // Written after endwin on a terminal with no alternate screen (the Linux console): the
+    // calendar's exit clears the screen, and without this its last frame would stay there.
+    std::string clearAtExit;
 
     void start(TerminalDisplay* owner);
     void stop();
@@ -321,6 +324,7 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     }
 
     std::string reset = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
+    if (capability("rmcup").empty()) clearAtExit = withoutPadding(capability("clear"));
     if (haveSaved && reset.size() <= sizeof crashBytes) {
         std::memcpy(crashBytes, reset.data(), reset.size());
         crashLength = reset.size();
@@ -352,6 +356,10 @@ void TerminalDisplay::State::stop() {
         curs_set(1);
         endwin();
         active = false;
+        if (!clearAtExit.empty()) {
+            ssize_t written = write(STDOUT_FILENO, clearAtExit.data(), clearAtExit.size());
+            (void)written;
+        }
     }
     if (screen != nullptr) {
         delscreen(screen);
