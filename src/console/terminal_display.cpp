@@ -220,6 +220,11 @@ struct TerminalDisplay::State {
     // Written after endwin on a terminal with no alternate screen (the Linux console): the
     // calendar's exit clears the screen, and without this its last frame would stay there.
     std::string clearAtExit;
+    // The decoder's clock: milliseconds spent waiting in poll(), so the hold after an Esc
+    // counts only time spent listening. Keys typed ahead wait in the terminal while earlier
+    // ones are handled, and a sequence cut in two by a read must not fall apart because the
+    // program was busy before it read the rest.
+    std::int64_t listenedMs = 0;
 
     void start(TerminalDisplay* owner);
     void stop();
@@ -461,7 +466,7 @@ void TerminalDisplay::State::readInput() {
     char buffer[4096];
     ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
     if (count > 0) {
-        decoder->feed(std::string_view(buffer, static_cast<std::size_t>(count)), nowMs());
+        decoder->feed(std::string_view(buffer, static_cast<std::size_t>(count)), listenedMs);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
         hangUp();
     }
@@ -471,7 +476,9 @@ void TerminalDisplay::State::readInput() {
 // whatever came.
 void TerminalDisplay::State::wait(int timeoutMs) {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    std::int64_t before = nowMs();
     int ready = poll(fds, 2, timeoutMs);
+    listenedMs += nowMs() - before;
     if (ready > 0) {
         if (fds[1].revents & POLLIN) {
             char drain[64];
@@ -488,7 +495,7 @@ void TerminalDisplay::State::wait(int timeoutMs) {
             hangUp();
         }
     }
-    decoder->expire(nowMs());
+    decoder->expire(listenedMs);
 }
 
 TerminalDisplay::TerminalDisplay() : state_(std::make_unique<State>()) {}
@@ -531,7 +538,7 @@ RawKey TerminalDisplay::waitKey() {
         if (s.keyReady()) return *s.decoder->take();
         int timeout = -1;
         if (std::optional<std::int64_t> deadline = s.decoder->deadline()) {
-            timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - nowMs()));
+            timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - s.listenedMs));
         }
         s.wait(timeout);
     }

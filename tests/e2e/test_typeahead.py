@@ -1,0 +1,61 @@
+"""Keys typed ahead in a real terminal: an arrow key whose bytes reach the calendar in two
+pieces while it is still busy with hundreds of month changes typed before it is still one
+arrow key, because the wait for the rest of a sequence counts only time spent listening."""
+
+import os
+import shutil
+import struct
+import tempfile
+import time
+import unittest
+
+from tmux_term import Term, require_tools
+
+F1, F2 = b"\x1bOP", b"\x1bOQ"
+INSERT, F10 = b"\x1b[2~", b"\x1b[21~"
+
+
+def record(slot, text):
+    return struct.pack("<H", slot) + text.encode("ascii").ljust(32)
+
+
+def slot(day, half_hour):
+    return (day - 1) * 22 + half_hour
+
+
+class TypeaheadTest(unittest.TestCase):
+    def setUp(self):
+        require_tools(self)
+        self.data_dir = tempfile.mkdtemp(prefix="varnolik-e2e-typeahead-")
+        self.addCleanup(shutil.rmtree, self.data_dir, True)
+
+    def test_an_arrow_split_across_reads_behind_busy_keys_stays_one_key(self):
+        # Every slot of September in use, so each month change writes and reads a full file.
+        month = {slot(day, h): f"day {day} slot {h}" for day in range(1, 31) for h in range(1, 23)}
+        with open(os.path.join(self.data_dir, "Sep88apt.dat"), "wb") as f:
+            f.write(b"".join(record(s, text) for s, text in sorted(month.items())))
+
+        t = Term(data_dir=self.data_dir, today="1988-09-28")
+        self.addCleanup(t.cleanup)
+        t.start()
+        t.send("x")
+        t.wait_for("Wednesday September 28,1988")
+
+        # The first half of Right goes out behind 400 month changes; the rest follows a moment
+        # later, while the calendar is still working through them.
+        t.send_hex(*((F2 + F1) * 400 + b"\x1b["))
+        time.sleep(0.05)
+        t.send_hex(*(b"C" + INSERT + b"X\r" + F10))
+        self.assertEqual(t.exit_status(timeout=120), 0)
+
+        # Right took the date to the 29th, so the X went into its 8:00 slot, not the 28th's.
+        month[slot(29, 1)] = "X"
+        with open(os.path.join(self.data_dir, "Sep88apt.dat"), "rb") as f:
+            saved = f.read()
+        expected = b"".join(record(s, text) for s, text in sorted(month.items()))
+        self.assertEqual(saved[(slot(28, 1) - 1) * 34:][:34], record(slot(28, 1), "day 28 slot 1"))
+        self.assertEqual(saved, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
