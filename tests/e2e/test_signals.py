@@ -29,6 +29,11 @@ def note_row(text):
     return f"║ 1. {text:<70} ║"
 
 
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
 def wait_for_process_end(pid, timeout=10.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -36,6 +41,20 @@ def wait_for_process_end(pid, timeout=10.0):
             return
         time.sleep(0.05)
     raise AssertionError(f"process {pid} did not end")
+
+
+def remove_faketime_leftovers(wrapper):
+    """A hang-up kills faketime too, before it can remove its semaphore and shared memory; left
+    there, they would stop a later faketime that is given the same pid from starting."""
+    try:
+        wait_for_process_end(wrapper)
+    except AssertionError:
+        return
+    for name in (f"sem.faketime_sem_{wrapper}", f"faketime_shm_{wrapper}"):
+        try:
+            os.remove(os.path.join("/dev/shm", name))
+        except FileNotFoundError:
+            pass
 
 
 class SignalTest(unittest.TestCase):
@@ -112,10 +131,14 @@ class SignalTest(unittest.TestCase):
         self.type_appointment(t, APPOINTMENT)
         self.open_note_pad_and_type(t, NOTE)
         pid = t.pid()
+        wrapper = parent_of(pid)
         t.tmux("kill-session")
-        wait_for_process_end(pid)
-        self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
-        self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
+        try:
+            wait_for_process_end(pid)
+            self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
+            self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
+        finally:
+            remove_faketime_leftovers(wrapper)
 
     def test_ctrl_c_typed_is_a_key_answered_with_the_bell(self):
         t = self.start_calendar()
