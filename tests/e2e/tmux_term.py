@@ -1,6 +1,7 @@
 """A real terminal for tests: the built calendar in its own tmux server, today set with
 faketime, keys sent with send-keys, the screen read with capture-pane."""
 
+import glob
 import os
 import re
 import shutil
@@ -54,7 +55,7 @@ class Term:
         """Starts the calendar in a shell, so the shell is what is left when it ends."""
         env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, **self.extra_env}
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
-        faketime = f"faketime -f {shell_quote('@' + self.today + ' 12:00:00')}"
+        faketime = faketime_prefix(self.today)
         command = (f"cd {shell_quote(self.data_dir)} && export {exports} && "
                    f"{faketime} {shell_quote(self.binary)}; echo $? > {shell_quote(self.status_file)}")
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
@@ -139,7 +140,7 @@ class Term:
 
     def pid(self):
         """The calendar's process id: the process named as the binary below the pane's shell
-        (faketime stands between them)."""
+        (a wrapper such as env or faketime may stand between them)."""
         shell = self.tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
         pending = [shell]
         while pending:
@@ -172,6 +173,21 @@ class Term:
         self.close()
         if self.owns_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
+
+
+def faketime_library():
+    """libfaketime itself, preloaded without the faketime wrapper: the wrapper keeps a semaphore
+    and shared memory named after its pid in /dev/shm, which a killed wrapper leaves behind and
+    which then stops a later wrapper given the same pid from starting."""
+    for path in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
+        return path
+    raise AssertionError("libfaketime is not installed; the README's set-up installs faketime")
+
+
+def faketime_prefix(today):
+    """The shell words that start a program with today's date set to `today` (YYYY-MM-DD), noon."""
+    return (f"env LD_PRELOAD={shell_quote(faketime_library())} "
+            f"FAKETIME={shell_quote('@' + today + ' 12:00:00')}")
 
 
 def shell_quote(text):
