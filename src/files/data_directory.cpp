@@ -163,6 +163,18 @@ WriteResult writeFileAtomically(const DataDirectory& dir, std::string_view name,
     // The rename is only durable once the directory itself is on the disk. A file system that
     // cannot sync a directory at all says EINVAL; that is not a failure of this save.
     int dirFd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0 && errno == EACCES) {
+        // A directory we may write in but not read cannot be opened to be synced, yet the new
+        // file is in place: calling that a failure would keep asking for a save that is done.
+        // The whole file system is flushed instead, through the file just written.
+        int fileFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fileFd < 0) return WriteResult{};
+        int flushed = ::syncfs(fileFd);
+        int error = errno;
+        ::close(fileFd);
+        if (flushed != 0) return WriteResult{false, reasonOf(error)};
+        return WriteResult{};
+    }
     if (dirFd < 0) return WriteResult{false, reasonOf(errno)};
     int synced = ::fsync(dirFd);
     int error = errno;

@@ -125,5 +125,22 @@ TEST(SaveFailure, ProbeSavesWhenNothingStandsInTheWay) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
 }
 
+// A directory the user may write in but not list: the file is replaced all the same, so the
+// save must say so. Reporting it as failed would keep the book and, at F10, never let the
+// calendar end, although every try writes the file.
+TEST(SaveFailure, DirectoryThatCannotBeListedStillSaves) {
+    TempDir dir;
+    dir.write("Sep88apt.dat", oldMonthFile());
+    ASSERT_EQ(::chmod((dir.path() / "Sep88apt.dat").c_str(), 0644), 0);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0733));
+    ProbeResult result = runProbe(NOBODY, dir, "edit");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.fields["ok"], "1") << result.output;
+    EXPECT_EQ(result.fields["message"], "");
+    EXPECT_EQ(result.fields["slots"], "0");
+    EXPECT_EQ(dir.read("Sep88apt.dat").value().size(), 3u * 34u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+}
+
 }  // namespace
 }  // namespace varnolik::testing
