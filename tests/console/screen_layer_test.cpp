@@ -50,7 +50,7 @@ TEST_F(ScreenLayerTest, PrintTextConversions) {
         {"[-07]", [](ScreenLayer& s) { s.printText("[%03d]", -7); }},
         {"[  ab]", [](ScreenLayer& s) { s.printText("[%4s]", "ab"); }},
         {"[ab  ]", [](ScreenLayer& s) { s.printText("[%-4s]", "ab"); }},
-        // A 16-bit integer: 70000 wraps as the original's int did.
+        // A 16-bit integer: 70000 wraps to 4464.
         {"[4464]", [](ScreenLayer& s) { s.printText("[%d]", 70000); }},
         // "% " is one blank and takes no argument, so the character lands after two blanks.
         {"[  Z]", [](ScreenLayer& s) { s.printText("[%  %c]", 'Z'); }},
