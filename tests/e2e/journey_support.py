@@ -2,18 +2,17 @@
 from the program: month grids from Python's calendar module, the calendar view, the note pad
 and the date list cell by cell from their layouts, the printouts and the data files byte for
 byte. Also: tmux's captures read back into text and reverse video under either locale, the key
-bytes each terminal type sends by its terminfo entry, and the Term these tests run the
-calendar in."""
+bytes each terminal type sends by its terminfo entry, and a Term whose terminal output is
+logged from the first byte."""
 
 import calendar
 import datetime
-import glob
 import os
 import re
 import subprocess
 import time
 
-from tmux_term import Term, shell_quote
+from tmux_term import Term, faketime_prefix, shell_quote
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
           "October", "November", "December"]
@@ -389,16 +388,8 @@ def wait_for_file(path, size, what, timeout=10.0):
     raise AssertionError(f"{what}: wanted {size} bytes, have {have}")
 
 
-# libfaketime itself, where the package put it.
-FAKETIME_LIBRARIES = glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1")
-
-
-class CalendarTerm(Term):
-    """A Term that sets today by preloading libfaketime rather than through the faketime
-    wrapper. The wrapper keeps a semaphore named after its own process id; one killed by an
-    earlier test leaves it behind, and a later wrapper that happens to get the same id refuses
-    to start ("sem_open: File exists"). With log_path, the pane's output goes to that file from
-    before the calendar starts."""
+class LoggedTerm(Term):
+    """A Term whose pane output goes to a file from before the calendar starts."""
 
     def __init__(self, log_path=None, **options):
         super().__init__(**options)
@@ -407,18 +398,13 @@ class CalendarTerm(Term):
     def start(self, wait_for="Press any KEY"):
         env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, **self.extra_env}
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
-        fake_now = "@" + self.today + " 12:00:00"
-        if FAKETIME_LIBRARIES:
-            run = f"LD_PRELOAD={shell_quote(FAKETIME_LIBRARIES[0])} FAKETIME={shell_quote(fake_now)}"
-        else:
-            run = f"faketime -f {shell_quote(fake_now)}"
         command = (f"cd {shell_quote(self.data_dir)} && export {exports} && "
-                   f"{run} {shell_quote(self.binary)}; echo $? > {shell_quote(self.status_file)}")
+                   f"{faketime_prefix(self.today)} {shell_quote(self.binary)}; "
+                   f"echo $? > {shell_quote(self.status_file)}")
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
                   "-e", f"TERM={self.term}", "sh")
         self.started = True
-        if self.log_path:
-            self.tmux("pipe-pane", "-o", f"cat > {shell_quote(self.log_path)}")
+        self.tmux("pipe-pane", "-o", f"cat > {shell_quote(self.log_path)}")
         self.tmux("send-keys", "-l", command)
         self.tmux("send-keys", "Enter")
         if wait_for:

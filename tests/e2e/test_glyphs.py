@@ -6,7 +6,7 @@ not one control character from the data reaches the terminal."""
 import os
 import unittest
 
-from journey_support import (CalendarTerm, Keyboard, appointment_printout, calendar_view, capture,
+from journey_support import (Keyboard, LoggedTerm, appointment_printout, calendar_view, capture,
                              expect_screen, glyph, month_file, note_pad_file, note_pad_printout,
                              note_pad_view, slot_position, stray_controls, terminal_keys, text32, text70,
                              wait_for_file)
@@ -54,7 +54,7 @@ class GlyphTest(unittest.TestCase):
 
     def run_with_every_byte(self, lang):
         utf8 = lang != "C"
-        term = CalendarTerm(today="1988-09-28", lang=lang)
+        term = LoggedTerm(today="1988-09-28", lang=lang)
         term.log_path = os.path.join(term.data_dir, "terminal.bytes")
         self.addCleanup(term.cleanup)
         with open(os.path.join(term.data_dir, "Sep88apt.dat"), "wb") as f:

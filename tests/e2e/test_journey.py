@@ -11,11 +11,11 @@ import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from journey_support import (CalendarTerm, Keyboard, appointment_printout, calendar_view, cursor,
+from journey_support import (Keyboard, appointment_printout, calendar_view, cursor,
                              expect_screen, line_set, month_file, note_pad_file, note_pad_printout,
                              note_pad_view, selection_mark, selection_view, terminal_keys, text32,
                              text70, title_view, wait_for_file)
-from tmux_term import require_tools
+from tmux_term import Term, require_tools
 
 TERM_TYPES = ("xterm-256color", "tmux-256color", "screen-256color", "linux")
 LOCALES = ("C.UTF-8", "C")
@@ -67,7 +67,7 @@ class Journey:
     def start(self):
         if self.term:
             self.term.close()
-        self.term = CalendarTerm(data_dir=self.data_dir, today="1988-09-28", term=self.term_type, lang=self.lang)
+        self.term = Term(data_dir=self.data_dir, today="1988-09-28", term=self.term_type, lang=self.lang)
         if os.path.exists(self.term.status_file):
             os.remove(self.term.status_file)
         self.term.start()
@@ -242,7 +242,7 @@ class KeysMissingFromTheEntry(unittest.TestCase):
                 common = {"ins": b"\x1b[2~", "del": b"\x1b[3~", "pgup": b"\x1b[5~", "pgdn": b"\x1b[6~",
                           "f5": b"\x1b[15~"}
                 keys.update({k: common[k] for k in missing})
-                term = CalendarTerm(today="1988-09-28", term=term_type)
+                term = Term(today="1988-09-28", term=term_type)
                 self.addCleanup(term.cleanup)
                 term.start()
                 kb = Keyboard(term, keys)

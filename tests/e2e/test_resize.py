@@ -7,10 +7,10 @@ import os
 import time
 import unittest
 
-from journey_support import (CalendarTerm, Keyboard, appointment_printout, calendar_view, capture,
+from journey_support import (Keyboard, appointment_printout, calendar_view, capture,
                              cursor, expect_screen, line_set, month_file, note_pad_file, note_pad_view,
                              selection_mark, selection_view, terminal_keys, text32, text70, wait_for_file)
-from tmux_term import require_tools
+from tmux_term import Term, require_tools
 
 NOTICE = "varnolik needs a terminal of 80 x 25; this one is {} x {}"
 
@@ -20,7 +20,7 @@ class ResizeCase(unittest.TestCase):
         require_tools(self)
 
     def start(self, term_type="xterm-256color", lang="C.UTF-8", today="1988-09-28"):
-        term = CalendarTerm(today=today, term=term_type, lang=lang)
+        term = Term(today=today, term=term_type, lang=lang)
         self.addCleanup(term.cleanup)
         term.start()
         self.term = term
