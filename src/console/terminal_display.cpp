@@ -319,6 +319,10 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
+    // Until its screen has been left once, ncurses takes it for one not yet set up and sends
+    // each cursor movement on its own, a dozen writes for one frame. Left now, before anything
+    // is drawn, it comes back at the first refresh below, and from then on a frame is one write.
+    endwin();
 
     decoder = std::make_unique<InputDecoder>(utf8, terminfoKeys());
     for (int byte = 0; byte < 256; ++byte) {
@@ -527,6 +531,9 @@ void TerminalDisplay::present(const ScreenModel& model) {
         s.onResized();
         return;
     }
+    // With keys typed ahead this frame would be out of date at once: it is painted, with
+    // whatever those keys change, when the program next finds no key waiting.
+    if (s.keyReady()) return;
     s.paint();
 }
 

@@ -1,0 +1,79 @@
+"""What the calendar sends to a real terminal: each frame goes out in one write, not one write
+per cursor movement, and keys typed ahead are handled without painting a frame for each."""
+
+import os
+import time
+import unittest
+
+from tmux_term import Term, require_tools
+
+RIGHT = b"\x1b[C"
+
+
+def write_calls(pid):
+    with open(f"/proc/{pid}/io") as f:
+        for line in f:
+            if line.startswith("syscw:"):
+                return int(line.split()[1])
+    raise AssertionError("no syscw in /proc/<pid>/io")
+
+
+class TerminalOutputTest(unittest.TestCase):
+    def setUp(self):
+        require_tools(self)
+        self.t = Term(today="1988-09-28")
+        self.addCleanup(self.t.cleanup)
+        self.t.start()
+        self.t.send("x")
+        self.t.wait_for("Wednesday September 28,1988")
+        self.pid = self.t.pid()
+        self.assertIsNotNone(self.pid, "the calendar's process")
+
+    def settle(self):
+        # Whatever a frame still had to send has gone out by now.
+        time.sleep(0.3)
+
+    def test_each_frame_is_one_write(self):
+        t = self.t
+        # key, what shows once its frame is there, most writes allowed (a whole screen may fill
+        # curses' output buffer once)
+        cases = [
+            ("right", lambda: "Thursday September 29,1988" in t.row(1), 1),
+            ("space", lambda: t.reverse_columns(12) == list(range(7, 39)), 1),
+            ("f5", lambda: "NOTE PAD" in t.row(1), 2),
+            ("esc", lambda: "Thursday September 29,1988" in t.row(1), 2),
+        ]
+        self.settle()
+        for key, shown, most in cases:
+            with self.subTest(key=key):
+                before = write_calls(self.pid)
+                t.send(key)
+                t.wait_until(shown, what=f"the screen after {key}")
+                self.settle()
+                self.assertLessEqual(write_calls(self.pid) - before, most)
+
+    def test_keys_typed_ahead_paint_no_frame_each(self):
+        t = self.t
+        log = os.path.join(t.data_dir, ".terminal-output")
+        t.tmux("pipe-pane", "-o", f"cat > '{log}'")
+        self.settle()
+
+        t.send_hex(*RIGHT)
+        t.wait_for("Thursday September 29,1988")
+        self.settle()
+        one_key = os.path.getsize(log)
+        self.assertGreater(one_key, 0)
+
+        # 200 moves in one go: from the 29th round the 30 days of September to the 19th.
+        t.send_hex(*(RIGHT * 200))
+        t.wait_for("Monday September 19,1988")
+        self.settle()
+        typed_ahead = os.path.getsize(log) - one_key
+        self.assertLess(typed_ahead, 10 * one_key, "a frame painted for most of the 200 keys")
+
+        t.send("f10")
+        self.assertEqual(t.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
