@@ -234,7 +234,8 @@ InputDecoder::Found InputDecoder::character(std::string_view input) const {
     auto one = [](RawKey key) { return Found{Match::Complete, 1, key}; };
     if (byte == 0) return one(UNKNOWN_KEY);  // Ctrl+Space, Ctrl+2
     if (byte == 8 || byte == 127) return one(typed(KEY_BACKSPACE));
-    if (byte == 10 || byte == 13) return one(typed(KEY_ENTER));
+    // Enter arrives as a carriage return in raw mode; a line feed is Ctrl+J, code 10, like any
+    // other Ctrl+letter.
     if (byte < 128) return one(typed(byte));
     if (utf8_) return utf8Character(input);
     // One Latin-1 character per byte.

@@ -113,7 +113,7 @@ TEST(InputDecoder, OrdinaryBytes) {
         {"Backspace as 8", "\x08", {KEY_BACKSPACE}},
         {"Backspace as 127", "\x7f", {KEY_BACKSPACE}},
         {"Enter as CR", "\r", {KEY_ENTER}},
-        {"Enter as LF", "\n", {KEY_ENTER}},
+        {"Ctrl+J is a line feed, not Enter", "\n", {10}},
         {"Tab", "\t", {9}},
         {"Ctrl+C, Ctrl+S, Ctrl+Z", "\x03\x13\x1a", {3, 19, 26}},
         // Ctrl+\ Ctrl+] Ctrl+6 Ctrl+- act as Right, Left, Up, Down.
