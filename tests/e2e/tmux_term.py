@@ -84,7 +84,7 @@ class Term:
         return self.tmux("capture-pane", "-p").stdout.split("\n")[: self.height]
 
     def screen_with_escapes(self):
-        return self.tmux("capture-pane", "-p", "-e").stdout.split("\n")[: self.height]
+        return self.tmux("capture-pane", "-p", "-e", "-N").stdout.split("\n")[: self.height]
 
     def row(self, n):
         rows = self.screen()
