@@ -1,18 +1,16 @@
 """What the calendar should show and write, worked out here on its own terms rather than taken
 from the program: month grids from Python's calendar module, the calendar view, the note pad
 and the date list cell by cell from their layouts, the printouts and the data files byte for
-byte. Also: tmux's captures read back into text and reverse video under either locale, the key
-bytes each terminal type sends by its terminfo entry, and a Term whose terminal output is
-logged from the first byte."""
+byte. Also: the pane read back as text and reverse video, the key bytes each terminal type
+sends by its terminfo entry, and a Term whose terminal output is logged from the first byte."""
 
 import calendar
 import datetime
 import os
-import re
 import subprocess
 import time
 
-from tmux_term import Term, faketime_prefix, shell_quote
+from tmux_term import Term, faketime_prefix, glyph, read_capture, shell_quote
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
           "October", "November", "December"]
@@ -27,19 +25,6 @@ HELP_24 = "<F2> Next Month  <F4> Print  <F10> Quit     <INS> Insert  <SPACEBAR> 
 # Box bytes of code page 437.
 TL, H, TT, TR, V, SV, LT, SH, X, RT, BL, BT, BR = 201, 205, 209, 187, 186, 179, 199, 196, 197, 182, 200, 207, 188
 SQUARE = 254
-
-# The pictures code page 437 gives the bytes 0..31 (0 shows blank); 127 is the house.
-LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-
-
-def glyph(byte):
-    """A byte as a UTF-8 terminal shows it: its code page 437 glyph."""
-    if byte < 32:
-        return LOW_GLYPHS[byte]
-    if byte == 127:
-        return "⌂"
-    return bytes([byte]).decode("cp437")
-
 
 # Without Unicode the box bytes come through the terminal's line-drawing set, double lines as
 # single ones, and the filled square as the solid block: (VT100 letter, what tmux shows, the
@@ -64,41 +49,6 @@ def plain(byte, letters):
     if 32 <= byte <= 126:
         return chr(byte)
     raise ValueError(f"byte {byte} has no fixed plain form")
-
-
-# How tmux shows the VT100 line-drawing set: capture-pane -e puts it between SO and SI.
-VT100_LINES = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─", "t": "├", "u": "┤",
-               "v": "┴", "w": "┬", "x": "│", "a": "▒", "0": "█", "`": "◆", "~": "·"}
-
-
-def read_capture(lines):
-    """capture-pane -e rows as (text, reverse-video columns), the line-drawing set turned into
-    box characters; trailing blanks in normal video dropped. tmux writes the rows as one stream:
-    a row that ends inside the line-drawing set or in reverse video carries it into the next."""
-    rows = []
-    reverse, in_set = False, False
-    for line in lines:
-        text, reverse_columns = [], []
-        for token in re.findall(r"\x1b\[[0-9;:]*m|.", line):
-            if token.startswith("\x1b["):
-                codes = token[2:-1].replace(":", ";").split(";") if token[2:-1] else ["0"]
-                for code in codes:
-                    if code in ("0", ""):
-                        reverse = False
-                    elif code == "7":
-                        reverse = True
-                    elif code == "27":
-                        reverse = False
-            elif token == "\x0e":
-                in_set = True
-            elif token == "\x0f":
-                in_set = False
-            else:
-                if reverse:
-                    reverse_columns.append(len(text))
-                text.append(VT100_LINES.get(token, token) if in_set else token)
-        rows.append(("".join(text).rstrip(" "), reverse_columns))
-    return rows
 
 
 class Screen:
@@ -347,8 +297,7 @@ class Keyboard:
 def capture(term, rows=25):
     """The pane as (text, reverse columns) rows; -N keeps blanks at a row's end, so a bar that
     ends in blanks there still shows all its reverse-video cells."""
-    lines = term.tmux("capture-pane", "-p", "-e", "-N").stdout.split("\n")[:rows]
-    return read_capture(lines)
+    return read_capture(term.screen_with_escapes(rows))
 
 
 def cursor(term):
@@ -413,25 +362,3 @@ class LoggedTerm(Term):
 
     def stop_log(self):
         self.tmux("pipe-pane")
-
-
-def stray_controls(sent, utf8):
-    """The control characters in what was sent to the terminal once the terminal's own
-    sequences are taken out: cursor motion (CSI), mode and charset changes, and the carriage
-    return, line feed and backspace that curses moves the cursor with. What is left is what the
-    data would have sent: any other C0 byte, DEL, an ESC that starts no sequence, a C1 control,
-    and in the C locale any byte above 127."""
-    if utf8:
-        text = sent.decode("utf-8", errors="replace")
-    else:
-        high = sorted({b for b in sent if b >= 0x80})
-        if high:
-            return [f"byte {b:#x}" for b in high]
-        text = sent.decode("ascii")
-    text = re.sub(r"\x1b\[[0-9;?>=!]*[ -/]*[@-~]", "", text)  # CSI
-    text = re.sub(r"\x1b\][^\x07\x1b]*(\x07|\x1b\\)", "", text)  # OSC
-    text = re.sub(r"\x1b[()*+][0-9A-Za-z]", "", text)  # character set choices
-    text = re.sub(r"\x1b[=>78DEHMc]", "", text)
-    text = text.replace("\x0e", "").replace("\x0f", "")  # into and out of the line-drawing set
-    return [f"{ord(c):#x}" for c in text
-            if (ord(c) < 0x20 and c not in "\r\n\b") or 0x7F <= ord(c) <= 0x9F or c == "\ufffd"]

@@ -7,10 +7,9 @@ import os
 import unittest
 
 from journey_support import (Keyboard, LoggedTerm, appointment_printout, calendar_view, capture,
-                             expect_screen, glyph, month_file, note_pad_file, note_pad_printout,
-                             note_pad_view, slot_position, stray_controls, terminal_keys, text32, text70,
-                             wait_for_file)
-from tmux_term import require_tools
+                             expect_screen, month_file, note_pad_file, note_pad_printout, note_pad_view,
+                             slot_position, terminal_keys, text32, text70, wait_for_file)
+from tmux_term import glyph, require_tools, stray_controls
 
 # Bytes 1..255 but 13 run through nine slots of the 28th, 31 to a slot (the printout's width),
 # up the right column from 6:30, so that a 7, 8 or 10 taken as a control would leave its mark

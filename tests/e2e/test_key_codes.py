@@ -4,14 +4,10 @@ sent from the data, a terminal that is too small holds the keys back, and a stop
 the terminal back as it was."""
 
 import os
-import re
-import shutil
-import subprocess
-import tempfile
 import time
 import unittest
 
-from tmux_term import Term
+from tmux_term import Term, glyph, read_capture, require_tools, stray_controls
 
 KEYSHOW = os.environ.get("VARNOLIK_KEYSHOW", "")
 
@@ -49,25 +45,9 @@ KEYS = [
     ("a letter after them", ["-l", "z"], 122),
 ]
 
-# The pictures code page 437 gives the bytes 0..31 (0 shows blank); 127 is the house.
-LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-
-
-def cp437(byte):
-    if byte < 32:
-        return LOW_GLYPHS[byte]
-    if byte == 127:
-        return "⌂"
-    return bytes([byte]).decode("cp437")
-
-
 class KeyshowCase(unittest.TestCase):
     def setUp(self):
-        for tool in ("tmux", "faketime"):
-            if shutil.which(tool) is None:
-                self.fail(f"{tool} is not installed; the README's set-up installs it")
-        if not KEYSHOW or not os.path.exists(KEYSHOW):
-            self.fail("VARNOLIK_KEYSHOW does not name the built keyshow program")
+        require_tools(self, binary=KEYSHOW, missing="VARNOLIK_KEYSHOW does not name the built keyshow program")
         self.terms = []
 
     def tearDown(self):
@@ -113,14 +93,14 @@ class Glyphs(KeyshowCase):
     def test_every_byte_drawn_as_its_glyph_in_utf8(self):
         term = self.start(extra_env={"VARNOLIK_KEYSHOW_GLYPHS": "1"})
         for high, row in enumerate(self.grid_rows(term)):
-            expected = "[" + "".join(cp437(high * 16 + low) for low in range(16)) + "]"
+            expected = "[" + "".join(glyph(high * 16 + low) for low in range(16)) + "]"
             self.assertEqual(row, expected, f"bytes {high * 16}..{high * 16 + 15}")
         self.assertEqual(term.reverse_columns(19), [5, 6, 7])
         self.assertEqual(term.row(19).strip(), "REV")
 
     def test_plain_terminal_uses_ascii_and_line_drawing(self):
         term = self.start(lang="C", extra_env={"VARNOLIK_KEYSHOW_GLYPHS": "1"})
-        rows = [with_line_set(line) for line in term.screen_with_escapes()[2:18]]
+        rows = [text for text, _ in read_capture(term.screen_with_escapes())[2:18]]
         # Printable ASCII as itself, the rest as the nearest ASCII letter.
         self.assertEqual(rows[2], "[ !\"#$%&'()*+,-./]")
         self.assertEqual(rows[6], "[`abcdefghijklmno]")
@@ -152,39 +132,6 @@ class Glyphs(KeyshowCase):
                 stray = stray_controls(sent, utf8=(lang != "C"))
                 self.assertEqual(stray, [], "control characters outside the terminal's own sequences")
                 term.close()
-
-
-# How tmux shows the VT100 line-drawing set: capture-pane -e puts it between SO and SI.
-VT100_LINES = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─", "t": "├", "u": "┤",
-               "v": "┴", "w": "┬", "x": "│", "a": "▒", "0": "█"}
-
-
-def with_line_set(line):
-    out, in_set = "", False
-    for token in re.findall(r"\x1b\[[0-9;]*m|.", line):
-        if token.startswith("\x1b["):
-            continue
-        if token == "\x0e":
-            in_set = True
-        elif token == "\x0f":
-            in_set = False
-        else:
-            out += VT100_LINES.get(token, token) if in_set else token
-    return out.rstrip(" ")
-
-
-def stray_controls(sent, utf8):
-    """Control characters left once the terminal's own escape sequences are taken out."""
-    text = sent.decode("utf-8") if utf8 else sent.decode("latin-1")
-    if not utf8:
-        assert all(b < 0x80 for b in sent), "a byte above 127 in the C locale"
-    text = re.sub(r"\x1b\[[0-9;?>=]*[ -/]*[@-~]", "", text)  # CSI
-    text = re.sub(r"\x1b\][^\x07\x1b]*(\x07|\x1b\\)", "", text)  # OSC
-    text = re.sub(r"\x1b[()*+][0-9A-Za-z]", "", text)  # character set choices
-    text = re.sub(r"\x1b[=>78DEHMc]", "", text)
-    text = text.replace("\x0e", "").replace("\x0f", "")  # shift out / in of the line set
-    return [hex(ord(c)) for c in text
-            if (ord(c) < 0x20 and c not in "\r\n\b") or 0x7F <= ord(c) <= 0x9F]
 
 
 class TerminalSize(KeyshowCase):

@@ -1,5 +1,7 @@
 """A real terminal for tests: the built calendar in its own tmux server, today set with
-faketime, keys sent with send-keys, the screen read with capture-pane."""
+faketime, keys sent with send-keys, the screen read with capture-pane; also how a UTF-8
+terminal shows each code page 437 byte, capture-pane -e read back into text and reverse video
+under either locale, and the control characters found in what a terminal was sent."""
 
 import glob
 import os
@@ -21,12 +23,12 @@ KEYS = {
 }
 
 
-def require_tools(testcase):
+def require_tools(testcase, binary=BINARY, missing="VARNOLIK_BINARY does not name the built program"):
     for tool in ("tmux", "faketime"):
         if shutil.which(tool) is None:
             testcase.fail(f"{tool} is not installed; the README's set-up installs it")
-    if not BINARY or not os.path.exists(BINARY):
-        testcase.fail("VARNOLIK_BINARY does not name the built program")
+    if not binary or not os.path.exists(binary):
+        testcase.fail(missing)
 
 
 class Term:
@@ -83,32 +85,18 @@ class Term:
     def screen(self):
         return self.tmux("capture-pane", "-p").stdout.split("\n")[: self.height]
 
-    def screen_with_escapes(self):
-        return self.tmux("capture-pane", "-p", "-e", "-N").stdout.split("\n")[: self.height]
+    def screen_with_escapes(self, rows=None):
+        """capture-pane -e -N: the rows with their escape sequences, and the blanks at their ends."""
+        lines = self.tmux("capture-pane", "-p", "-e", "-N").stdout.split("\n")
+        return lines[: self.height if rows is None else rows]
 
     def row(self, n):
         rows = self.screen()
         return rows[n] if n < len(rows) else ""
 
     def reverse_columns(self, n):
-        """Columns of row n shown in reverse video, read from capture-pane -e."""
-        line = self.screen_with_escapes()[n]
-        columns, column, reverse = [], 0, False
-        for token in re.findall(r"\x1b\[[0-9;]*m|.", line):
-            if token.startswith("\x1b["):
-                codes = token[2:-1].split(";") if token[2:-1] else ["0"]
-                for code in codes:
-                    if code in ("0", ""):
-                        reverse = False
-                    elif code == "7":
-                        reverse = True
-                    elif code == "27":
-                        reverse = False
-                continue
-            if reverse:
-                columns.append(column)
-            column += 1
-        return columns
+        """Columns of row n shown in reverse video."""
+        return read_capture(self.screen_with_escapes())[n][1]
 
     def wait_for(self, text, timeout=10.0):
         deadline = time.time() + timeout
@@ -192,3 +180,73 @@ def faketime_prefix(today):
 
 def shell_quote(text):
     return "'" + str(text).replace("'", "'\\''") + "'"
+
+
+# The pictures code page 437 gives the bytes 0..31 (0 shows blank); 127 is the house.
+LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def glyph(byte):
+    """A byte as a UTF-8 terminal shows it: its code page 437 glyph."""
+    if byte < 32:
+        return LOW_GLYPHS[byte]
+    if byte == 127:
+        return "⌂"
+    return bytes([byte]).decode("cp437")
+
+
+# How tmux shows the VT100 line-drawing set: capture-pane -e puts it between SO and SI.
+VT100_LINES = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─", "t": "├", "u": "┤",
+               "v": "┴", "w": "┬", "x": "│", "a": "▒", "0": "█", "`": "◆", "~": "·"}
+
+
+def read_capture(lines):
+    """capture-pane -e rows as (text, reverse-video columns), the line-drawing set turned into
+    box characters; trailing blanks in normal video dropped. tmux writes the rows as one stream:
+    a row that ends inside the line-drawing set or in reverse video carries it into the next."""
+    rows = []
+    reverse, in_set = False, False
+    for line in lines:
+        text, reverse_columns = [], []
+        for token in re.findall(r"\x1b\[[0-9;:]*m|.", line):
+            if token.startswith("\x1b["):
+                codes = token[2:-1].replace(":", ";").split(";") if token[2:-1] else ["0"]
+                for code in codes:
+                    if code in ("0", ""):
+                        reverse = False
+                    elif code == "7":
+                        reverse = True
+                    elif code == "27":
+                        reverse = False
+            elif token == "\x0e":
+                in_set = True
+            elif token == "\x0f":
+                in_set = False
+            else:
+                if reverse:
+                    reverse_columns.append(len(text))
+                text.append(VT100_LINES.get(token, token) if in_set else token)
+        rows.append(("".join(text).rstrip(" "), reverse_columns))
+    return rows
+
+
+def stray_controls(sent, utf8):
+    """The control characters in what was sent to the terminal once the terminal's own
+    sequences are taken out: cursor motion (CSI), mode and charset changes, and the carriage
+    return, line feed and backspace that curses moves the cursor with. What is left is what the
+    data would have sent: any other C0 byte, DEL, an ESC that starts no sequence, a C1 control,
+    and in the C locale any byte above 127."""
+    if utf8:
+        text = sent.decode("utf-8", errors="replace")
+    else:
+        high = sorted({b for b in sent if b >= 0x80})
+        if high:
+            return [f"byte {b:#x}" for b in high]
+        text = sent.decode("ascii")
+    text = re.sub(r"\x1b\[[0-9;?>=!]*[ -/]*[@-~]", "", text)  # CSI
+    text = re.sub(r"\x1b\][^\x07\x1b]*(\x07|\x1b\\)", "", text)  # OSC
+    text = re.sub(r"\x1b[()*+][0-9A-Za-z]", "", text)  # character set choices
+    text = re.sub(r"\x1b[=>78DEHMc]", "", text)
+    text = text.replace("\x0e", "").replace("\x0f", "")  # into and out of the line-drawing set
+    return [f"{ord(c):#x}" for c in text
+            if (ord(c) < 0x20 and c not in "\r\n\b") or 0x7F <= ord(c) <= 0x9F or c == "\ufffd"]
