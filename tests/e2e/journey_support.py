@@ -10,7 +10,7 @@ import os
 import subprocess
 import time
 
-from tmux_term import Term, faketime_prefix, glyph, read_capture, shell_quote
+from tmux_term import Term, glyph, read_capture, shell_quote
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
           "October", "November", "December"]
@@ -345,11 +345,7 @@ class LoggedTerm(Term):
         self.log_path = log_path
 
     def start(self, wait_for="Press any KEY"):
-        env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, **self.extra_env}
-        exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
-        command = (f"cd {shell_quote(self.data_dir)} && export {exports} && "
-                   f"{faketime_prefix(self.today)} {shell_quote(self.binary)}; "
-                   f"echo $? > {shell_quote(self.status_file)}")
+        command = self.launch_command()
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
                   "-e", f"TERM={self.term}", "sh")
         self.started = True

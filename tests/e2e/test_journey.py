@@ -68,8 +68,6 @@ class Journey:
         if self.term:
             self.term.close()
         self.term = Term(data_dir=self.data_dir, today="1988-09-28", term=self.term_type, lang=self.lang)
-        if os.path.exists(self.term.status_file):
-            os.remove(self.term.status_file)
         self.term.start()
         self.kb = Keyboard(self.term, self.keys)
         self.see(title_view(1988), "the title screen")

@@ -1,12 +1,9 @@
 """The note pad in a real terminal: a note typed after F5, kept in notepad.dat at F10, and shown
 again, in reverse video under the bar, when the calendar is started a second time."""
 
-import os
-import shutil
-import tempfile
 import unittest
 
-from tmux_term import Term, require_tools
+from tmux_term import CalendarCase
 
 NOTE = "Ribbon for the printer"
 
@@ -15,24 +12,11 @@ def line_row(number, text):
     return f"║{number:2d}. {text:<70} ║"
 
 
-class NotePadTest(unittest.TestCase):
-    def setUp(self):
-        require_tools(self)
-        self.data_dir = tempfile.mkdtemp(prefix="varnolik-e2e-notepad-")
-        self.addCleanup(shutil.rmtree, self.data_dir, True)
-
-    def run_calendar(self):
-        term = Term(data_dir=self.data_dir, today="1988-09-28")
-        if os.path.exists(term.status_file):
-            os.remove(term.status_file)  # the first run's, which would read as this one's
-        self.addCleanup(term.cleanup)
-        term.start()
-        term.send("x")
-        term.wait_for("Wednesday September 28,1988")
-        return term
+class NotePadTest(CalendarCase):
+    shared_data_dir = True
 
     def test_note_is_kept_from_one_run_to_the_next(self):
-        t = self.run_calendar()
+        t = self.start_calendar()
         t.send("f5")
         t.wait_for("NOTE PAD")
         self.assertEqual(t.row(1).rstrip(), "║" + " " * 26 + "NOTE PAD" + " " * 29 + "Page 1 of 4 ║")
@@ -46,7 +30,7 @@ class NotePadTest(unittest.TestCase):
         self.assertEqual(t.file_bytes("notepad.dat"), bytes([2, 0]) + NOTE.ljust(70).encode("ascii"))
         t.close()
 
-        t = self.run_calendar()
+        t = self.start_calendar()
         t.send("f5")
         t.wait_for("NOTE PAD")
         rows = [line.rstrip() for line in t.screen()]

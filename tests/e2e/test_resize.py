@@ -10,19 +10,14 @@ import unittest
 from journey_support import (Keyboard, appointment_printout, calendar_view, capture,
                              cursor, expect_screen, line_set, month_file, note_pad_file, note_pad_view,
                              selection_mark, selection_view, terminal_keys, text32, text70, wait_for_file)
-from tmux_term import Term, require_tools
+from tmux_term import CalendarCase
 
 NOTICE = "varnolik needs a terminal of 80 x 25; this one is {} x {}"
 
 
-class ResizeCase(unittest.TestCase):
-    def setUp(self):
-        require_tools(self)
-
+class ResizeCase(CalendarCase):
     def start(self, term_type="xterm-256color", lang="C.UTF-8", today="1988-09-28"):
-        term = Term(today=today, term=term_type, lang=lang)
-        self.addCleanup(term.cleanup)
-        term.start()
+        term = self.start_calendar(header=None, today=today, term=term_type, lang=lang)
         self.term = term
         self.kb = Keyboard(term, terminal_keys(term_type))
         self.utf8 = lang != "C"

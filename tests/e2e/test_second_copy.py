@@ -8,14 +8,10 @@ import pty
 import signal
 import struct
 import subprocess
-import tempfile
 import termios
-import shutil
 import unittest
 
-from tmux_term import BINARY, Term, require_tools
-
-HEADER = "Wednesday September 28,1988"
+from tmux_term import BINARY, TODAY_HEADER, CalendarCase
 APPOINTMENT = "Dentist at nine"
 
 
@@ -29,19 +25,8 @@ def snapshot(directory):
     return entries
 
 
-class SecondCopyTest(unittest.TestCase):
-    def setUp(self):
-        require_tools(self)
-        self.data_dir = tempfile.mkdtemp(prefix="varnolik-e2e-second-")
-        self.addCleanup(shutil.rmtree, self.data_dir, True)
-
-    def start_first(self):
-        t = Term(data_dir=self.data_dir, today="1988-09-28")
-        if os.path.exists(t.status_file):
-            os.remove(t.status_file)
-        self.addCleanup(t.cleanup)
-        t.start()
-        return t
+class SecondCopyTest(CalendarCase):
+    shared_data_dir = True
 
     def run_second(self):
         """The second copy on a terminal of its own, as a user would start it."""
@@ -65,9 +50,7 @@ class SecondCopyTest(unittest.TestCase):
     def test_second_copy_is_refused_and_the_first_saves_its_work(self):
         with open(os.path.join(self.data_dir, "notepad.dat"), "wb") as f:
             f.write(struct.pack("<H", 3) + b"An old note".ljust(70))
-        first = self.start_first()
-        first.send("x")
-        first.wait_for(HEADER)
+        first = self.start_calendar()
         first.send("ins", APPOINTMENT, "enter")
         first.wait_until(lambda: APPOINTMENT in first.row(11), what="the appointment on the panel")
         before = snapshot(self.data_dir)
@@ -87,10 +70,10 @@ class SecondCopyTest(unittest.TestCase):
     def test_the_directory_is_free_once_the_first_copy_has_ended(self):
         for how in ("F10", "SIGKILL"):
             with self.subTest(ended_by=how):
-                first = self.start_first()
+                first = self.start_calendar(header=None)
                 if how == "F10":
                     first.send("x")
-                    first.wait_for(HEADER)
+                    first.wait_for(TODAY_HEADER)
                     first.send("f10")
                     self.assertEqual(first.exit_status(), 0)
                 else:
@@ -98,9 +81,7 @@ class SecondCopyTest(unittest.TestCase):
                     os.kill(pid, signal.SIGKILL)
                     first.wait_until(lambda: not os.path.exists(f"/proc/{pid}"), what="the kill")
                 first.cleanup()
-                again = self.start_first()  # waits for the title screen
-                again.send("x")
-                again.wait_for(HEADER)
+                again = self.start_calendar()
                 again.send("f10")
                 self.assertEqual(again.exit_status(), 0)
                 again.cleanup()

@@ -9,9 +9,8 @@ import struct
 import time
 import unittest
 
-from tmux_term import Term, require_tools
+from tmux_term import TODAY_HEADER, CalendarCase
 
-HEADER = "Wednesday September 28,1988"
 APPOINTMENT = "Dentist at nine"
 NOTE = "Ribbon for the printer"
 EIGHT_O_CLOCK = 27 * 22 + 1  # the 28th at 8:00
@@ -57,18 +56,7 @@ def remove_faketime_leftovers(wrapper):
             pass
 
 
-class SignalTest(unittest.TestCase):
-    def setUp(self):
-        require_tools(self)
-
-    def start_calendar(self):
-        t = Term(today="1988-09-28")
-        self.addCleanup(t.cleanup)
-        t.start()
-        t.send("x")
-        t.wait_for(HEADER)
-        return t
-
+class SignalTest(CalendarCase):
     def type_appointment(self, t, text, enter=True):
         t.send("ins", text)
         t.wait_until(lambda: text in t.row(11), what="the appointment on the 8:00 row")
@@ -86,7 +74,7 @@ class SignalTest(unittest.TestCase):
 
     def assert_shell_is_back(self, t):
         rows = t.screen()
-        self.assertFalse(any("║" in row or HEADER in row or "NOTE PAD" in row for row in rows),
+        self.assertFalse(any("║" in row or TODAY_HEADER in row or "NOTE PAD" in row for row in rows),
                          "the calendar is still on the screen:\n" + "\n".join(rows))
         # The shell's line discipline is back: what is typed is echoed and run.
         t.send("echo shell-is-$((40+2))", "enter")
@@ -99,7 +87,7 @@ class SignalTest(unittest.TestCase):
                 self.type_appointment(t, APPOINTMENT)
                 self.open_note_pad_and_type(t, NOTE)
                 t.send("esc")
-                t.wait_for(HEADER)
+                t.wait_for(TODAY_HEADER)
                 os.kill(t.pid(), sig)
                 self.assertEqual(t.exit_status(), 128 + sig)
                 self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
@@ -149,7 +137,7 @@ class SignalTest(unittest.TestCase):
         t.wait_until(lambda: bell() == "1", what="the bell")
         time.sleep(0.2)
         self.assertTrue(os.path.exists(f"/proc/{pid}"), "Ctrl+C ended the calendar")
-        self.assertTrue(any(HEADER in row for row in t.screen()), "the calendar view is still shown")
+        self.assertTrue(any(TODAY_HEADER in row for row in t.screen()), "the calendar view is still shown")
         t.send("f10")
         self.assertEqual(t.exit_status(), 0)
 

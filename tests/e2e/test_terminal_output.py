@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from tmux_term import Term, require_tools
+from tmux_term import CalendarCase
 
 RIGHT = b"\x1b[C"
 
@@ -18,14 +18,10 @@ def write_calls(pid):
     raise AssertionError("no syscw in /proc/<pid>/io")
 
 
-class TerminalOutputTest(unittest.TestCase):
+class TerminalOutputTest(CalendarCase):
     def setUp(self):
-        require_tools(self)
-        self.t = Term(today="1988-09-28")
-        self.addCleanup(self.t.cleanup)
-        self.t.start()
-        self.t.send("x")
-        self.t.wait_for("Wednesday September 28,1988")
+        super().setUp()
+        self.t = self.start_calendar()
         self.pid = self.t.pid()
         self.assertIsNotNone(self.pid, "the calendar's process")
 

@@ -3,13 +3,11 @@ pieces while it is still busy with hundreds of month changes typed before it is 
 arrow key, because the wait for the rest of a sequence counts only time spent listening."""
 
 import os
-import shutil
 import struct
-import tempfile
 import time
 import unittest
 
-from tmux_term import Term, require_tools
+from tmux_term import CalendarCase
 
 F1, F2 = b"\x1bOP", b"\x1bOQ"
 INSERT, F10 = b"\x1b[2~", b"\x1b[21~"
@@ -23,11 +21,8 @@ def slot(day, half_hour):
     return (day - 1) * 22 + half_hour
 
 
-class TypeaheadTest(unittest.TestCase):
-    def setUp(self):
-        require_tools(self)
-        self.data_dir = tempfile.mkdtemp(prefix="varnolik-e2e-typeahead-")
-        self.addCleanup(shutil.rmtree, self.data_dir, True)
+class TypeaheadTest(CalendarCase):
+    shared_data_dir = True
 
     def test_an_arrow_split_across_reads_behind_busy_keys_stays_one_key(self):
         # Every slot of September in use, so each month change writes and reads a full file.
@@ -35,11 +30,7 @@ class TypeaheadTest(unittest.TestCase):
         with open(os.path.join(self.data_dir, "Sep88apt.dat"), "wb") as f:
             f.write(b"".join(record(s, text) for s, text in sorted(month.items())))
 
-        t = Term(data_dir=self.data_dir, today="1988-09-28")
-        self.addCleanup(t.cleanup)
-        t.start()
-        t.send("x")
-        t.wait_for("Wednesday September 28,1988")
+        t = self.start_calendar()
 
         # The first half of Right goes out behind 400 month changes; the rest follows a moment
         # later, while the calendar is still working through them.

@@ -10,9 +10,13 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 import uuid
 
 BINARY = os.environ.get("VARNOLIK_BINARY", "")
+
+# The calendar view's long date on Term's own today.
+TODAY_HEADER = "Wednesday September 28,1988"
 
 # tmux key names for the calendar's keys.
 KEYS = {
@@ -53,13 +57,21 @@ class Term:
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
                               check=check, capture_output=True, text=True)
 
-    def start(self, wait_for="Press any KEY"):
-        """Starts the calendar in a shell, so the shell is what is left when it ends."""
+    def launch_command(self):
+        """The shell command that runs the calendar and leaves its exit status in status_file.
+        A status an earlier run left in the same directory is removed first, so that it is not
+        taken for this run's."""
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
         env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, **self.extra_env}
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
-        faketime = faketime_prefix(self.today)
-        command = (f"cd {shell_quote(self.data_dir)} && export {exports} && "
-                   f"{faketime} {shell_quote(self.binary)}; echo $? > {shell_quote(self.status_file)}")
+        return (f"cd {shell_quote(self.data_dir)} && export {exports} && "
+                f"{faketime_prefix(self.today)} {shell_quote(self.binary)}; "
+                f"echo $? > {shell_quote(self.status_file)}")
+
+    def start(self, wait_for="Press any KEY"):
+        """Starts the calendar in a shell, so the shell is what is left when it ends."""
+        command = self.launch_command()
         self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
                   "-e", f"TERM={self.term}", "sh")
         self.tmux("set-option", "-g", "default-terminal", self.term, check=False)
@@ -161,6 +173,32 @@ class Term:
         self.close()
         if self.owns_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
+
+
+class CalendarCase(unittest.TestCase):
+    """A test of the calendar in tmux: the tools are checked before it, and every Term it starts
+    is ended after it. With shared_data_dir, all the test's runs share one data directory of
+    its own (self.data_dir); otherwise each Term has a fresh one."""
+
+    shared_data_dir = False
+
+    def setUp(self):
+        require_tools(self)
+        self.data_dir = None
+        if self.shared_data_dir:
+            self.data_dir = tempfile.mkdtemp(prefix="varnolik-e2e-")
+            self.addCleanup(shutil.rmtree, self.data_dir, True)
+
+    def start_calendar(self, header=TODAY_HEADER, **options):
+        """A calendar started with the Term options given, then taken past the title screen
+        until the calendar view shows `header`; with header None it is left on the title."""
+        term = Term(data_dir=self.data_dir, **options)
+        self.addCleanup(term.cleanup)
+        term.start()
+        if header:
+            term.send("x")
+            term.wait_for(header)
+        return term
 
 
 def faketime_library():
