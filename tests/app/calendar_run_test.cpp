@@ -49,6 +49,18 @@ Bytes appointment(int slot, const std::string& text) {
     return bytes;
 }
 
+// Past the title, then "Dentist" typed into the 8:00 slot of today, the 28th, and ended with Enter.
+void typeDentistAtEight(MemoryDisplay& keys) {
+    keys.pushKeys({KEY_ENTER, KEY_INS});
+    keys.typeText("Dentist");
+    keys.pushKey(KEY_ENTER);
+}
+
+// Row 22 of the calendar view says that `file` could not be saved, and why.
+void expectSaveMessage(const ScreenModel& view, const std::string& file) {
+    EXPECT_EQ(rowText(view, 22).rfind(" Cannot save " + file + ": ", 0), 0u) << rowText(view, 22);
+}
+
 // Moves the harness's data directory out of the way, so every write into it fails, and puts it
 // back (at the latest when the test ends).
 struct DirectoryAway {
@@ -273,9 +285,8 @@ TEST(CalendarRun, InsertMakesTheNextMoveRedrawThePanel) {
 TEST(CalendarRun, AppointmentTypedIsSavedAtF10) {
     DeskHarness harness(28, 9, 1988);
     MemoryDisplay& keys = harness.display();
-    keys.pushKeys({KEY_ENTER, KEY_INS});
-    keys.typeText("Dentist");
-    keys.pushKeys({KEY_ENTER, KEY_F10});
+    typeDentistAtEight(keys);
+    keys.pushKey(KEY_F10);
     EXPECT_EQ(harness.run(), 0);
     EXPECT_EQ(harness.dir().read("Sep88apt.dat"), appointment(27 * 22 + 1, "Dentist"));
 }
@@ -296,9 +307,8 @@ TEST(CalendarRun, PrintSelectionAndNotePadGiveTheViewBack) {
         DeskHarness harness(28, 9, 1988);
         MemoryDisplay& keys = harness.display();
         auto before = std::make_shared<ScreenModel>();
-        keys.pushKeys({KEY_ENTER, KEY_INS});
-        keys.typeText("Dentist");
-        keys.pushKeys({KEY_ENTER, KEY_SPACE, KEY_SPACE});
+        typeDentistAtEight(keys);
+        keys.pushKeys({KEY_SPACE, KEY_SPACE});
         keys.pushCheck([before](const ScreenModel& view) { *before = view; });
         for (KeyCode key : c.keys) keys.pushKey(key);
         keys.pushCheck([before](const ScreenModel& view) {
@@ -323,16 +333,14 @@ TEST(CalendarRun, FailedMonthSaveKeepsTheMonthAndSaysSo) {
     DeskHarness harness(28, 9, 1988);
     DirectoryAway away(harness.dir().path());
     MemoryDisplay& keys = harness.display();
-    keys.pushKeys({KEY_ENTER, KEY_INS});
-    keys.typeText("Dentist");
-    keys.pushKey(KEY_ENTER);
+    typeDentistAtEight(keys);
     keys.pushCheck([&away](const ScreenModel&) { away.go(); });
     keys.pushKey(KEY_F2);
     keys.pushCheck([&keys](const ScreenModel& view) {
         EXPECT_EQ(keys.bells(), 1);
         EXPECT_TRUE(rowsAre(view, {{1, headerRow("Wednesday September 28,1988")},
                                    {11, "  8:00 Dentist" + std::string(26, ' ') + " 1:30"}}));
-        EXPECT_EQ(rowText(view, 22).rfind(" Cannot save Sep88apt.dat: ", 0), 0u) << rowText(view, 22);
+        expectSaveMessage(view, "Sep88apt.dat");
     });
     // The next key takes the message away and is handled as usual.
     // (Space redraws only the bar, so nothing else would clear row 22.)
@@ -344,7 +352,7 @@ TEST(CalendarRun, FailedMonthSaveKeepsTheMonthAndSaysSo) {
     keys.pushKey(KEY_F10);  // fails as well: the program stays
     keys.pushCheck([&away, &keys](const ScreenModel& view) {
         EXPECT_EQ(keys.bells(), 2);
-        EXPECT_EQ(rowText(view, 22).rfind(" Cannot save Sep88apt.dat: ", 0), 0u) << rowText(view, 22);
+        expectSaveMessage(view, "Sep88apt.dat");
         away.back();
     });
     keys.pushKey(KEY_F10);
@@ -384,7 +392,7 @@ TEST(CalendarRun, FailedNotePadSaveAtF10KeepsTheProgramRunning) {
     keys.pushKey(KEY_F10);
     keys.pushCheck([&away, &keys](const ScreenModel& view) {
         EXPECT_EQ(keys.bells(), 1);
-        EXPECT_EQ(rowText(view, 22).rfind(" Cannot save notepad.dat: ", 0), 0u) << rowText(view, 22);
+        expectSaveMessage(view, "notepad.dat");
         away.back();
     });
     // The view is still whole, with the day's appointment behind it: F2 and F1 bring it back.
@@ -414,9 +422,7 @@ TEST(CalendarRun, StopRequestSavesLikeF10) {
         DeskHarness harness(28, 9, 1988);
         MemoryDisplay& keys = harness.display();
         if (c.typeFirst) {
-            keys.pushKeys({KEY_ENTER, KEY_INS});
-            keys.typeText("Dentist");
-            keys.pushKey(KEY_ENTER);
+            typeDentistAtEight(keys);
         }
         keys.pushStop(c.signal);
         EXPECT_EQ(harness.run(), 128 + c.signal);
@@ -433,9 +439,7 @@ TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     DeskHarness harness(28, 9, 1988);
     DirectoryAway away(harness.dir().path());
     MemoryDisplay& keys = harness.display();
-    keys.pushKeys({KEY_ENTER, KEY_INS});
-    keys.typeText("Dentist");
-    keys.pushKey(KEY_ENTER);
+    typeDentistAtEight(keys);
     keys.pushCheck([&away](const ScreenModel&) { away.go(); });
     keys.pushStop(SIGTERM);
     EXPECT_EQ(harness.run(), 128 + SIGTERM);

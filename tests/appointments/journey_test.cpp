@@ -35,6 +35,12 @@ constexpr int DENTIST = 27 * 22 + 1;  // the 28th at 8:00
 constexpr int LUNCH = 28 * 22 + 2;    // the 29th at 8:30
 
 TEST(AppointmentJourney, TwoDaysTypedSurviveMonthChangesAndARestart) {
+    const Bytes september = monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}});
+    // The 29th's panel: 8:00 free, the lunch at 8:30.
+    const auto showsThe29th = [](const ScreenModel& view) {
+        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")},
+                                   {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
+    };
     DeskHarness harness(28, 9, 1988);
     MemoryDisplay& keys = harness.display();
     keys.pushKeys({KEY_ENTER, KEY_INS});
@@ -43,19 +49,14 @@ TEST(AppointmentJourney, TwoDaysTypedSurviveMonthChangesAndARestart) {
     keys.typeText("Lunch with Ann");
     keys.pushKeys({KEY_ENTER, KEY_F2});
     keys.pushCheck([&](const ScreenModel& view) {
-        EXPECT_EQ(harness.dir().read("Sep88apt.dat"),
-                  monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
+        EXPECT_EQ(harness.dir().read("Sep88apt.dat"), september);
         EXPECT_TRUE(rowsAre(view, {{12, panelRow(" 8:30", "", " 2:00")}}));
     });
     keys.pushKey(KEY_F1);
-    keys.pushCheck([](const ScreenModel& view) {
-        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")},
-                                   {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
-    });
+    keys.pushCheck(showsThe29th);
     keys.pushKey(KEY_F10);
     ASSERT_EQ(harness.run(), 0);
-    EXPECT_EQ(harness.dir().read("Sep88apt.dat"),
-              monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), september);
     EXPECT_EQ(harness.dir().read("Oct88apt.dat"), Bytes{}) << "October was shown and had nothing";
 
     keys.pushKey(KEY_ENTER);
@@ -64,14 +65,10 @@ TEST(AppointmentJourney, TwoDaysTypedSurviveMonthChangesAndARestart) {
             view, {{11, panelRow(" 8:00", "Dentist", " 1:30")}, {12, panelRow(" 8:30", "", " 2:00")}}));
     });
     keys.pushKey(KEY_RIGHT);
-    keys.pushCheck([](const ScreenModel& view) {
-        EXPECT_TRUE(rowsAre(view, {{11, panelRow(" 8:00", "", " 1:30")},
-                                   {12, panelRow(" 8:30", "Lunch with Ann", " 2:00")}}));
-    });
+    keys.pushCheck(showsThe29th);
     keys.pushKey(KEY_F10);
     ASSERT_EQ(harness.run(), 0);
-    EXPECT_EQ(harness.dir().read("Sep88apt.dat"),
-              monthFile({{DENTIST, "Dentist"}, {LUNCH, "Lunch with Ann"}}));
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), september);
 }
 
 // Runs in a child process (a death test) whose effective user is nobody, so the directory is
