@@ -21,15 +21,6 @@ constexpr std::array<const char*, 13> MONTH_FILE_PREFIXES{"",    "Jan", "Feb", "
 constexpr std::uint16_t END_OF_RECORDS = 0xFFFF;
 constexpr std::size_t MESSAGE_WIDTH = 79;
 
-bool sameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string saveFailureMessage(const std::string& name, const std::string& reason) {
     std::string message = "Cannot save " + name + ": " + reason;
     for (char& c : message) {
@@ -101,7 +92,7 @@ void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDire
 SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
     std::string name = monthFileName(state);
     // Written back under the name it was found by, so JAN88APT.DAT does not gain a twin.
-    if (!book.loadedFileName.empty() && sameNoCase(book.loadedFileName, name)) name = book.loadedFileName;
+    if (!book.loadedFileName.empty() && sameNameNoCase(book.loadedFileName, name)) name = book.loadedFileName;
 
     // A file that was there but could not be read showed as an empty month; writing that empty
     // month over it would destroy what it holds, so only the user's own changes may replace it.

@@ -17,18 +17,6 @@ namespace varnolik {
 
 namespace {
 
-bool sameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string reasonOf(int error) { return std::strerror(error); }
 
 // Writes all of the bytes, going on after short writes; false with errno set when it cannot.
@@ -78,6 +66,18 @@ mode_t currentUmask() {
 
 }  // namespace
 
+bool sameNameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_view name) {
     std::string exact(name);
     struct stat info {};
@@ -87,7 +87,7 @@ std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_
     if (stream == nullptr) return std::nullopt;
     std::optional<std::string> found;
     while (dirent* entry = ::readdir(stream)) {
-        if (sameNoCase(entry->d_name, name)) {
+        if (sameNameNoCase(entry->d_name, name)) {
             found = entry->d_name;
             break;
         }

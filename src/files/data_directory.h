@@ -18,6 +18,9 @@ struct DataDirectory {
     std::filesystem::path path;
 };
 
+// Whether the two names are equal without regard to ASCII case.
+bool sameNameNoCase(std::string_view a, std::string_view b);
+
 // The name of an entry of the directory that equals `name` without regard to ASCII case:
 // the exact name when it exists, else the first match in directory order, else nothing.
 std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_view name);
