@@ -155,8 +155,7 @@ bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
         desk.book.unsavedChanges = false;
         desk.book.fileUnreadable = false;
     }
-    std::string name = desk.notes.loadedFileName.empty() ? NOTE_PAD_FILE : desk.notes.loadedFileName;
-    showSaveFailure(desk, screen, "Cannot save " + name + ": " + notes.reason);
+    showSaveFailure(desk, screen, notePadSaveFailure(desk.notes, notes));
     return false;
 }
 

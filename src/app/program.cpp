@@ -47,8 +47,7 @@ void saveOnStop(Desk& desk, const DataDirectory& dir) {
     if (!month.ok) desk.stopReport += month.message + "\n";
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (!notes.ok && desk.notes.unsavedChanges) {
-        std::string name = desk.notes.loadedFileName.empty() ? NOTE_PAD_FILE : desk.notes.loadedFileName;
-        desk.stopReport += "Cannot save " + name + ": " + notes.reason + "\n";
+        desk.stopReport += notePadSaveFailure(desk.notes, notes) + "\n";
     }
 }
 

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::size_t RECORD_BYTES = 2 + NOTE_TEXT_WIDTH;
 
+// Written back under the name it was found by, so NOTEPAD.DAT stays NOTEPAD.DAT.
+std::string fileNameOf(const NotePad& pad) {
+    return pad.loadedFileName.empty() ? std::string(NOTE_PAD_FILE) : pad.loadedFileName;
+}
+
 }  // namespace
 
 void clearNotePad(NotePad& pad) {
@@ -66,8 +71,7 @@ WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir) {
         for (std::size_t i = 1; i <= NOTE_TEXT_WIDTH; ++i) bytes.push_back(line.text(i));
     }
 
-    // Written back under the name it was found by, so NOTEPAD.DAT stays NOTEPAD.DAT.
-    std::string name = pad.loadedFileName.empty() ? std::string(NOTE_PAD_FILE) : pad.loadedFileName;
+    std::string name = fileNameOf(pad);
     WriteResult result = writeFileAtomically(dir, name, bytes);
     if (result.ok) {
         pad.unsavedChanges = false;
@@ -75,6 +79,10 @@ WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir) {
         pad.loadedFileName = name;
     }
     return result;
+}
+
+std::string notePadSaveFailure(const NotePad& pad, const WriteResult& result) {
+    return "Cannot save " + fileNameOf(pad) + ": " + result.reason;
 }
 
 }  // namespace varnolik

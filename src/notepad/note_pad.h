@@ -33,5 +33,7 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir);
 // Writes every line in use; the old file stays as it was when this fails, and when it could not
 // be read and nothing has been changed since.
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir);
+// "Cannot save notepad.dat: " and the reason a save gave, under the name the pad is saved by.
+std::string notePadSaveFailure(const NotePad& pad, const WriteResult& result);
 
 }  // namespace varnolik
