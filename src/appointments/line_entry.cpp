@@ -84,17 +84,11 @@ void insertAppointment(const CalendarState& state, AppointmentBook& book, Screen
     if (!validSlot(state)) return;
     AppointmentSlot& slot = book.slots[slotNumber(state.day, state.halfHour)];
     SlotPosition at = slotPosition(state.halfHour);
-    // The slot is in use from the entry's first moment, so a stop request in the middle of it
-    // still leaves the day flagged and the change marked for saving.
-    try {
-        editLine(slot.record(), SLOT_TEXT_WIDTH, at.row, at.column, screen);
-    } catch (...) {
-        book.dayHasAppointments[state.day] = 1;
-        book.unsavedChanges = true;
-        throw;
-    }
+    // The slot is in use from the entry's first moment, so the day is flagged and the change
+    // marked for saving before it starts: a stop request in the middle of it saves it too.
     book.dayHasAppointments[state.day] = 1;
     book.unsavedChanges = true;
+    editLine(slot.record(), SLOT_TEXT_WIDTH, at.row, at.column, screen);
 }
 
 void deleteAppointment(const CalendarState& state, AppointmentBook& book, ScreenLayer& screen) {
