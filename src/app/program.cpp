@@ -33,9 +33,8 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     state.todayDay = state.day;
     state.todayMonth = state.month;
     state.todayYear = state.year;
-    state.weekday = dayOfWeek(state.day, state.month, state.year);
     screen.cursorOff();
-    drawDateHeader(state, desk.book, screen);
+    drawDateHeader(state, desk.book, screen);  // sets the weekday too
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
 }
