@@ -16,27 +16,27 @@ constexpr int MARK_COLUMN_2 = 32;
 constexpr int MARK_COLUMN_3 = 52;
 constexpr int HELP_ROW = 23;
 
+// Where each column of the list starts (the month's name) and where its marks stand; the
+// date stands at column + 10.
+struct ListColumn {
+    int column;
+    int mark;
+};
+constexpr ListColumn LIST_COLUMNS[] = {{0, MARK_COLUMN_1}, {19, MARK_COLUMN_2}, {39, MARK_COLUMN_3}};
+
 void drawDateList(const char* monthName, int length, ScreenLayer& screen) {
     for (int r = 1; r <= LIST_ROWS; ++r) {
-        screen.setCursor(LIST_TOP + r, 0);
-        screen.printText("%s", monthName);
-        screen.setCursor(LIST_TOP + r, 10);
-        screen.printText("%2d", r);
-        screen.setCursor(LIST_TOP + r, MARK_COLUMN_1);
-        screen.printText("_");
-        screen.setCursor(LIST_TOP + r, 19);
-        screen.printText("%s", monthName);
-        screen.setCursor(LIST_TOP + r, 29);
-        screen.printText("%2d", r + 11);
-        screen.setCursor(LIST_TOP + r, MARK_COLUMN_2);
-        screen.printText("_");
-        if (r + 22 <= length) {
-            screen.setCursor(LIST_TOP + r, 39);
+        // Dates r, r + 11 and r + 22; only the last column can run past the month's end.
+        int date = r;
+        for (const ListColumn& list : LIST_COLUMNS) {
+            if (date > length) break;
+            screen.setCursor(LIST_TOP + r, list.column);
             screen.printText("%s", monthName);
-            screen.setCursor(LIST_TOP + r, 49);
-            screen.printText("%2d", r + 22);
-            screen.setCursor(LIST_TOP + r, MARK_COLUMN_3);
+            screen.setCursor(LIST_TOP + r, list.column + 10);
+            screen.printText("%2d", date);
+            screen.setCursor(LIST_TOP + r, list.mark);
             screen.printText("_");
+            date += LIST_ROWS;
         }
         screen.printText("\n");
     }
