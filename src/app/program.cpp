@@ -33,8 +33,9 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     state.todayDay = state.day;
     state.todayMonth = state.month;
     state.todayYear = state.year;
+    state.weekday = dayOfWeek(state.day, state.month, state.year);
     screen.cursorOff();
-    drawDateHeader(state, desk.book, screen);  // sets the weekday too
+    drawDateHeader(state, desk.book, screen);
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
 }
