@@ -202,18 +202,35 @@ class CalendarCase(unittest.TestCase):
 
 
 def faketime_library():
-    """libfaketime itself, preloaded without the faketime wrapper: the wrapper keeps a semaphore
-    and shared memory named after its pid in /dev/shm, which a killed wrapper leaves behind and
-    which then stops a later wrapper given the same pid from starting."""
+    """libfaketime itself, preloaded without the faketime wrapper: a killed wrapper leaves its
+    semaphore and shared memory (named after its pid) in /dev/shm, and a later start given the
+    same pid then fails."""
     for path in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
         return path
     raise AssertionError("libfaketime is not installed; the README's set-up installs faketime")
 
 
 def faketime_prefix(today):
-    """The shell words that start a program with today's date set to `today` (YYYY-MM-DD), noon."""
-    return (f"env LD_PRELOAD={shell_quote(faketime_library())} "
+    """Shell assignments that start the program after them with today's date set to `today`
+    (YYYY-MM-DD), noon. They go straight before the program, not through env: the first
+    process the library is loaded into creates the semaphore and shared memory and removes
+    them when it ends, and a process that execs (as env does) never ends to remove them."""
+    remove_stale_faketime_files()
+    return (f"LD_PRELOAD={shell_quote(faketime_library())} "
             f"FAKETIME={shell_quote('@' + today + ' 12:00:00')}")
+
+
+def remove_stale_faketime_files():
+    """libfaketime names its semaphore and shared memory after the pid that made them and
+    refuses to start when they exist; those of processes that are gone (killed before they
+    could clean up) would stop a later process given the same pid."""
+    for path in glob.glob("/dev/shm/faketime_shm_*") + glob.glob("/dev/shm/sem.faketime_sem_*"):
+        pid = path.rsplit("_", 1)[-1]
+        if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+            try:
+                os.remove(path)
+            except OSError:
+                pass
 
 
 def shell_quote(text):
