@@ -48,7 +48,6 @@ public:
     // The next decoded key, if any.
     std::optional<RawKey> take();
     bool hasKey() const { return !keys_.empty(); }
-    std::size_t keysWaiting() const { return keys_.size(); }
 
     // When the bytes held back must be settled (call expire then), if any are held back.
     std::optional<std::int64_t> deadline() const;

@@ -23,7 +23,6 @@ void MemoryDisplay::pushCheck(std::function<void(const ScreenModel&)> check) {
 
 void MemoryDisplay::present(const ScreenModel& model) {
     presented_ = model;
-    ++presents_;
 }
 
 void MemoryDisplay::runChecks() {

@@ -38,7 +38,6 @@ public:
 
     const ScreenModel& lastPresented() const { return presented_; }
     int bells() const { return bells_; }
-    int presents() const { return presents_; }
     std::size_t keysLeft() const { return script_.size(); }
 
 private:
@@ -50,7 +49,6 @@ private:
     std::deque<Step> script_;
     ScreenModel presented_{};
     int bells_ = 0;
-    int presents_ = 0;
 };
 
 }  // namespace varnolik
