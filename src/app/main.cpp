@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/program.h"
-#include "app/single_instance.h"
+#include "files/directory_lock.h"
 #include "console/screen_layer.h"
 #include "console/terminal_display.h"
 

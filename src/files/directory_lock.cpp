@@ -2,7 +2,7 @@
 // file is never removed: removing it would let a third copy lock a fresh file of the same name
 // while the first still holds the old one. What it holds besides the lock is only the holder's
 // process id, for the second copy's message.
-#include "app/single_instance.h"
+#include "files/directory_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,7 +1,7 @@
 // The lock that keeps a second copy out of a data directory: it names the holder, it is gone
 // the moment the holder dies however it dies, and nothing planted under its name can hang the
 // start-up or make it write somewhere else.
-#include "app/single_instance.h"
+#include "files/directory_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,0 +1,49 @@
+// varnolik-cli: the calendar's data directory from the shell. Each command lives in a file of
+// its own and is listed here; the command line is parsed whole before any file is touched, and
+// a command line that cannot be understood ends with status 2.
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "cli/cli_command.h"
+
+#ifndef VARNOLIK_VERSION
+#define VARNOLIK_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace varnolik::cli;
+    CLI::App app{"The appointments and note pad of a varnolik data directory, from the shell."};
+    app.name("varnolik-cli");
+    app.set_version_flag("--version", "varnolik-cli " VARNOLIK_VERSION);
+    CliContext context;
+    app.add_option_function<std::string>(
+        "-C", [&](const std::string& dir) { context.dir.path = dir; },
+        "The data directory (default: the current directory)");
+    app.require_subcommand(1, 1);
+    app.footer(
+        "Exit statuses: 0 done; 1 an error stopped the work; 2 a usage error; 3 done, but some\n"
+        "events were not imported or were changed in text (each one reported on standard error).");
+
+    std::vector<CliCommand> commands{};
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version
+    } catch (const CLI::ParseError& wrong) {
+        app.exit(wrong);
+        return EXIT_USAGE;
+    }
+    for (const CliCommand& command : commands) {
+        if (command.subcommand->parsed()) {
+            try {
+                return command.run();
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "varnolik-cli: %s\n", failure.what());
+                return EXIT_FAILED;
+            }
+        }
+    }
+    return EXIT_USAGE;
+}
