@@ -85,7 +85,11 @@ void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir)
     desk.selection.chosenCount = 0;
     choosePrintDates(desk.state, desk.selection, screen);
     rebuildView(desk, screen);
-    if (desk.selection.chosenCount != 0) printAppointments(desk.state, desk.book, desk.selection, dir);
+    if (desk.selection.chosenCount == 0) return;
+    // The view is on the terminal before the printer gets anything, however long that takes.
+    screen.presentNow();
+    std::string failure = printAppointments(desk.state, desk.book, desk.selection, screen, dir);
+    if (!failure.empty()) showSaveFailure(desk, screen, failure);
 }
 
 }  // namespace

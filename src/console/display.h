@@ -39,6 +39,9 @@ struct StopRequested {
     int signalNumber;
 };
 
+// What came of waiting for another file (the printer) to take more bytes.
+enum class OutputWait : std::uint8_t { Ready, TimedOut, Stopped };
+
 class Display {
 public:
     virtual ~Display() = default;
@@ -54,6 +57,15 @@ public:
 
     // Sound the bell; nothing on the screen changes.
     virtual void bell() = 0;
+
+    // Paint this model now, even with keys already waiting: the program is about to be busy
+    // (printing), and the terminal must not show the screen before until it is done.
+    virtual void presentNow(const ScreenModel& model) { present(model); }
+
+    // Waits up to timeoutMs for fd to take bytes (or report an error), going on reading the
+    // keyboard meanwhile so that keys typed in that time keep the moments they came at. Stopped,
+    // at once, when the program has been told to stop. Never throws.
+    virtual OutputWait waitForOutput(int fd, int timeoutMs) = 0;
 };
 
 }  // namespace varnolik

@@ -1,6 +1,8 @@
 // The scripted display used by tests.
 #include "console/memory_display.h"
 
+#include <poll.h>
+
 namespace varnolik {
 
 void MemoryDisplay::pushKey(KeyCode code) { script_.emplace_back(rawKeyFor(code)); }
@@ -44,6 +46,13 @@ RawKey MemoryDisplay::waitKey() {
     runChecks();
     if (script_.empty()) throw ScriptExhausted();
     return take();
+}
+
+OutputWait MemoryDisplay::waitForOutput(int fd, int timeoutMs) {
+    ++outputWaits_;
+    runChecks();
+    pollfd waitFor{fd, POLLOUT, 0};
+    return ::poll(&waitFor, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
 }
 
 std::optional<RawKey> MemoryDisplay::takeKeyIfAny() {

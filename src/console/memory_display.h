@@ -35,10 +35,14 @@ public:
     RawKey waitKey() override;
     std::optional<RawKey> takeKeyIfAny() override;
     void bell() override { ++bells_; }
+    // Runs the checks due, as a key wait does, then waits on fd alone.
+    OutputWait waitForOutput(int fd, int timeoutMs) override;
 
     const ScreenModel& lastPresented() const { return presented_; }
     int bells() const { return bells_; }
     std::size_t keysLeft() const { return script_.size(); }
+    // How many times the program waited for the printer.
+    int outputWaits() const { return outputWaits_; }
 
 private:
     using Check = std::function<void(const ScreenModel&)>;
@@ -49,6 +53,7 @@ private:
     std::deque<Step> script_;
     ScreenModel presented_{};
     int bells_ = 0;
+    int outputWaits_ = 0;
 };
 
 }  // namespace varnolik

@@ -134,6 +134,11 @@ public:
     // 0 when no key is waiting; otherwise the key, consumed.
     KeyCode pollKey();
 
+    // Paints the model now, keys waiting or not, before the program is busy for a while.
+    void presentNow() { display_.presentNow(model_); }
+    // Waits for fd to take bytes while the keyboard is still read (see Display).
+    OutputWait waitForOutput(int fd, int timeoutMs) { return display_.waitForOutput(fd, timeoutMs); }
+
     const ScreenModel& model() const { return model_; }
     const Cell& cell(int row, int column) const { return model_.cells[row][column]; }
     int cursorRow() const { return model_.cursorRow; }

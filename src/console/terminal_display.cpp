@@ -235,7 +235,8 @@ struct TerminalDisplay::State {
     void putCell(int row, int column, const Cell& cell);
     void showNotice();
     void onResized();
-    void wait(int timeoutMs);
+    bool wait(int timeoutMs, int output = -1);
+    void show(const ScreenModel& shown, bool evenWithKeysWaiting);
     void readInput();
     void hangUp();
     void throwIfStopped() const {
@@ -477,11 +478,12 @@ void TerminalDisplay::State::readInput() {
 }
 
 // Waits up to timeoutMs (-1: without limit) for input, a signal or a resize, and takes in
-// whatever came.
-void TerminalDisplay::State::wait(int timeoutMs) {
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+// whatever came. With an output file it also waits for that to take bytes, and says whether
+// it can.
+bool TerminalDisplay::State::wait(int timeoutMs, int output) {
+    struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}, {output, POLLOUT, 0}};
     std::int64_t before = nowMs();
-    int ready = poll(fds, 2, timeoutMs);
+    int ready = poll(fds, output >= 0 ? 3 : 2, timeoutMs);
     listenedMs += nowMs() - before;
     if (ready > 0) {
         if (fds[1].revents & POLLIN) {
@@ -500,6 +502,7 @@ void TerminalDisplay::State::wait(int timeoutMs) {
         }
     }
     decoder->expire(listenedMs);
+    return output >= 0 && ready > 0 && fds[2].revents != 0;
 }
 
 TerminalDisplay::TerminalDisplay() : state_(std::make_unique<State>()) {}
@@ -520,22 +523,25 @@ void TerminalDisplay::restore() {
     state_->stop();
 }
 
-void TerminalDisplay::present(const ScreenModel& model) {
-    State& s = *state_;
-    if (!s.active) return;
-    s.model = model;
-    s.hasModel = true;
+void TerminalDisplay::State::show(const ScreenModel& shown, bool evenWithKeysWaiting) {
+    if (!active) return;
+    model = shown;
+    hasModel = true;
     if (resized) {
         // A resize came while the program was busy: repaint everything at the new size.
         resized = 0;
-        s.onResized();
+        onResized();
         return;
     }
     // With keys typed ahead this frame would be out of date at once: it is painted, with
     // whatever those keys change, when the program next finds no key waiting.
-    if (s.keyReady()) return;
-    s.paint();
+    if (!evenWithKeysWaiting && keyReady()) return;
+    paint();
 }
+
+void TerminalDisplay::present(const ScreenModel& model) { state_->show(model, false); }
+
+void TerminalDisplay::presentNow(const ScreenModel& model) { state_->show(model, true); }
 
 RawKey TerminalDisplay::waitKey() {
     State& s = *state_;
@@ -559,6 +565,24 @@ std::optional<RawKey> TerminalDisplay::takeKeyIfAny() {
     s.throwIfStopped();
     if (s.keyReady()) return s.decoder->take();
     return std::nullopt;
+}
+
+// The printer's wait. Listening to the terminal the while, the decoder's clock runs on, so an
+// Esc typed during a long print is told from an Alt+key by the real gap after it.
+OutputWait TerminalDisplay::waitForOutput(int fd, int timeoutMs) {
+    State& s = *state_;
+    if (!s.active) {
+        struct pollfd printer = {fd, POLLOUT, 0};
+        return poll(&printer, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
+    }
+    const std::int64_t end = nowMs() + std::max(timeoutMs, 0);
+    for (;;) {
+        if (stopSignal != 0) return OutputWait::Stopped;
+        bool ready = s.wait(static_cast<int>(std::max<std::int64_t>(0, end - nowMs())), fd);
+        if (stopSignal != 0) return OutputWait::Stopped;
+        if (ready) return OutputWait::Ready;
+        if (nowMs() >= end) return OutputWait::TimedOut;
+    }
 }
 
 void TerminalDisplay::bell() {

@@ -24,6 +24,8 @@ public:
     RawKey waitKey() override;
     std::optional<RawKey> takeKeyIfAny() override;
     void bell() override;
+    void presentNow(const ScreenModel& model) override;
+    OutputWait waitForOutput(int fd, int timeoutMs) override;
 
     // Gives the terminal back as it was found; safe to call more than once.
     void restore();

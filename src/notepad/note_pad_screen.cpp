@@ -4,6 +4,8 @@
 // and 4 and put the bar on row 1. The screen always opens on page 1.
 #include "notepad/note_pad_screen.h"
 
+#include <string>
+
 #include "appointments/line_entry.h"
 #include "printing/notepad_printout.h"
 
@@ -23,6 +25,7 @@ constexpr std::uint8_t DOUBLE_UP_LEFT = 188;                // ╝
 
 constexpr int TEXT_COLUMN_OFFSET = 4;  // text byte i is in column i + 4
 constexpr int HELP_ROW = 22;
+constexpr int MESSAGE_ROW = 20;
 
 int lineNumber(const NotePadView& view, int row) { return (view.page - 1) * NOTE_ROWS_PER_PAGE + row; }
 
@@ -136,24 +139,51 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
         case KEY_DEL:
             eraseNote(pad, view, screen);
             break;
-        case KEY_F5:
-            // A printer that is not there prints nothing, and the note pad goes on as it was.
-            printNotePad(pad, dir);
+        case KEY_F5: {
+            // The screen is on the terminal before the printer gets anything; a printer that
+            // fails says so on row 20, and the note pad goes on as it was.
+            screen.presentNow();
+            std::string failure = printNotePad(pad, screen, dir);
+            if (!failure.empty()) showNotePadMessage(view, screen, failure);
             break;
+        }
         default:
             screen.beep();
             break;
     }
 }
 
+void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message) {
+    screen.beep();
+    screen.setCursor(MESSAGE_ROW, 0);
+    screen.clearToEndOfLine();
+    screen.setCursor(MESSAGE_ROW, 1);
+    // One line, and no byte of it a control that would move the cursor off it.
+    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    screen.printText("%s", line);
+    view.messageShown = true;
+}
+
+void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
+    if (!view.messageShown) return;
+    screen.setCursor(MESSAGE_ROW, 0);
+    screen.clearToEndOfLine();
+    view.messageShown = false;
+}
+
 void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir) {
     view.page = 1;
     view.barRow = 1;
+    view.messageShown = false;
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
     KeyCode key;
     do {
         key = screen.readKey();
+        clearNotePadMessage(view, screen);
         dispatchNoteKey(pad, view, screen, dir, key);
     } while (key != KEY_ESC);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
@@ -13,6 +14,7 @@ namespace varnolik {
 struct NotePadView {
     std::int16_t page = 1;    // 1..4
     std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
+    bool messageShown = false;  // row 20 holds a message until the next key
 };
 
 // Runs the screen until Esc; the note pad stays on the screen. Printing goes to the printer
@@ -26,5 +28,10 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
                      KeyCode key);
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
+
+// Row 20 of the note pad screen, between the frame and the key help: a message with the bell,
+// kept until the next key.
+void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message);
+void clearNotePadMessage(NotePadView& view, ScreenLayer& screen);
 
 }  // namespace varnolik

@@ -80,7 +80,7 @@ void appendBlock(std::string& out, const CalendarState& state, const Appointment
 }  // namespace
 
 std::string formatAppointmentPrintout(const CalendarState& state, const AppointmentBook& book,
-                                      PrintSelection& selection) {
+                                      PrintSelection& selection, PrintoutBlocks* blocks) {
     std::string out;
     int searchFrom = 1;
     int blocksOnPage = 0;
@@ -99,19 +99,37 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
             out += FORM_FEED;
             blocksOnPage = 0;
         }
+        if (blocks != nullptr && blocks->count < static_cast<int>(blocks->end.size())) {
+            int before = blocks->count == 0 ? 0 : blocks->datesDone[blocks->count - 1];
+            blocks->end[blocks->count] = out.size();
+            blocks->datesDone[blocks->count] = before + (right != 0 ? 2 : 1);
+            ++blocks->count;
+        }
         searchFrom = (right != 0 ? right : left) + 1;
     }
     return out;
 }
 
-void printAppointments(const CalendarState& state, const AppointmentBook& book, PrintSelection& selection,
-                       const DataDirectory& dir) {
-    if (selection.chosenCount <= 0) return;
+std::string printAppointments(const CalendarState& state, const AppointmentBook& book, PrintSelection& selection,
+                              ScreenLayer& screen, const DataDirectory& dir) {
+    if (selection.chosenCount <= 0) return {};
     // Counted down on a copy: a printer that cannot be opened leaves the selection untouched.
     PrintSelection counted = selection;
-    std::string bytes = formatAppointmentPrintout(state, book, counted);
-    if (bytes.empty()) return;
-    if (sendToPrinter(dir, bytes)) selection = counted;
+    PrintoutBlocks blocks;
+    std::string bytes = formatAppointmentPrintout(state, book, counted, &blocks);
+    if (bytes.empty()) return {};
+    PrinterOutcome outcome = sendToPrinter(
+        dir, bytes, [&screen](int fd, int timeoutMs) { return screen.waitForOutput(fd, timeoutMs); });
+    if (outcome.printed) {
+        selection = counted;
+        return {};
+    }
+    if (outcome.kept == 0) return "Not printed: " + outcome.problem;
+    int done = 0;
+    for (int b = 0; b < blocks.count && blocks.end[b] <= outcome.kept; ++b) done = blocks.datesDone[b];
+    int total = blocks.datesDone[blocks.count - 1];
+    return "Printout cut short after " + std::to_string(done) + " of " + std::to_string(total) +
+           (total == 1 ? " date: " : " dates: ") + outcome.problem;
 }
 
 }  // namespace varnolik

@@ -4,12 +4,16 @@
 
 #include <string>
 
+#include "console/screen_layer.h"
 #include "files/data_directory.h"
 #include "notepad/note_pad.h"
 
 namespace varnolik {
 
 std::string formatNotePadPrintout(const NotePad& pad);
-void printNotePad(const NotePad& pad, const DataDirectory& dir);
+// Prints the note pad, waiting for a slow printer while the keyboard is still read. The line
+// for row 20 when it failed ("Not printed: LPT1: ...", or the pages that got out); empty when
+// everything was printed.
+std::string printNotePad(const NotePad& pad, ScreenLayer& screen, const DataDirectory& dir);
 
 }  // namespace varnolik

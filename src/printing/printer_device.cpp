@@ -2,7 +2,8 @@
 // is appended to (a printout that cannot be written whole is taken back out of it); a device or a
 // named pipe is written as it is. The open never waits: a FIFO with no reader, a directory or a
 // name we may not write prints nothing. A reader that vanishes mid-print must not kill us with
-// SIGPIPE, and a printer that stops taking bytes is given up on rather than waited for forever.
+// SIGPIPE, nor a file size limit with SIGXFSZ, and a printer that stops taking bytes is given up
+// on rather than waited for forever.
 #include "printing/printer_device.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -22,60 +24,78 @@ namespace varnolik {
 
 namespace {
 
-// Opens the printer for writing without waiting. -1 when it cannot be opened at once.
+std::string problemWith(std::string_view why) { return std::string(PRINTER_DEVICE) + ": " + std::string(why); }
+
+std::string problemOf(int error) { return problemWith(std::strerror(error)); }
+
+// Opens the printer for writing without waiting. -1 with errno set when it cannot be opened
+// at once.
 int openPrinter(const std::filesystem::path& path) {
     const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::open(path.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
     // Nothing there yet: start a spool. O_EXCL keeps a dangling link (say to an unplugged
-    // /dev/usb/lp0) from turning into a regular file wherever it points.
-    return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    // /dev/usb/lp0) from turning into a regular file wherever it points; what the user hears
+    // of is the missing target, not the link standing in the way.
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) errno = ENOENT;
+    return fd;
 }
 
-// SIGPIPE held back for the length of a write to a pipe, and one raised by it swallowed, so a
-// reader that goes away ends the printout and not the calendar.
-class SigpipeHeld {
+// SIGPIPE and SIGXFSZ held back for the length of a printout, and any that it raised swallowed,
+// so a reader that goes away or a file size limit ends the printout and not the calendar: the
+// write fails with EPIPE or EFBIG instead. One that was already waiting is left for its owner.
+class SignalsHeld {
 public:
-    SigpipeHeld() {
-        sigset_t pipeOnly;
-        sigemptyset(&pipeOnly);
-        sigaddset(&pipeOnly, SIGPIPE);
+    SignalsHeld() {
         sigset_t pending;
         sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipeOnly, &old_);
+        sigemptyset(&held_);
+        for (int signal : SIGNALS) {
+            if (sigismember(&pending, signal) != 1) sigaddset(&held_, signal);
+        }
+        sigset_t all;
+        sigemptyset(&all);
+        for (int signal : SIGNALS) sigaddset(&all, signal);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
     }
-    ~SigpipeHeld() {
-        if (!wasPending_) {
-            sigset_t pipeOnly;
-            sigemptyset(&pipeOnly);
-            sigaddset(&pipeOnly, SIGPIPE);
-            const timespec now{0, 0};
-            while (sigtimedwait(&pipeOnly, nullptr, &now) == SIGPIPE) {
-            }
+    ~SignalsHeld() {
+        const timespec now{0, 0};
+        while (sigtimedwait(&held_, nullptr, &now) > 0) {
         }
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 
 private:
+    static constexpr int SIGNALS[] = {SIGPIPE, SIGXFSZ};
+    sigset_t held_{};
     sigset_t old_{};
-    bool wasPending_ = false;
 };
 
-// Writes everything, waiting in poll while the other end is full. Gives up when the printer
-// has taken nothing for `stallLimit`; a device that claims to be ready and still refuses is
-// asked again only after a pause, so this never spins.
-bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLimit) {
+struct Written {
+    std::size_t count = 0;
+    std::string problem;  // empty when every byte went
+};
+
+std::string stallProblem(std::chrono::milliseconds stallLimit) {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stallLimit).count();
+    return problemWith("not ready for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"));
+}
+
+// Writes everything, waiting while the other end is full. Gives up when the printer has taken
+// nothing for `stallLimit`; a device that claims to be ready and still refuses is asked again
+// only after a pause, so this never spins.
+Written writeAll(int fd, std::string_view bytes, const PrinterWait& wait, std::chrono::milliseconds stallLimit) {
     using Clock = std::chrono::steady_clock;
-    std::size_t done = 0;
+    Written out;
     auto lastProgress = Clock::now();
     bool refusedWhenReady = false;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (out.count < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + out.count, bytes.size() - out.count);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
+            out.count += static_cast<std::size_t>(n);
             lastProgress = Clock::now();
             refusedWhenReady = false;
             continue;
@@ -84,52 +104,74 @@ bool writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stallLim
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             auto left = stallLimit -
                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
-            if (left <= std::chrono::milliseconds(0)) return false;
+            if (left <= std::chrono::milliseconds(0)) {
+                out.problem = stallProblem(stallLimit);
+                return out;
+            }
             if (refusedWhenReady) std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
-            pollfd waitFor{fd, POLLOUT, 0};
-            int ready = ::poll(&waitFor, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno != EINTR) return false;
-            refusedWhenReady = ready > 0;
+            OutputWait result = wait(fd, static_cast<int>(left.count()));
+            if (result == OutputWait::Stopped) {
+                out.problem = problemWith("stopped");
+                return out;
+            }
+            refusedWhenReady = result == OutputWait::Ready;
             continue;  // writable, timed out, or an error: the next write or deadline tells
         }
-        return false;
+        out.problem = problemOf(n < 0 ? errno : EIO);
+        return out;
     }
-    return true;
+    return out;
 }
 
 }  // namespace
 
-bool sendToPrinter(const DataDirectory& dir, std::string_view bytes) {
-    return sendToPrinter(dir, bytes, PRINTER_STALL_LIMIT);
+OutputWait waitForPrinterOnly(int fd, int timeoutMs) {
+    pollfd waitFor{fd, POLLOUT, 0};
+    int ready = ::poll(&waitFor, 1, timeoutMs);
+    return ready > 0 ? OutputWait::Ready : OutputWait::TimedOut;
 }
 
-bool sendToPrinter(const DataDirectory& dir, std::string_view bytes, std::chrono::milliseconds stallLimit) {
+PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, const PrinterWait& wait,
+                             std::chrono::milliseconds stallLimit) {
+    PrinterOutcome outcome;
     int fd = openPrinter(dir.path / PRINTER_DEVICE);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        outcome.problem = problemOf(errno);
+        return outcome;
+    }
 
     struct stat info {};
-    if (::fstat(fd, &info) != 0 ||
-        !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
-        // A block device is a disk, not a printer.
+    if (::fstat(fd, &info) != 0) {
+        outcome.problem = problemOf(errno);
         ::close(fd);
-        return false;
+        return outcome;
+    }
+    if (!(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        // A block device is a disk, not a printer.
+        outcome.problem = problemWith("a disk, not a printer");
+        ::close(fd);
+        return outcome;
+    }
+    if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+        // A spool whose mode forbids writing is not written, whoever we run as.
+        outcome.problem = problemOf(EACCES);
+        ::close(fd);
+        return outcome;
     }
 
-    bool written;
-    if (S_ISREG(info.st_mode)) {
-        // A spool: appended to, and left as it was when the printout does not fit.
-        off_t before = info.st_size;
-        written = writeAll(fd, bytes, stallLimit);
-        if (!written) {
-            int ignored = ::ftruncate(fd, before);
-            (void)ignored;
-        }
-    } else {
-        SigpipeHeld held;
-        written = writeAll(fd, bytes, stallLimit);
+    SignalsHeld held;
+    Written written = writeAll(fd, bytes, wait, stallLimit);
+    if (S_ISREG(info.st_mode) && !written.problem.empty()) {
+        // A spool is left as it was when the printout does not fit.
+        int ignored = ::ftruncate(fd, info.st_size);
+        (void)ignored;
+        written.count = 0;
     }
-    if (::close(fd) != 0 && errno != EINTR) written = false;
-    return written;
+    if (::close(fd) != 0 && errno != EINTR && written.problem.empty()) written.problem = problemOf(errno);
+    outcome.kept = written.count;
+    outcome.problem = written.problem;
+    outcome.printed = written.problem.empty();
+    return outcome;
 }
 
 }  // namespace varnolik

@@ -93,6 +93,8 @@ protected:
     CalendarState state;
     AppointmentBook book;
     PrintSelection selection;
+    MemoryDisplay display;
+    ScreenLayer screen{display};
 };
 
 TEST_F(AppointmentPrintoutTest, BlocksPagesAndFormFeeds) {
@@ -220,7 +222,7 @@ TEST_F(AppointmentPrintoutTest, PrintsToTheSpoolInTheDataDirectory) {
     PrintSelection copy = selection;
     const std::string expected = formatAppointmentPrintout(state, book, copy);
 
-    printAppointments(state, book, selection, dir.data());
+    EXPECT_EQ(printAppointments(state, book, selection, screen, dir.data()), "");
 
     auto spool = dir.read(PRINTER_DEVICE);
     ASSERT_TRUE(spool.has_value());
@@ -231,7 +233,7 @@ TEST_F(AppointmentPrintoutTest, PrintsToTheSpoolInTheDataDirectory) {
 TEST_F(AppointmentPrintoutTest, NothingChosenOpensNoPrinter) {
     TempDir dir;
 
-    printAppointments(state, book, selection, dir.data());
+    EXPECT_EQ(printAppointments(state, book, selection, screen, dir.data()), "");
 
     EXPECT_FALSE(dir.exists(PRINTER_DEVICE));
     EXPECT_TRUE(formatAppointmentPrintout(state, book, selection).empty());
@@ -242,7 +244,7 @@ TEST_F(AppointmentPrintoutTest, PrinterThatCannotBeOpenedPrintsNothing) {
     std::filesystem::create_directory(dir.path() / PRINTER_DEVICE);
     choose({1, 2});
 
-    printAppointments(state, book, selection, dir.data());
+    EXPECT_EQ(printAppointments(state, book, selection, screen, dir.data()), "Not printed: LPT1: Is a directory");
 
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / PRINTER_DEVICE));
     EXPECT_EQ(selection.chosenCount, 2);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/memory_display.h"
+#include "console/screen_layer.h"
 #include "printing/printer_device.h"
 #include "temp_dir.h"
 
@@ -86,9 +88,11 @@ TEST(NotePadPrintout, EachPrintIsAppendedToTheSpool) {
     NotePad pad = emptyPad();
     pad.lines[1].flag() = SLOT_IN_USE;
     pad.lines[1].text(1) = 'A';
-    printNotePad(pad, dir.data());
+    MemoryDisplay display;
+    ScreenLayer screen(display);
+    EXPECT_EQ(printNotePad(pad, screen, dir.data()), "");
     pad.lines[1].text(1) = 'B';  // unsaved changes are printed too
-    printNotePad(pad, dir.data());
+    EXPECT_EQ(printNotePad(pad, screen, dir.data()), "");
 
     std::optional<testing::Bytes> spool = dir.read(PRINTER_DEVICE);
     ASSERT_TRUE(spool.has_value());
