@@ -49,8 +49,7 @@ RawKey MemoryDisplay::waitKey() {
 }
 
 OutputWait MemoryDisplay::waitForOutput(int fd, int timeoutMs) {
-    ++outputWaits_;
-    runChecks();
+    if (++outputWaits_ == 1) presentedAtOutputWait_ = presented_;
     pollfd waitFor{fd, POLLOUT, 0};
     return ::poll(&waitFor, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
 }

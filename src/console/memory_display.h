@@ -35,14 +35,15 @@ public:
     RawKey waitKey() override;
     std::optional<RawKey> takeKeyIfAny() override;
     void bell() override { ++bells_; }
-    // Runs the checks due, as a key wait does, then waits on fd alone.
+    // Waits on fd alone, noting what the terminal showed meanwhile.
     OutputWait waitForOutput(int fd, int timeoutMs) override;
 
     const ScreenModel& lastPresented() const { return presented_; }
     int bells() const { return bells_; }
     std::size_t keysLeft() const { return script_.size(); }
-    // How many times the program waited for the printer.
+    // How many times the program waited for the printer, and what was painted at the first.
     int outputWaits() const { return outputWaits_; }
+    const ScreenModel& presentedAtFirstOutputWait() const { return presentedAtOutputWait_; }
 
 private:
     using Check = std::function<void(const ScreenModel&)>;
@@ -54,6 +55,7 @@ private:
     ScreenModel presented_{};
     int bells_ = 0;
     int outputWaits_ = 0;
+    ScreenModel presentedAtOutputWait_{};
 };
 
 }  // namespace varnolik

@@ -39,7 +39,7 @@ class Term:
     """One calendar in one tmux server of its own, in a data directory of its own."""
 
     def __init__(self, data_dir=None, today="1988-09-28", term="xterm-256color", width=80, height=25,
-                 lang="C.UTF-8", extra_env=None, binary=None):
+                 lang="C.UTF-8", extra_env=None, binary=None, wrapper=None):
         self.socket = "varnolik-e2e-" + uuid.uuid4().hex[:12]
         self.owns_dir = data_dir is None
         self.data_dir = data_dir or tempfile.mkdtemp(prefix="varnolik-e2e-")
@@ -50,6 +50,9 @@ class Term:
         self.lang = lang
         self.extra_env = extra_env or {}
         self.binary = binary or BINARY
+        # Turns the shell command that starts the program into the one run instead, say with a
+        # limit set first or as another user.
+        self.wrapper = wrapper
         self.status_file = os.path.join(self.data_dir, ".exit-status")
         self.started = False
 
@@ -65,8 +68,11 @@ class Term:
             os.remove(self.status_file)
         env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, **self.extra_env}
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
+        program = f"{faketime_prefix(self.today)} {shell_quote(self.binary)}"
+        if self.wrapper:
+            program = self.wrapper(program)
         return (f"cd {shell_quote(self.data_dir)} && export {exports} && "
-                f"{faketime_prefix(self.today)} {shell_quote(self.binary)}; "
+                f"{program}; "
                 f"echo $? > {shell_quote(self.status_file)}")
 
     def start(self, wait_for="Press any KEY"):
