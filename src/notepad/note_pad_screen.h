@@ -12,8 +12,8 @@
 namespace varnolik {
 
 struct NotePadView {
-    std::int16_t page = 1;    // 1..4
-    std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
+    std::int16_t page = 1;      // 1..4
+    std::int16_t barRow = 1;    // 1..15; 16 only until the next showNoteBar
     bool messageShown = false;  // row 20 holds a message until the next key
 };
 

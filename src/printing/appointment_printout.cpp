@@ -110,8 +110,8 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
     return out;
 }
 
-std::string printAppointments(const CalendarState& state, const AppointmentBook& book, PrintSelection& selection,
-                              ScreenLayer& screen, const DataDirectory& dir) {
+std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
+                              PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir) {
     if (selection.chosenCount <= 0) return {};
     // Counted down on a copy: a printer that cannot be opened leaves the selection untouched.
     PrintSelection counted = selection;

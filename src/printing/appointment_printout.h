@@ -28,7 +28,7 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 // Prints the chosen dates, waiting for a slow printer while the keyboard is still read. The
 // line for row 22 when it failed ("Not printed: LPT1: ...", or how far it got); empty when
 // everything was printed.
-std::string printAppointments(const CalendarState& state, const AppointmentBook& book, PrintSelection& selection,
-                              ScreenLayer& screen, const DataDirectory& dir);
+std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
+                              PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir);
 
 }  // namespace varnolik

@@ -11,7 +11,7 @@ namespace varnolik {
 
 namespace {
 
-constexpr std::size_t TITLE_BYTES = 2 + 36 + 8 + 2;       // the empty line and "Note Pad"
+constexpr std::size_t TITLE_BYTES = 2 + 36 + 8 + 2;          // the empty line and "Note Pad"
 constexpr std::size_t LINE_BYTES = 7 + NOTE_TEXT_WIDTH + 2;  // number, text, line end
 
 }  // namespace
@@ -42,7 +42,8 @@ std::string printNotePad(const NotePad& pad, ScreenLayer& screen, const DataDire
     // A page is out once its fifteenth line has gone; the last one only with the form feed.
     int pages = 0;
     for (int page = 1; page < NOTE_PAGES; ++page) {
-        if (outcome.kept >= TITLE_BYTES + static_cast<std::size_t>(page * NOTE_ROWS_PER_PAGE) * LINE_BYTES) pages = page;
+        if (outcome.kept >= TITLE_BYTES + static_cast<std::size_t>(page * NOTE_ROWS_PER_PAGE) * LINE_BYTES)
+            pages = page;
     }
     return "Printout cut short after " + std::to_string(pages) + " of " + std::to_string(NOTE_PAGES) +
            " pages: " + outcome.problem;

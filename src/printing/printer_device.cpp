@@ -24,7 +24,9 @@ namespace varnolik {
 
 namespace {
 
-std::string problemWith(std::string_view why) { return std::string(PRINTER_DEVICE) + ": " + std::string(why); }
+std::string problemWith(std::string_view why) {
+    return std::string(PRINTER_DEVICE) + ": " + std::string(why);
+}
 
 std::string problemOf(int error) { return problemWith(std::strerror(error)); }
 
@@ -87,7 +89,8 @@ std::string stallProblem(std::chrono::milliseconds stallLimit) {
 // Writes everything, waiting while the other end is full. Gives up when the printer has taken
 // nothing for `stallLimit`; a device that claims to be ready and still refuses is asked again
 // only after a pause, so this never spins.
-Written writeAll(int fd, std::string_view bytes, const PrinterWait& wait, std::chrono::milliseconds stallLimit) {
+Written writeAll(int fd, std::string_view bytes, const PrinterWait& wait,
+                 std::chrono::milliseconds stallLimit) {
     using Clock = std::chrono::steady_clock;
     Written out;
     auto lastProgress = Clock::now();

@@ -181,14 +181,18 @@ TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
 TEST(PrinterDevice, SpoolIsLeftAsItWasWhenThePrintoutDoesNotFit) {
     TempDir dir;
     dir.write(PRINTER_DEVICE, "earlier printout\f");
-    // A file size limit stands in for a full disk: the write stops part-way.
+    // A file size limit stands in for a full disk: the write stops part-way. Its SIGXFSZ, left
+    // at its default here, must not end the program.
     int status = inChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
         rlimit limit{100, 100};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        return sendToPrinter(dir.data(), std::string(4789, 'n')).printed ? 1 : 0;
+        PrinterOutcome outcome = sendToPrinter(dir.data(), std::string(4789, 'n'));
+        if (outcome.printed) return 1;
+        return outcome.problem == "LPT1: File too large" && outcome.kept == 0 ? 0 : 3;
     });
-    EXPECT_EQ(status, 0) << "1: it said it printed; 2: no file size limit";
+    EXPECT_EQ(status, 0) << "1: it said it printed; 2: no file size limit; 3: another reason; "
+                         << 128 + SIGXFSZ << ": killed by SIGXFSZ";
     EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("earlier printout\f"));
 }
 

@@ -85,7 +85,8 @@ struct FailureCase {
 // The printers that cannot be opened or written at all, with what each says.
 std::vector<FailureCase> printersThatPrintNothing() {
     return {
-        {"a FIFO with no reader", [](const TempDir& d) { ASSERT_EQ(mkfifo(printerPath(d).c_str(), 0644), 0); },
+        {"a FIFO with no reader",
+         [](const TempDir& d) { ASSERT_EQ(mkfifo(printerPath(d).c_str(), 0644), 0); },
          "Not printed: LPT1: No such device or address"},
         {"a directory", [](const TempDir& d) { fs::create_directory(printerPath(d)); },
          "Not printed: LPT1: Is a directory"},
@@ -201,7 +202,8 @@ TEST(PrinterFailure, PrintedInFullAfterTheViewIsPaintedLeavesRow22AloneAndRingsN
     // The full pipe made the printer wait at once: the rebuilt view was on the screen by then.
     ASSERT_GE(keys.outputWaits(), 1);
     const ScreenModel& shown = keys.presentedAtFirstOutputWait();
-    EXPECT_EQ(rowText(shown, 1), "║ S│ M│ T│ W│ T│ F│ S║" + std::string(18, ' ') + "Wednesday September 28,1988")
+    EXPECT_EQ(rowText(shown, 1),
+              "║ S│ M│ T│ W│ T│ F│ S║" + std::string(18, ' ') + "Wednesday September 28,1988")
         << testing::screenDump(shown);
     EXPECT_EQ(rowText(shown, 11).substr(0, 6), "  8:00");
     EXPECT_EQ(rowText(shown, 23).substr(0, 5), " <F1>");
@@ -210,8 +212,8 @@ TEST(PrinterFailure, PrintedInFullAfterTheViewIsPaintedLeavesRow22AloneAndRingsN
 TEST(PrinterFailure, PrinterThatTakesNothingMoreIsGivenUpWithItsReason) {
     TempDir dir;
     SlowReader reader(dir, false, std::chrono::milliseconds(1500), SlowReader::Then::GoAway);
-    PrinterOutcome outcome =
-        sendToPrinter(dir.data(), std::string(8000, 'x'), waitForPrinterOnly, std::chrono::milliseconds(1000));
+    PrinterOutcome outcome = sendToPrinter(dir.data(), std::string(8000, 'x'), waitForPrinterOnly,
+                                           std::chrono::milliseconds(1000));
     EXPECT_FALSE(outcome.printed);
     EXPECT_EQ(outcome.kept, 4096u);
     EXPECT_EQ(outcome.problem, "LPT1: not ready for 1 second");
