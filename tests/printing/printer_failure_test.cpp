@@ -3,6 +3,7 @@
 // says how far it got. And the screen is painted before the printer is waited for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ fs::path printerPath(const TempDir& dir) { return dir.path() / PRINTER_DEVICE; }
 
 // LPT1 a named pipe of one page whose reader reads nothing. With `filled` the page is taken
 // up already, so the printer cannot take a byte; otherwise it takes 4,096 bytes and then no
-// more. After `after` the reader either goes away or reads everything.
+// more. The reader then either reads everything after `after`, or goes away `after` the pipe
+// is full.
 class SlowReader {
 public:
     enum class Then { GoAway, ReadAll };
@@ -50,6 +52,15 @@ public:
             close(writer);
         }
         thread_ = std::thread([this, after, then] {
+            if (then == Then::GoAway) {
+                // Not before the printer has filled the pipe, however slow the machine.
+                auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                int queued = 0;
+                while ((ioctl(readEnd_, FIONREAD, &queued) != 0 || queued < 4096) &&
+                       std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
             std::this_thread::sleep_for(after);
             if (then == Then::ReadAll) {
                 fcntl(readEnd_, F_SETFL, 0);
