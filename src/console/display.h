@@ -59,7 +59,7 @@ public:
     virtual void bell() = 0;
 
     // Paint this model now, even with keys already waiting: the program is about to be busy
-    // (printing), and the terminal must not show the screen before until it is done.
+    // (printing), and the terminal must not go on showing an earlier screen meanwhile.
     virtual void presentNow(const ScreenModel& model) { present(model); }
 
     // Waits up to timeoutMs for fd to take bytes (or report an error), going on reading the
