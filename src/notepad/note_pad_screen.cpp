@@ -1,7 +1,8 @@
 // The note pad screen: a double frame with the title and page number, the page's 15 lines
 // numbered 1 to 15 on every page, and three rows of key help. The bar covers the 70 text
 // columns of one row and wraps from row 15 back to row 1; PgUp and PgDn wrap between pages 1
-// and 4 and put the bar on row 1. The screen always opens on page 1.
+// and 4 and put the bar on row 1. The screen always opens on page 1. The hidden cursor rests on
+// the first character of the bar's line, and moves with it.
 #include "notepad/note_pad_screen.h"
 
 #include "appointments/line_entry.h"
@@ -41,6 +42,10 @@ void paintLineCells(const NoteLine& line, int row, ScreenLayer& screen) {
     }
 }
 
+void cursorToNoteBar(const NotePadView& view, ScreenLayer& screen) {
+    screen.setCursor(view.barRow + 2, 1 + TEXT_COLUMN_OFFSET);
+}
+
 }  // namespace
 
 void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
@@ -76,6 +81,7 @@ void showNoteBar(const NotePad& pad, NotePadView& view, ScreenLayer& screen) {
     if (view.barRow > NOTE_ROWS_PER_PAGE) view.barRow = 1;
     paintLineCells(pad.lines[lineNumber(view, view.barRow)], view.barRow, screen);
     screen.currentAttribute = ATTR_NORMAL;
+    cursorToNoteBar(view, screen);
 }
 
 void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
@@ -106,6 +112,7 @@ void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
         screen.setCursor(view.barRow + 2, i + TEXT_COLUMN_OFFSET);
         screen.printText("%c", line.text(i));
     }
+    cursorToNoteBar(view, screen);
 }
 
 void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
