@@ -5,6 +5,8 @@
 // the first character of the bar's line, and moves with it.
 #include "notepad/note_pad_screen.h"
 
+#include <string>
+
 #include "appointments/line_entry.h"
 #include "printing/notepad_printout.h"
 
@@ -23,6 +25,7 @@ constexpr std::uint8_t DOUBLE_UP_RIGHT = 200;               // ╚
 constexpr std::uint8_t DOUBLE_UP_LEFT = 188;                // ╝
 
 constexpr int TEXT_COLUMN_OFFSET = 4;  // text byte i is in column i + 4
+constexpr int MESSAGE_ROW = 20;
 constexpr int HELP_ROW = 22;
 
 int lineNumber(const NotePadView& view, int row) { return (view.page - 1) * NOTE_ROWS_PER_PAGE + row; }
@@ -44,6 +47,14 @@ void paintLineCells(const NoteLine& line, int row, ScreenLayer& screen) {
 
 void cursorToNoteBar(const NotePadView& view, ScreenLayer& screen) {
     screen.setCursor(view.barRow + 2, 1 + TEXT_COLUMN_OFFSET);
+}
+
+void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
+    if (!view.messageShown) return;
+    screen.setCursor(MESSAGE_ROW, 0);
+    screen.clearToEndOfLine();
+    view.messageShown = false;
+    screen.setCursor(view.cursorRowBeforeMessage, view.cursorColumnBeforeMessage);
 }
 
 }  // namespace
@@ -115,8 +126,30 @@ void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     cursorToNoteBar(view, screen);
 }
 
+void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message) {
+    screen.beep();
+    if (!view.messageShown) {
+        view.cursorRowBeforeMessage = screen.cursorRow();
+        view.cursorColumnBeforeMessage = screen.cursorColumn();
+    }
+    screen.currentAttribute = ATTR_NORMAL;
+    screen.setCursor(MESSAGE_ROW, 0);
+    screen.clearToEndOfLine();
+    screen.setCursor(MESSAGE_ROW, 1);
+    // One line only, and no byte that would move the cursor or ring the bell.
+    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    screen.printText("%s", line);
+    view.messageShown = true;
+    // A screen reader reads the message where the hidden cursor is.
+    screen.setCursor(MESSAGE_ROW, 1);
+}
+
 void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
                      KeyCode key) {
+    clearNotePadMessage(view, screen);
     switch (key) {
         case KEY_ESC:
             break;
@@ -156,6 +189,7 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
 void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir) {
     view.page = 1;
     view.barRow = 1;
+    view.messageShown = false;
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
     KeyCode key;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
@@ -13,6 +14,11 @@ namespace varnolik {
 struct NotePadView {
     std::int16_t page = 1;    // 1..4
     std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
+    // True while row 20 shows a message; the next key takes it away and gives the cursor back
+    // to where it rested before.
+    bool messageShown = false;
+    int cursorRowBeforeMessage = 0;
+    int cursorColumnBeforeMessage = 0;
 };
 
 // Runs the screen until Esc; the note pad stays on the screen. Printing goes to the printer
@@ -26,5 +32,9 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
                      KeyCode key);
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
+
+// Row 20 of the note pad, below the frame: a message (a printout that failed, say) with the bell,
+// kept until the next key, with the hidden cursor on its first character meanwhile.
+void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message);
 
 }  // namespace varnolik

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
 #include "app/program.h"
 #include "desk_harness.h"
 #include "screen_text.h"
@@ -150,6 +151,22 @@ TEST(CursorRest, StaysOnAMessageUntilTheNextKey) {
     keys.pushKey(KEY_F10);
     EXPECT_EQ(harness.run(), 0);
     EXPECT_EQ(keys.bells(), 6);
+}
+
+// Two messages before the next key (a save and a printout that both failed): the cursor is on
+// the last one, and clearing it gives the cursor back to where it rested before the first.
+TEST(CursorRest, TwoMessagesGiveTheCursorBackToWhereItRested) {
+    MemoryDisplay display;
+    ScreenLayer screen(display);
+    Desk desk;
+    screen.setCursor(7, 11);
+    showSaveFailure(desk, screen, "Cannot save Sep88apt.dat: Read-only file system");
+    showSaveFailure(desk, screen, "Cannot print");
+    EXPECT_EQ(rowText(screen.model(), 22), " Cannot print");
+    EXPECT_EQ(describe(screen.cursorRow(), screen.cursorColumn(), false), describe(22, 1, false));
+    clearSaveFailure(desk, screen);
+    EXPECT_EQ(rowText(screen.model(), 22), "");
+    EXPECT_EQ(describe(screen.cursorRow(), screen.cursorColumn(), false), describe(7, 11, false));
 }
 
 }  // namespace
