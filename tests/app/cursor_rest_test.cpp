@@ -35,7 +35,8 @@ struct Step {
 
 // "row 7, column 11, hidden"
 std::string describe(int row, int column, bool shown) {
-    return "row " + std::to_string(row) + ", column " + std::to_string(column) + (shown ? ", shown" : ", hidden");
+    return "row " + std::to_string(row) + ", column " + std::to_string(column) +
+           (shown ? ", shown" : ", hidden");
 }
 
 void expectCursor(const ScreenModel& view, const Step& step) {
@@ -62,7 +63,7 @@ TEST(CursorRest, FollowsWhatEachKeySelects) {
     DeskHarness harness(28, 9, 1988);
     const std::string fullSlot(32, 'x');
     const std::string fullNote(70, 'n');
-    walk(harness, {
+    const std::vector<Step> steps{
         {"start-up: the 28th", {KEY_ENTER}, "", {7, 11, HIDDEN}},
         {"Right: the 29th", {KEY_RIGHT}, "", {7, 14, HIDDEN}},
         {"Space: the bar on 8:30", {KEY_SPACE}, "", {12, 7, HIDDEN}},
@@ -74,7 +75,9 @@ TEST(CursorRest, FollowsWhatEachKeySelects) {
         {"Del", {KEY_DEL}, "", {12, 7, HIDDEN}},
         {"a key without a command", {'q'}, "", {12, 7, HIDDEN}},
         {"Up: the 22nd", {KEY_UP}, "", {6, 14, HIDDEN}},
-        {"Space eleven times: the bar on 1:30, right column", std::vector<KeyCode>(11, KEY_SPACE), "",
+        {"Space eleven times: the bar on 1:30, right column",
+         std::vector<KeyCode>(11, KEY_SPACE),
+         "",
          {11, 46, HIDDEN}},
         {"a full slot ends the entry", {KEY_INS}, fullSlot, {11, 46, HIDDEN}},
         {"F2: October 22nd", {KEY_F2}, "", {6, 20, HIDDEN}},
@@ -102,7 +105,8 @@ TEST(CursorRest, FollowsWhatEachKeySelects) {
         {"Space fifteen times wraps to row 1", std::vector<KeyCode>(15, KEY_SPACE), "", {3, 5, HIDDEN}},
         {"Space, PgUp: page 1, row 1", {KEY_SPACE, KEY_PGUP}, "", {3, 5, HIDDEN}},
         {"Esc: back on the 27th", {KEY_ESC}, "", {7, 8, HIDDEN}},
-    });
+    };
+    walk(harness, steps);
     harness.display().pushKey(KEY_F10);
     EXPECT_EQ(harness.run(), 0);
 }
@@ -134,7 +138,7 @@ TEST(CursorRest, StaysOnAMessageUntilTheNextKey) {
     keys.typeText("Dentist");
     keys.pushKeys({KEY_ENTER, KEY_SPACE});
     keys.pushCheck([&away](const ScreenModel&) { away.go(); });
-    walk(harness, {
+    const std::vector<Step> steps{
         {"F2 cannot save: on the message", {KEY_F2}, "", {22, 1, HIDDEN}},
         {"a key without a command: back on the bar", {'q'}, "", {12, 7, HIDDEN}},
         {"Right: the 29th", {KEY_RIGHT}, "", {7, 14, HIDDEN}},
@@ -143,7 +147,8 @@ TEST(CursorRest, StaysOnAMessageUntilTheNextKey) {
         {"a key without a command: back on the date", {KEY_PGUP}, "", {7, 14, HIDDEN}},
         {"F10 cannot save: on the message", {KEY_F10}, "", {22, 1, HIDDEN}},
         {"Space: on the bar on 8:30", {KEY_SPACE}, "", {12, 7, HIDDEN}},
-    });
+    };
+    walk(harness, steps);
     keys.pushCheck([&away](const ScreenModel& view) {
         EXPECT_EQ(rowText(view, 22), "") << "the message went with the key after it";
         away.back();
