@@ -19,6 +19,11 @@ struct Desk {
     PrintSelection selection;
     // True while row 22 shows a message about a failed save; the next key takes it away.
     bool messageShown = false;
+    // Where the hidden cursor rested before the message took it, to be put back with it gone.
+    struct {
+        int row = 0;
+        int column = 0;
+    } cursorBeforeMessage;
     // What a stop request could not save, one line per file, for standard error once the
     // terminal is given back; empty when everything was written.
     std::string stopReport;

@@ -112,6 +112,7 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
         case KEY_SPACE:
             ++state.halfHour;
             drawHourBar(state, desk.book, screen);
+            cursorToHourBar(state, screen);
             break;
         case KEY_INS:
             insertAppointment(state, desk.book, screen);
@@ -165,6 +166,7 @@ bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
 
 void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message) {
     screen.beep();
+    if (!desk.messageShown) desk.cursorBeforeMessage = {screen.cursorRow(), screen.cursorColumn()};
     screen.setCursor(MESSAGE_ROW, 0);
     screen.clearToEndOfLine();
     screen.setCursor(MESSAGE_ROW, 1);
@@ -175,6 +177,9 @@ void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message) 
     }
     screen.printText("%s", line);
     desk.messageShown = true;
+    // A screen reader reads the message where the hidden cursor is: on its first character,
+    // until the next key gives the cursor back to what it rested on before.
+    screen.setCursor(MESSAGE_ROW, 1);
 }
 
 void clearSaveFailure(Desk& desk, ScreenLayer& screen) {
@@ -182,6 +187,7 @@ void clearSaveFailure(Desk& desk, ScreenLayer& screen) {
     screen.setCursor(MESSAGE_ROW, 0);
     screen.clearToEndOfLine();
     desk.messageShown = false;
+    screen.setCursor(desk.cursorBeforeMessage.row, desk.cursorBeforeMessage.column);
 }
 
 }  // namespace varnolik

@@ -20,7 +20,8 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir);
 
 // Row 22 of the calendar view: a message about a failed save or printout, with the bell, kept
-// until the next key.
+// until the next key, with the hidden cursor on it; clearing it puts the cursor back where it
+// rested before.
 void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message);
 void clearSaveFailure(Desk& desk, ScreenLayer& screen);
 

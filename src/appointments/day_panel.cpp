@@ -1,6 +1,8 @@
 // The day panel and the hour bar. The panel is not redrawn when the date moves between two days
 // without appointments (both panels are blank slots, so the screen already shows the new one);
-// the bar wraps from 6:30 back to 8:00 and is always taken off the half-hour before it.
+// the bar wraps from 6:30 back to 8:00 and is always taken off the half-hour before it. Drawing
+// the bar leaves the hidden cursor where it was: with a new date the cursor stays on the date,
+// and only the keys that act on the bar itself put it there.
 #include "appointments/day_panel.h"
 
 namespace varnolik {
@@ -103,9 +105,18 @@ void drawHourBar(CalendarState& state, const AppointmentBook& book, ScreenLayer&
     int current = state.halfHour;
     int previous = current == 1 ? SLOTS_PER_DAY : current - 1;
 
+    int cursorRow = screen.cursorRow();
+    int cursorColumn = screen.cursorColumn();
     paintSlot(slotOf(book, state.day, previous), previous, ATTR_NORMAL, screen);
     paintSlot(slotOf(book, state.day, current), current, ATTR_REVERSE, screen);
     screen.currentAttribute = ATTR_NORMAL;
+    screen.setCursor(cursorRow, cursorColumn);
+}
+
+void cursorToHourBar(const CalendarState& state, ScreenLayer& screen) {
+    if (state.halfHour < 1 || state.halfHour > SLOTS_PER_DAY) return;
+    SlotPosition at = slotPosition(state.halfHour);
+    screen.setCursor(at.row, at.column);
 }
 
 }  // namespace varnolik

@@ -22,5 +22,7 @@ SlotPosition slotPosition(int halfHour);
 
 void drawDayPanel(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen);
 void drawHourBar(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen);
+// Leaves the hidden cursor on the first text character of the bar's half-hour.
+void cursorToHourBar(const CalendarState& state, ScreenLayer& screen);
 
 }  // namespace varnolik

@@ -1,6 +1,8 @@
 // The line entry and the two slot edits. editLine overtypes a field from its first position and
 // ends at Enter or when the field is full; typed characters keep their cells' attribute, so text
 // typed over the hour bar shows in reverse video. Backspace or Left at the first position beeps.
+// While a line is typed the cursor stands where the next character goes; when the line ends, and
+// after Delete, the hidden cursor rests on the field's first character.
 #include "appointments/line_entry.h"
 
 #include "appointments/day_panel.h"
@@ -40,6 +42,7 @@ void editLine(std::span<std::uint8_t> record, int width, int row, int column, Sc
         }
         record[width + 1] = RECORD_TERMINATOR;
         screen.cursorOff();
+        cursorAt(1);
     };
 
     cursorAt(1);
@@ -102,6 +105,7 @@ void deleteAppointment(const CalendarState& state, AppointmentBook& book, Screen
         screen.setCursor(at.row, at.column + position - 1);
         screen.printText("%c", slot.text(static_cast<std::size_t>(position)));
     }
+    screen.setCursor(at.row, at.column);
 
     bool anyInUse = false;
     for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {

@@ -1,6 +1,7 @@
 // The month grid is printed row by row from the top left, so every cell keeps the normal
 // attribute the clear gave it; only markDay writes cells with an attribute of its own. The
-// header is cleared to the end of row 1 first, so a shorter date leaves nothing of a longer one.
+// header is cleared to the end of row 1 first, so a shorter date leaves nothing of a longer one,
+// and once it and the panel are drawn the hidden cursor rests on the selected date's units digit.
 #include "calendar/month_view.h"
 
 #include <string>
@@ -82,6 +83,17 @@ void drawLastWeek(ScreenLayer& screen, int count, int firstDay) {
     printRow(screen, weekRow(cells));
 }
 
+// Row and column of the tens character of the selected date's cell; the units digit is beside it.
+struct DayCell {
+    int row;
+    int column;
+};
+
+DayCell selectedCell(const CalendarState& state) {
+    int position = state.firstWeekday + state.day - 1;
+    return DayCell{GRID_FIRST_WEEK_ROW + position / 7, 3 * (position % 7) + 1};
+}
+
 void drawGridBottom(ScreenLayer& screen) {
     printRow(screen, borderRow(box::DOUBLE_BOTTOM_LEFT, box::DOUBLE_HORIZONTAL, box::DOUBLE_BOTTOM_SINGLE,
                                box::DOUBLE_BOTTOM_RIGHT));
@@ -102,9 +114,7 @@ void drawMonthGrid(const CalendarState& state, ScreenLayer& screen) {
 }
 
 void markDay(const CalendarState& state, ScreenLayer& screen, std::uint8_t attribute) {
-    int position = state.firstWeekday + state.day - 1;
-    int row = GRID_FIRST_WEEK_ROW + position / 7;
-    int column = 3 * (position % 7) + 1;
+    auto [row, column] = selectedCell(state);
     std::uint8_t tens = state.day >= 10 ? static_cast<std::uint8_t>('0' + state.day / 10) : std::uint8_t{' '};
     std::uint8_t units = static_cast<std::uint8_t>('0' + state.day % 10);
 
@@ -126,6 +136,12 @@ void drawDateHeader(CalendarState& state, const AppointmentBook& book, ScreenLay
     screen.printText("%s %d,%d", MONTH_NAMES[static_cast<std::size_t>(state.month)].data(), state.day,
                      state.year);
     drawDayPanel(state, book, screen);
+    cursorToSelectedDate(state, screen);
+}
+
+void cursorToSelectedDate(const CalendarState& state, ScreenLayer& screen) {
+    auto [row, column] = selectedCell(state);
+    screen.setCursor(row, column + 1);
 }
 
 }  // namespace varnolik

@@ -13,5 +13,8 @@ namespace varnolik {
 void drawMonthGrid(const CalendarState& state, ScreenLayer& screen);
 void markDay(const CalendarState& state, ScreenLayer& screen, std::uint8_t attribute);
 void drawDateHeader(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen);
+// Leaves the hidden cursor on the units digit of the selected date in the grid, where a braille
+// display or a screen reader, which follow the cursor and not the reverse video, find the date.
+void cursorToSelectedDate(const CalendarState& state, ScreenLayer& screen);
 
 }  // namespace varnolik

@@ -441,10 +441,15 @@ void TerminalDisplay::State::paint() {
     }
     painted = model;
     paintedValid = true;
+    // The cursor goes to the model's cursor after everything else of the frame, hidden or not:
+    // a braille display or a screen reader follows it. A cursor to be hidden goes before the
+    // frame and one to be shown after it, so it is never seen anywhere but where it rests.
     int visibility = model.cursorShape == CursorShape::Hidden ? 0 : 1;
-    if (visibility != cursorVisibility && curs_set(visibility) != ERR) cursorVisibility = visibility;
+    bool change = visibility != cursorVisibility;
+    if (change && visibility == 0 && curs_set(0) != ERR) cursorVisibility = 0;
     wmove(stdscr, model.cursorRow, model.cursorColumn);
     wrefresh(stdscr);
+    if (change && visibility == 1 && curs_set(1) != ERR) cursorVisibility = 1;
 }
 
 void TerminalDisplay::State::onResized() {

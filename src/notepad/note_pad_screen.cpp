@@ -1,7 +1,8 @@
 // The note pad screen: a double frame with the title and page number, the page's 15 lines
 // numbered 1 to 15 on every page, and three rows of key help. The bar covers the 70 text
 // columns of one row and wraps from row 15 back to row 1; PgUp and PgDn wrap between pages 1
-// and 4 and put the bar on row 1. The screen always opens on page 1.
+// and 4 and put the bar on row 1. The screen always opens on page 1. The hidden cursor rests on
+// the first character of the bar's line, and moves with it.
 #include "notepad/note_pad_screen.h"
 
 #include <string>
@@ -24,8 +25,8 @@ constexpr std::uint8_t DOUBLE_UP_RIGHT = 200;               // ╚
 constexpr std::uint8_t DOUBLE_UP_LEFT = 188;                // ╝
 
 constexpr int TEXT_COLUMN_OFFSET = 4;  // text byte i is in column i + 4
-constexpr int HELP_ROW = 22;
 constexpr int MESSAGE_ROW = 20;
+constexpr int HELP_ROW = 22;
 
 int lineNumber(const NotePadView& view, int row) { return (view.page - 1) * NOTE_ROWS_PER_PAGE + row; }
 
@@ -42,6 +43,10 @@ void paintLineCells(const NoteLine& line, int row, ScreenLayer& screen) {
         screen.setCursor(row + 2, i + TEXT_COLUMN_OFFSET);
         screen.writeCell(line.text(i));
     }
+}
+
+void cursorToNoteBar(const NotePadView& view, ScreenLayer& screen) {
+    screen.setCursor(view.barRow + 2, 1 + TEXT_COLUMN_OFFSET);
 }
 
 }  // namespace
@@ -79,6 +84,7 @@ void showNoteBar(const NotePad& pad, NotePadView& view, ScreenLayer& screen) {
     if (view.barRow > NOTE_ROWS_PER_PAGE) view.barRow = 1;
     paintLineCells(pad.lines[lineNumber(view, view.barRow)], view.barRow, screen);
     screen.currentAttribute = ATTR_NORMAL;
+    cursorToNoteBar(view, screen);
 }
 
 void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
@@ -109,10 +115,33 @@ void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
         screen.setCursor(view.barRow + 2, i + TEXT_COLUMN_OFFSET);
         screen.printText("%c", line.text(i));
     }
+    cursorToNoteBar(view, screen);
+}
+
+void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message) {
+    screen.beep();
+    if (!view.messageShown) {
+        view.cursorRowBeforeMessage = screen.cursorRow();
+        view.cursorColumnBeforeMessage = screen.cursorColumn();
+    }
+    screen.currentAttribute = ATTR_NORMAL;
+    screen.setCursor(MESSAGE_ROW, 0);
+    screen.clearToEndOfLine();
+    screen.setCursor(MESSAGE_ROW, 1);
+    // One line only, and no byte that would move the cursor or ring the bell.
+    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    screen.printText("%s", line);
+    view.messageShown = true;
+    // A screen reader reads the message where the hidden cursor is.
+    screen.setCursor(MESSAGE_ROW, 1);
 }
 
 void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
                      KeyCode key) {
+    clearNotePadMessage(view, screen);
     switch (key) {
         case KEY_ESC:
             break;
@@ -153,25 +182,12 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
     }
 }
 
-void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message) {
-    screen.beep();
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    screen.setCursor(MESSAGE_ROW, 1);
-    // One line, and no byte of it a control that would move the cursor off it.
-    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    screen.printText("%s", line);
-    view.messageShown = true;
-}
-
 void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
     if (!view.messageShown) return;
     screen.setCursor(MESSAGE_ROW, 0);
     screen.clearToEndOfLine();
     view.messageShown = false;
+    screen.setCursor(view.cursorRowBeforeMessage, view.cursorColumnBeforeMessage);
 }
 
 void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir) {

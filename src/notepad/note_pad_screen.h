@@ -12,9 +12,13 @@
 namespace varnolik {
 
 struct NotePadView {
-    std::int16_t page = 1;      // 1..4
-    std::int16_t barRow = 1;    // 1..15; 16 only until the next showNoteBar
-    bool messageShown = false;  // row 20 holds a message until the next key
+    std::int16_t page = 1;    // 1..4
+    std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
+    // True while row 20 shows a message; the next key takes it away and gives the cursor back
+    // to where it rested before.
+    bool messageShown = false;
+    int cursorRowBeforeMessage = 0;
+    int cursorColumnBeforeMessage = 0;
 };
 
 // Runs the screen until Esc; the note pad stays on the screen. Printing goes to the printer
@@ -29,8 +33,9 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 
-// Row 20 of the note pad screen, between the frame and the key help: a message with the bell,
-// kept until the next key.
+// Row 20 of the note pad, below the frame: a message (a printout that failed, say) with the bell,
+// kept until the next key, with the hidden cursor on its first character meanwhile; clearing it
+// puts the cursor back where it rested before.
 void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message);
 void clearNotePadMessage(NotePadView& view, ScreenLayer& screen);
 

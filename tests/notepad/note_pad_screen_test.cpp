@@ -282,5 +282,40 @@ TEST_F(NotePadScreenTest, StopDuringEntryPassesUpWithTheTypedTextKept) {
     EXPECT_TRUE(pad.unsavedChanges) << "what was typed must be saved on the way out";
 }
 
+// A message on row 20 holds the hidden cursor until the next key; that key takes the message
+// away, gives the cursor back to the bar's line and is then handled as usual.
+TEST_F(NotePadScreenTest, AMessageHoldsTheCursorUntilTheNextKey) {
+    auto cursorAt = [this](int row, int column) {
+        return shown().cursorRow == row && shown().cursorColumn == column && !screen.cursorVisible();
+    };
+    drawNotePadScreen(pad, view, screen);
+    showNoteBar(pad, view, screen);
+    dispatchNoteKey(pad, view, screen, dir.data(), KEY_SPACE);
+    const ScreenModel before = shown();
+
+    showNotePadMessage(view, screen, "Cannot print: LPT1 is a directory\n");
+    EXPECT_TRUE(rowsAre(shown(), {{19, ""}, {20, " Cannot print: LPT1 is a directory"}, {21, ""}}));
+    EXPECT_TRUE(cursorAt(20, 1));
+    EXPECT_EQ(display.bells(), 1);
+
+    dispatchNoteKey(pad, view, screen, dir.data(), KEY_ENTER);  // no command: the bell, nothing else
+    EXPECT_TRUE(shown().cells == before.cells) << testing::screenDump(shown());
+    EXPECT_TRUE(cursorAt(4, 5));
+
+    // Two messages before a key: the cursor still goes back to the bar.
+    showNotePadMessage(view, screen, "first");
+    showNotePadMessage(view, screen, "second");
+    EXPECT_TRUE(rowsAre(shown(), {{20, " second"}}));
+    dispatchNoteKey(pad, view, screen, dir.data(), KEY_F1);
+    EXPECT_TRUE(rowsAre(shown(), {{20, ""}}));
+    EXPECT_TRUE(cursorAt(4, 5));
+
+    showNotePadMessage(view, screen, "third");
+    dispatchNoteKey(pad, view, screen, dir.data(), KEY_SPACE);
+    EXPECT_TRUE(rowsAre(shown(), {{20, ""}}));
+    EXPECT_TRUE(attrRowsAre(shown(), barOnRow(3)));
+    EXPECT_TRUE(cursorAt(5, 5));
+}
+
 }  // namespace
 }  // namespace varnolik
