@@ -45,7 +45,6 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "tools/setup.sh: installing ${missing[*]}" >&2
 if [ "$(id -u)" = 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
@@ -56,6 +55,7 @@ else
   echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
+echo "tools/setup.sh: installing ${missing[*]}" >&2
 # Without package lists (a fresh machine or container) apt-get install cannot find anything.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
