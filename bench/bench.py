@@ -456,7 +456,11 @@ class TmuxScreen:
         self.tmux("send-keys", TMUX_KEYS.get(key, key))
 
     def close(self):
+        """Ends the server and removes its socket file, which tmux leaves behind."""
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        socket = os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp", f"tmux-{os.getuid()}", self.socket)
+        if os.path.exists(socket):
+            os.remove(socket)
 
 
 def sgr(style, parameters):
