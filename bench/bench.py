@@ -6,7 +6,10 @@ TERM=xterm-256color and LANG=C.UTF-8. Figures are medians with the range over th
 measures and prints; it never judges a figure.
 
   start-up     exec to the title screen completely written ("Press any KEY to continue."
-               arrived and the output went quiet)
+               arrived and the output went quiet), timed from the exec itself (the child
+               reads the clock just before it), beside the floor: cat writing the same title
+               bytes, timed the same way, which is what this harness measures for a program
+               that does nothing but write them
   bytes/key    bytes written to the terminal for one key, beside the number of cells that
                really changed (from tmux capture-pane -e snapshots before and after that key)
                and the write() calls it took (/proc/<pid>/io)
@@ -111,14 +114,23 @@ class PtyProgram:
         self.status = None
         self.ended_at = None
 
+        # The child tells the time (the same monotonic clock) as the last thing before its
+        # exec, so that start-up is timed from the exec and not from the fork of this Python.
+        exec_read, exec_write = os.pipe()
+
         def become_session_leader():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            os.write(exec_write, struct.pack("d", time.perf_counter()))
 
         self.started_at = time.perf_counter()
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
                                      preexec_fn=become_session_leader, close_fds=True)
         os.close(slave)
+        os.close(exec_write)
+        stamp = os.read(exec_read, 8)
+        os.close(exec_read)
+        self.exec_at = struct.unpack("d", stamp)[0] if len(stamp) == 8 else self.started_at
         self.pid = self.proc.pid
         PtyProgram.started.append(self)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -444,7 +456,11 @@ class TmuxScreen:
         self.tmux("send-keys", TMUX_KEYS.get(key, key))
 
     def close(self):
+        """Ends the server and removes its socket file, which tmux leaves behind."""
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        socket = os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp", f"tmux-{os.getuid()}", self.socket)
+        if os.path.exists(socket):
+            os.remove(socket)
 
 
 def sgr(style, parameters):
@@ -530,22 +546,33 @@ class Bench:
         program.wait_exit()
         self.peaks.append(program.peak_kib)
 
-    # Start-up, ours and the peer's
+    # Start-up, ours, the floor and the peer's
     def startup(self):
-        ours, peer = [], []
+        """Times from the exec to the last byte of the first screen. The floor is cat writing
+        the calendar's own title bytes (captured in the first run) in the same terminal and
+        environment: what this harness measures for a program that does nothing else."""
+        ours, floor, peer = [], [], []
+        title = os.path.join(self.root, "title.bytes")
         for _ in range(self.runs):
             program = self.ours(self.directory())
             program.wait_for(b"continue.")
-            ours.append(program.wait_quiet(STARTUP_QUIET, 0) - program.started_at)
+            ours.append(program.wait_quiet(STARTUP_QUIET, 0) - program.exec_at)
+            if not os.path.exists(title):
+                with program.cond, open(title, "wb") as f:
+                    f.write(program.data)
             program.key_to_calendar()
             self.finish(program)
+            directory = self.directory()
+            program = PtyProgram(["cat", title], directory, program_env(directory))
+            floor.append(program.wait_quiet(STARTUP_QUIET, 0) - program.exec_at)
+            program.wait_exit()
             if self.calcurse:
                 program = self.peer(self.directory())
-                peer.append(program.wait_quiet(STARTUP_QUIET, 0) - program.started_at)
+                peer.append(program.wait_quiet(STARTUP_QUIET, 0) - program.exec_at)
                 program.sample_peak()
                 self.peer_peaks.append(program.peak_kib)
                 program.stop()
-        return ours, peer
+        return ours, floor, peer
 
     # Bytes for each key, and the cells it changed
     def key_bytes(self):
@@ -730,9 +757,13 @@ def main():
               f"; temporary files on {filesystem(bench.root)}\n", flush=True)
         w = 52
         if "startup" in only:
-            ours, peer = bench.startup()
-            out.append(f"{'start-up to the title screen':{w}} {spread(ours, ' ms', 1000):24} "
-                       f"calcurse {spread(peer, ' ms', 1000):22} {ratio(ours, peer)}")
+            ours, floor, peer = bench.startup()
+            out.append(f"{'start-up, exec to the title screen':{w}} {spread(ours, ' ms', 1000, 2):24} "
+                       f"calcurse {spread(peer, ' ms', 1000, 2):22} {ratio(ours, peer)}")
+            beyond = (f"ours {1000 * (statistics.median(ours) - statistics.median(floor)):.2f} ms above it"
+                      if ours and floor else "")
+            out.append(f"  {'floor: cat of the same title bytes':{w - 2}} {spread(floor, ' ms', 1000, 2):24} "
+                       f"{beyond}")
             flush(out)
         if "keys" in only:
             counts, writes = bench.key_bytes()

@@ -61,11 +61,24 @@ class KeyshowCase(unittest.TestCase):
         return term
 
     def expect_key(self, term, count, code, what):
-        """Waits for the count-th key, then lets the hold time pass and checks that exactly it
-        arrived: a sequence that leaked bytes would count more than one key."""
-        term.wait_until(lambda: term.row(0).startswith(f"keys {count} "), what=f"{what} to arrive")
-        time.sleep(0.12)
+        """Waits until the program has counted the count-th key and checks that it is that key.
+        A sequence that leaked bytes would count more than one key: those keys are counted
+        before the next key sent (the pty keeps the order), so the count runs ahead of this one
+        or of the next, and the test fails there, with no wait for a quiet spell."""
+        term.wait_until(lambda: shown_count(term) >= count, what=f"{what} to arrive")
         self.assertEqual(term.row(0), f"keys {count} last {code}", what)
+
+    def expect_history(self, term, codes, what):
+        """The codes received so far, as they run down the rows from row 2 (the latest 23)."""
+        rows = 25 - 2
+        for count, code in list(enumerate(codes, start=1))[-rows:]:
+            self.assertEqual(term.row(2 + (count - 1) % rows), f"{count:4d}: {code:3d}", f"key {count} {what}")
+
+
+def shown_count(term):
+    """The number of keys row 0 says have come, or 0 before the first."""
+    words = term.row(0).split()
+    return int(words[1]) if len(words) == 4 and words[0] == "keys" else 0
 
 
 class KeyCodes(KeyshowCase):
@@ -76,6 +89,7 @@ class KeyCodes(KeyshowCase):
                 for count, (what, keys, code) in enumerate(KEYS, start=1):
                     term.tmux("send-keys", *keys)
                     self.expect_key(term, count, code, f"{what} under {term_type}")
+                self.expect_history(term, [code for _, _, code in KEYS], f"under {term_type}")
                 term.close()
 
     def test_latin1_byte_in_the_c_locale(self):
@@ -84,6 +98,8 @@ class KeyCodes(KeyshowCase):
         self.expect_key(term, 1, 130, "é as one Latin-1 byte")
         term.tmux("send-keys", "Up")
         self.expect_key(term, 2, 30, "Up in the C locale")
+        term.tmux("send-keys", "-l", "z")
+        self.expect_key(term, 3, 122, "a letter after them")
 
 
 class Glyphs(KeyshowCase):

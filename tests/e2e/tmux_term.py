@@ -170,10 +170,20 @@ class Term:
     def resize(self, width, height):
         self.tmux("resize-window", "-x", str(width), "-y", str(height))
 
+    def socket_path(self):
+        """Where tmux keeps this server's socket; the server leaves it there when it ends."""
+        directory = os.environ.get("TMUX_TMPDIR") or "/tmp"
+        return os.path.join(directory, f"tmux-{os.getuid()}", self.socket)
+
     def close(self):
+        """Ends this Term's tmux server (if it has not ended on its own) and removes its socket."""
         if self.started:
             self.tmux("kill-server", check=False)
             self.started = False
+        try:
+            os.remove(self.socket_path())
+        except FileNotFoundError:
+            pass
 
     def cleanup(self):
         self.close()

@@ -1,0 +1,55 @@
+# Installing and the Debian package.
+#
+# Each program installs itself where it is built (install(TARGETS) beside add_executable); the
+# manual pages are every docs/*.1 .. docs/*.8, so a page added there is installed (and packaged)
+# without a rule of its own.
+#
+#   cpack -G DEB            in the build directory: varnolik_<version>-<release>_<arch>.deb
+#
+# The package's dependencies come from dpkg-shlibdeps, read off the binaries themselves. The
+# staged tree is given what Debian expects of an installed package before it is packed (see
+# debian/finish-staging.cmake): gzipped manual pages, a copyright file and a changelog.
+
+file(GLOB varnolik_manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.[1-8])
+foreach(page ${varnolik_manual_pages})
+  string(REGEX MATCH "[1-8]$" section "${page}")
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+set(VARNOLIK_DEB_MAINTAINER "varnolik maintainers <maintainers@users.noreply.c-seed-6d9def0d.example>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(VARNOLIK_DEB_RELEASE 1 CACHE STRING "The Debian revision of the package's version")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varnolik)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "varnolik")
+set(CPACK_PACKAGE_CONTACT "${VARNOLIK_DEB_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen desk calendar for the terminal")
+# The first line of the control file's Description is the summary; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "varnolik shows one month as a boxed grid with the selected date written
+out beside it, the selected day's twenty-two half-hour appointments below,
+and a note pad of four pages. It prints chosen days and the note pad, and
+every command is one key. It keeps its files in the directory it is
+started in.
+.
+varnolik-cli reads and writes the same data directory from the shell.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VARNOLIK_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNOLIK_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+# What finish-staging.cmake adds, made at configure time.
+set(VARNOLIK_DEB_DOC_DIR ${PROJECT_BINARY_DIR}/debian-doc)
+set(VARNOLIK_DEB_VERSION ${PROJECT_VERSION}-${VARNOLIK_DEB_RELEASE})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${VARNOLIK_DEB_DOC_DIR}/changelog.Debian @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${VARNOLIK_DEB_DOC_DIR}/copyright COPYONLY)
+set(CPACK_VARNOLIK_DOC_DIR ${VARNOLIK_DEB_DOC_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish-staging.cmake)
+
+include(CPack)

@@ -1,0 +1,164 @@
+"""The Debian package that cpack -G DEB makes of this build tree: what it holds against what
+cmake --install puts in place, its dependencies against the libraries its programs load, lintian
+without an error, and a real install and purge by dpkg in a throwaway root."""
+
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BUILD_DIR = os.environ.get("VARNOLIK_BUILD_DIR", "")
+VERSION = os.environ.get("VARNOLIK_VERSION", "")
+
+
+def run(*command, **options):
+    return subprocess.run(command, capture_output=True, text=True, timeout=300, **options)
+
+
+def tree(root):
+    """The files and links under root, as paths relative to it."""
+    found = set()
+    for parent, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(parent, name), root))
+    return found
+
+
+def needed_libraries(binary):
+    """The sonames an ELF program asks the dynamic loader for."""
+    dynamic = run("readelf", "-d", binary).stdout
+    return [line.split("[", 1)[1].split("]", 1)[0] for line in dynamic.splitlines() if "(NEEDED)" in line]
+
+
+def owning_package(soname):
+    """The Debian package that holds the library the loader finds for soname."""
+    for line in run("ldconfig", "-p").stdout.splitlines():
+        if line.strip().startswith(soname + " ("):
+            path = os.path.realpath(line.rsplit("=> ", 1)[1].strip())
+            for candidate in (path, path.replace("/usr/lib/", "/lib/", 1)):
+                owner = run("dpkg", "-S", candidate)
+                if owner.returncode == 0:
+                    return owner.stdout.split(":", 1)[0]
+    raise AssertionError(f"no installed package holds {soname}")
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not BUILD_DIR or not os.path.isfile(os.path.join(BUILD_DIR, "CPackConfig.cmake")):
+            raise AssertionError("VARNOLIK_BUILD_DIR does not name a configured build directory")
+        for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "readelf", "file"):
+            if shutil.which(tool) is None:
+                raise AssertionError(f"{tool} is not installed; tools/setup.sh installs it")
+        cls.work = tempfile.mkdtemp(prefix="varnolik-package-")
+        made = run("cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"),
+                   "-B", os.path.join(cls.work, "out"))
+        if made.returncode != 0:
+            shutil.rmtree(cls.work, ignore_errors=True)
+            raise AssertionError("cpack failed:\n" + made.stdout + made.stderr)
+        debs = glob.glob(os.path.join(cls.work, "out", "*.deb"))
+        if len(debs) != 1:
+            shutil.rmtree(cls.work, ignore_errors=True)
+            raise AssertionError(f"cpack made {debs}, not one package")
+        cls.deb = debs[0]
+        cls.contents = os.path.join(cls.work, "contents")
+        run("dpkg-deb", "-x", cls.deb, cls.contents).check_returncode()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
+
+    def test_control_fields(self):
+        arch = run("dpkg", "--print-architecture").stdout.strip()
+        self.assertEqual(os.path.basename(self.deb), f"varnolik_{VERSION}-1_{arch}.deb")
+        self.assertEqual(self.field("Package"), "varnolik")
+        self.assertEqual(self.field("Version"), f"{VERSION}-1")
+        self.assertEqual(self.field("Architecture"), arch)
+        self.assertEqual(self.field("Section"), "utils")
+        self.assertEqual(self.field("Priority"), "optional")
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+        summary, _, long_text = self.field("Description").partition("\n")
+        self.assertTrue(summary and long_text.strip(), "a summary and a longer description")
+
+    def test_holds_what_cmake_install_puts_in_place_in_debian_form(self):
+        prefix = os.path.join(self.work, "installed")
+        installed = run("cmake", "--install", BUILD_DIR, "--prefix", prefix)
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        expected = set()
+        for path in tree(prefix):
+            if path.startswith("share/man/"):
+                path += ".gz"
+            expected.add("usr/" + path)
+        expected |= {"usr/share/doc/varnolik/copyright", "usr/share/doc/varnolik/changelog.Debian.gz"}
+        self.assertEqual(tree(self.contents), expected)
+        for program in ("varnolik", "varnolik-cli"):
+            self.assertIn(f"usr/bin/{program}", expected)
+        self.assertIn("usr/share/man/man1/varnolik.1.gz", expected)
+
+        for path in sorted(expected):
+            packed = os.path.join(self.contents, path)
+            if path.startswith("usr/bin/"):
+                self.assertTrue(os.access(packed, os.X_OK), path)
+                self.assertIn(", stripped", run("file", packed).stdout, f"{path} is stripped")
+            elif path.endswith(".gz"):
+                with open(packed, "rb") as f:
+                    header = f.read(10)
+                # gzip -9n: no file name (flag 0x08) nor time in the header; maximum compression.
+                self.assertEqual((header[:2], header[3] & 0x08, header[4:8], header[8]),
+                                 (b"\x1f\x8b", 0, b"\0\0\0\0", 2), f"{path} is gzipped with -9n")
+                unpacked = run("gzip", "-dc", packed).stdout
+                if path.startswith("usr/share/man/"):
+                    source = os.path.join(prefix, path[len("usr/"):-len(".gz")])
+                    with open(source) as f:
+                        self.assertEqual(unpacked, f.read(), f"{path} is the installed page")
+                else:
+                    self.assertIn(f"varnolik ({VERSION}-1)", unpacked.splitlines()[0])
+
+    def test_depends_on_the_package_of_every_library_its_programs_load(self):
+        depends = {entry.strip().split(" ", 1)[0] for entry in self.field("Depends").split(",")}
+        for program in glob.glob(os.path.join(self.contents, "usr/bin/*")):
+            for soname in needed_libraries(program):
+                with self.subTest(program=os.path.basename(program), library=soname):
+                    self.assertIn(owning_package(soname), depends)
+
+    def test_lintian_finds_no_error(self):
+        checked = run("lintian", "--fail-on", "error", "--no-tag-display-limit", self.deb)
+        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], checked.stdout)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_dpkg_installs_runs_and_purges_it_in_a_throwaway_root(self):
+        root = os.path.join(self.work, "root")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for sub in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, sub))
+        open(os.path.join(admin, "status"), "w").close()
+        dpkg = ["dpkg", f"--root={root}", "--log=/dev/null", "--force-not-root",
+                "--force-depends", "--force-script-chrootless"]  # the libraries are this machine's
+        installed = run(*dpkg, "--install", self.deb)
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        status = run("dpkg-query", f"--admindir={admin}", "-W", "-f", "${Status} ${Version}", "varnolik")
+        self.assertEqual(status.stdout, f"install ok installed {VERSION}-1")
+
+        # The installed programs run, on this machine's libraries.
+        cli = run(os.path.join(root, "usr/bin/varnolik-cli"), "--version")
+        self.assertEqual((cli.returncode, cli.stdout.strip()), (0, f"varnolik-cli {VERSION}"))
+        with tempfile.TemporaryDirectory() as data_dir:
+            calendar = run(os.path.join(root, "usr/bin/varnolik"), cwd=data_dir, stdin=subprocess.DEVNULL)
+        self.assertEqual(calendar.returncode, 1)
+        self.assertIn("not a terminal", calendar.stderr)
+
+        purged = run(*dpkg, "--purge", "varnolik")
+        self.assertEqual(purged.returncode, 0, purged.stdout + purged.stderr)
+        left = {path for path in tree(root) if not path.startswith("var/lib/dpkg/")}
+        self.assertEqual(left, set(), "files the purge left behind")
+        self.assertEqual(sorted(os.listdir(root)), ["var"], "directories the purge left behind")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
