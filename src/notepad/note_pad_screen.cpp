@@ -23,6 +23,7 @@ constexpr std::uint8_t DOUBLE_UP_LEFT = 188;                // ╝
 
 constexpr int TEXT_COLUMN_OFFSET = 4;  // text byte i is in column i + 4
 constexpr int HELP_ROW = 22;
+constexpr int NOTICE_ROW = 20;
 
 int lineNumber(const NotePadView& view, int row) { return (view.page - 1) * NOTE_ROWS_PER_PAGE + row; }
 
@@ -85,22 +86,12 @@ void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& scree
 
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
-    const auto before = line.bytes;
-    try {
-        editLine(line.record(), NOTE_TEXT_WIDTH, view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
-    } catch (const StopRequested&) {
-        // The entry ended as Enter would; what was typed must still be saved on the way out.
-        if (line.bytes != before) pad.unsavedChanges = true;
-        throw;
-    }
-    if (line.bytes != before) pad.unsavedChanges = true;
+    editLine(line.record(), NOTE_TEXT_WIDTH, view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
 }
 
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
-    const auto before = line.bytes;
     line.blank();
-    if (line.bytes != before) pad.unsavedChanges = true;
     // Console output keeps the cells' attribute: the erased row still shows the bar.
     for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i) {
         screen.setCursor(view.barRow + 2, i + TEXT_COLUMN_OFFSET);
@@ -151,9 +142,22 @@ void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const Data
     view.barRow = 1;
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
+    // A notepad.dat that is there but cannot be read is said on the blank row under the frame
+    // until the first key: the empty pad is not what the file holds.
+    bool noticeShown = pad.fileUnreadable;
+    if (noticeShown) {
+        screen.beep();
+        screen.setCursor(NOTICE_ROW, 1);
+        screen.printText("%s", pad.readProblem.substr(0, SCREEN_COLUMNS - 2));
+    }
     KeyCode key;
     do {
         key = screen.readKey();
+        if (noticeShown) {
+            screen.setCursor(NOTICE_ROW, 0);
+            screen.clearToEndOfLine();
+            noticeShown = false;
+        }
         dispatchNoteKey(pad, view, screen, dir, key);
     } while (key != KEY_ESC);
 }

@@ -60,15 +60,15 @@ struct FailureCase {
 
 TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
     const FailureCase cases[] = {
-        {"directory the user cannot write",
+        {"another owner's file, mode 0644, in a directory the user cannot write",
          [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(0755)); },
-         NOBODY, "Permission denied"},
+         NOBODY, "read-only"},
         {"read-only file system (a read-only bind mount of the directory)", [](const TempDir&) {},
          R"(unshare -m sh -c 'mount --bind -o ro "$1" "$1" && exec "$0" "$1" "$2"')",
          "Read-only file system"},
-        {"file the user may not replace (sticky directory, another owner)",
+        {"another owner's file, mode 0644, in a sticky directory the user may write",
          [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(01777)); },
-         NOBODY, "Operation not permitted"},
+         NOBODY, "read-only"},
         {"file size limit reached during the write", [](const TempDir&) {}, "prlimit --fsize=20",
          "File too large"},
         // The leak checker cannot work under ptrace, so a sanitized probe runs without it here.
@@ -110,6 +110,7 @@ TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
 TEST(SaveFailure, ProbeSavesWhenNothingStandsInTheWay) {
     TempDir dir;
     dir.write("Sep88apt.dat", oldMonthFile());
+    ASSERT_EQ(::chown((dir.path() / "Sep88apt.dat").c_str(), 65534, 65534), 0);
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
     ProbeResult result = runProbe(NOBODY, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -132,6 +133,7 @@ TEST(SaveFailure, DirectoryThatCannotBeListedStillSaves) {
     TempDir dir;
     dir.write("Sep88apt.dat", oldMonthFile());
     ASSERT_EQ(::chmod((dir.path() / "Sep88apt.dat").c_str(), 0644), 0);
+    ASSERT_EQ(::chown((dir.path() / "Sep88apt.dat").c_str(), 65534, 65534), 0);
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0733));
     ProbeResult result = runProbe(NOBODY, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;

@@ -34,7 +34,6 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
             book.slots[slot].text(i) = static_cast<std::uint8_t>(text[i - 1]);
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
     }
-    book.unsavedChanges = true;
     SaveOutcome month = saveMonth(state, book, dir);
     if (!month.ok) {
         std::fprintf(stderr, "save_loop: %s\n", month.message.c_str());
@@ -49,7 +48,6 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
         for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i)
             pad.lines[line].text(i) = static_cast<std::uint8_t>(text[i - 1]);
     }
-    pad.unsavedChanges = true;
     WriteResult notes = saveNotePad(pad, dir);
     if (!notes.ok) {
         std::fprintf(stderr, "save_loop: cannot save the note pad: %s\n", notes.reason.c_str());
