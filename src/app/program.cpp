@@ -21,16 +21,6 @@ namespace {
 // Blocks on the terminal until a key comes; nothing runs while it waits.
 KeyCode waitKey(ScreenLayer& screen) { return screen.readKey(); }
 
-bool isDataFileName(std::string_view name) { return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE); }
-
-// The lock is held, so no other copy is in the middle of a save here: a file a killed in-place
-// write left half-written is put back from its journal, and the temporary files of killed
-// renames go, before anything is read.
-void repairKilledSaves(const DataDirectory& dir) {
-    replayJournals(dir);
-    removeSaveTemporaries(dir, isDataFileName);
-}
-
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
     repairKilledSaves(dir);
     CalendarState& state = desk.state;
@@ -61,7 +51,14 @@ std::string keptOrLost(const std::string& failure, const RecoveryFile& copy) {
     return failure + "; no copy could be kept: " + copy.reason + "\n";
 }
 
+bool isDataFileName(std::string_view name) { return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE); }
+
 }  // namespace
+
+void repairKilledSaves(const DataDirectory& dir) {
+    replayJournals(dir);
+    removeSaveTemporaries(dir, isDataFileName);
+}
 
 void saveOnStop(Desk& desk, const DataDirectory& dir) {
     SaveOutcome month = saveMonth(desk.state, desk.book, dir);
