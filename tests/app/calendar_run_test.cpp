@@ -2,14 +2,19 @@
 // the calendar view's dispatch, the screen and the bells after them, the saves at F10 and at a
 // stop request, and the failed saves that keep everything in memory.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/program.h"
 #include "desk_harness.h"
+#include "files/state_directory.h"
 #include "screen_text.h"
 
 namespace varnolik {
@@ -445,6 +450,62 @@ TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     EXPECT_EQ(harness.run(), 128 + SIGTERM);
     EXPECT_EQ(harness.desk().stopReport.rfind("Cannot save Sep88apt.dat: ", 0), 0u)
         << harness.desk().stopReport;
+}
+
+// A directory where the month's file should be: the one kind of unreadable file root has too.
+TEST(CalendarRun, AMonthThatCannotBeReadIsNamedWhenShownAndF10AgainKeepsACopy) {
+    DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    std::filesystem::create_directory(harness.dir().path() / "Sep88apt.dat");
+    const std::string problem = " Cannot read Sep88apt.dat: Is a directory";
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(keys.bells(), 1);
+        EXPECT_TRUE(rowsAre(view, {{22, problem}}));
+    });
+    keys.pushKey(KEY_F2);
+    keys.pushCheck([&](const ScreenModel& view) { EXPECT_TRUE(rowsAre(view, {{22, ""}})); });
+    keys.pushKey(KEY_F1);
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(keys.bells(), 2);
+        EXPECT_TRUE(rowsAre(view, {{22, problem}}));
+    });
+    keys.pushKeys({KEY_INS});
+    keys.typeText("Dentist");
+    keys.pushKeys({KEY_ENTER, KEY_F10});
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(keys.bells(), 3);
+        EXPECT_TRUE(rowsAre(view, {{22, problem + "; F10 again quits"}}));
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 3);
+    std::filesystem::path copy =
+        state.path() / "varnolik" / recoveryFileName(harness.dir().data(), "Sep88apt.dat");
+    EXPECT_EQ(harness.desk().stopReport,
+              "Cannot read Sep88apt.dat: Is a directory; a copy is in " + copy.string() + "\n");
+    std::ifstream in(copy, std::ios::binary);
+    Bytes kept{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(kept, appointment(27 * 22 + 1, "Dentist"));
+    EXPECT_TRUE(std::filesystem::is_directory(harness.dir().path() / "Sep88apt.dat"));
+}
+
+// Typing and erasing again leaves the book as it was loaded: a save that failed before is then
+// no reason to keep the program from ending.
+TEST(CalendarRun, AnUndoneChangeLetsF10EndAfterAFailedSave) {
+    DeskHarness harness(28, 9, 1988);
+    harness.dir().write("Sep88apt.dat", appointment(27 * 22 + 3, "Lunch"));
+    ASSERT_EQ(::chmod((harness.dir().path() / "Sep88apt.dat").c_str(), 0444), 0);
+    MemoryDisplay& keys = harness.display();
+    typeDentistAtEight(keys);
+    keys.pushKey(KEY_F10);
+    keys.pushCheck([](const ScreenModel& view) {
+        EXPECT_TRUE(rowsAre(view, {{22, " Cannot save Sep88apt.dat: read-only; F10 again quits"}}));
+    });
+    keys.pushKeys({KEY_DEL, KEY_F10});
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), appointment(27 * 22 + 3, "Lunch"));
 }
 
 TEST(CalendarRun, ARunOutScriptIsNotTakenForAStop) {
