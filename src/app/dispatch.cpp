@@ -161,6 +161,12 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
 
 namespace {
 
+// Not even the recovery file could be written: the program stays, and F10 tries it all again.
+void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason) {
+    showMessage(desk, screen, "No copy kept either: " + reason);
+    desk.quitOffered = true;
+}
+
 // After the month was written and the note pad was not: the view stays on the screen, so the
 // book must still hold what it shows. It is not read back from the file: a directory that just
 // refused the note pad may not give it.
@@ -190,7 +196,7 @@ std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const Da
     if (!month.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
         if (!copy.ok) {
-            showSaveFailure(desk, screen, "No copy kept either: " + copy.reason);
+            showCopyFailure(desk, screen, copy.reason);
             return std::nullopt;
         }
         report += month.message + "; a copy is in " + copy.path.string() + "\n";
@@ -200,7 +206,7 @@ std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const Da
         RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
         if (!copy.ok) {
             if (month.ok) keepShownMonth(desk, std::move(shown));
-            showSaveFailure(desk, screen, "No copy kept either: " + copy.reason);
+            showCopyFailure(desk, screen, copy.reason);
             return std::nullopt;
         }
         report += notePadSaveFailure(desk.notes, notes) + "; a copy is in " + copy.path.string() + "\n";

@@ -225,6 +225,19 @@ class SavingAsUser(CalendarCase):
                 self.assertEqual(os.stat(files.path("cal", name)).st_uid, NOBODY)
                 self.no_leftovers(files)
 
+    def test_an_empty_month_that_cannot_be_created_is_no_failure(self):
+        files = self.files()
+        os.chown(files.path("cal"), 0, 0)
+        os.chmod(files.path("cal"), 0o755)
+        term = self.calendar(files)
+        term.send("f2")
+        term.wait_for("October 28,1988")
+        term.send("f3")
+        term.wait_for(TODAY_HEADER)
+        self.assertEqual(term.row(22).strip(), "")
+        self.quit(term)
+        self.assertEqual(sorted(os.listdir(files.path("cal"))), [".exit-status"])
+
     # 2. A way out: an undone change leaves nothing to save, and F10 twice keeps a copy.
     def test_an_undone_change_leaves_nothing_to_save(self):
         files = self.files()
