@@ -51,7 +51,9 @@ std::string keptOrLost(const std::string& failure, const RecoveryFile& copy) {
     return failure + "; no copy could be kept: " + copy.reason + "\n";
 }
 
-bool isDataFileName(std::string_view name) { return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE); }
+bool isDataFileName(std::string_view name) {
+    return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE);
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
-// Loading and saving a month's file. A load takes whatever the file holds without touching
-// anything outside slots 1..682; a save writes every in-use slot in ascending order through the
-// atomic writer, and keeps the book when the write fails with changes still unwritten.
+// Loading and saving a month's file. A load reads a record at a time and takes whatever the file
+// holds without touching anything outside slots 1..682; a save writes every in-use slot in
+// ascending order through the data file writer, and keeps the book when the write fails with
+// changes still unwritten. Changes are judged by content: the book against the image of what
+// its file held when loaded or last saved.
 #include "appointments/month_file.h"
 
 #include <algorithm>

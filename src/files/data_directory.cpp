@@ -34,7 +34,8 @@ constexpr const char* READ_ONLY = "read-only";
 bool writeAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        ssize_t written =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -345,7 +346,8 @@ FileContents readWholeFile(const DataDirectory& dir, std::string_view name) {
     while (reader.state() == DataFileReader::State::Open) {
         std::size_t got = reader.read(chunk);
         if (got == 0) break;
-        contents.bytes.insert(contents.bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        contents.bytes.insert(contents.bytes.end(), chunk.begin(),
+                              chunk.begin() + static_cast<std::ptrdiff_t>(got));
     }
     contents.missing = reader.state() == DataFileReader::State::Missing;
     contents.readable = reader.state() == DataFileReader::State::Open;
@@ -354,7 +356,8 @@ FileContents readWholeFile(const DataDirectory& dir, std::string_view name) {
     return contents;
 }
 
-WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, std::span<const std::uint8_t> bytes) {
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
+                          std::span<const std::uint8_t> bytes) {
     Resolved resolved = followLinks(dir.path / std::string(name));
     if (!resolved.ok) return WriteResult{false, resolved.reason};
     const fs::path& target = resolved.path;
@@ -362,7 +365,8 @@ WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, std::
     OldFile old;
     WriteResult examined = examine(target, old);
     if (!examined.ok) return examined;
-    if (old.exists && std::equal(old.bytes.begin(), old.bytes.end(), bytes.begin(), bytes.end())) return WriteResult{};
+    if (old.exists && std::equal(old.bytes.begin(), old.bytes.end(), bytes.begin(), bytes.end()))
+        return WriteResult{};
     if (old.exists) {
         WriteResult writable = checkWritable(target, old.info);
         if (!writable.ok) return writable;

@@ -91,7 +91,8 @@ struct WriteResult {
 //    written, synced) behind a journal in the state directory, which undoes a write that is
 //    cut off at the next start. Without a state directory that write is refused.
 // No temporary file is left behind either way.
-WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, std::span<const std::uint8_t> bytes);
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
+                          std::span<const std::uint8_t> bytes);
 
 // After a kill in the middle of a save: the temporary files (".<name>.XXXXXX") of the data
 // files that `isDataFile` names, which no running save can own once the directory lock is held.

@@ -267,8 +267,9 @@ int replayJournals(const DataDirectory& dir) {
         if (fd < 0) continue;
         struct stat info {};
         bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        bool back = regular && ::pwrite(fd, entry.oldBytes.data(), entry.oldBytes.size(), 0) ==
-                                   static_cast<ssize_t>(entry.oldBytes.size()) &&
+        bool back = regular &&
+                    ::pwrite(fd, entry.oldBytes.data(), entry.oldBytes.size(), 0) ==
+                        static_cast<ssize_t>(entry.oldBytes.size()) &&
                     ::ftruncate(fd, static_cast<off_t>(entry.oldBytes.size())) == 0 && ::fsync(fd) == 0;
         ::close(fd);
         if (!back) continue;  // kept for a start that can do it
@@ -288,7 +289,8 @@ std::string recoveryFileName(const DataDirectory& dir, std::string_view name) {
     return result;
 }
 
-RecoveryFile writeRecoveryFile(const DataDirectory& dir, std::string_view name, std::span<const std::uint8_t> bytes) {
+RecoveryFile writeRecoveryFile(const DataDirectory& dir, std::string_view name,
+                               std::span<const std::uint8_t> bytes) {
     RecoveryFile recovery;
     StateDirectory state = stateDirectory(true);
     if (!state.usable) {

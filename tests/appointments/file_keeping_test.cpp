@@ -30,7 +30,8 @@ public:
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(varnolik(), ignored)) found.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(varnolik(), ignored))
+            found.push_back(entry.path().filename());
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -145,7 +146,8 @@ TEST(InPlace, AJournalPutsACutOffWriteBackAndOnlyItsOwnDirectorysJournalsArePlay
     other.write("Sep88apt.dat", "other's old");
 
     // Two writes cut off after their journals were made and the files half-written.
-    Journal ours = beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", bytesOf("old month"));
+    Journal ours =
+        beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", bytesOf("old month"));
     Journal theirs =
         beginJournal(other.data(), "Sep88apt.dat", other.path() / "Sep88apt.dat", bytesOf("other's old"));
     ASSERT_TRUE(ours.ok) << ours.reason;
@@ -155,7 +157,8 @@ TEST(InPlace, AJournalPutsACutOffWriteBackAndOnlyItsOwnDirectorysJournalsArePlay
     // And one whose journal was itself cut off: it guarded nothing yet.
     TempDir third;
     third.write("notepad.dat", "untouched");
-    Journal cut = beginJournal(third.data(), "notepad.dat", third.path() / "notepad.dat", bytesOf("untouched"));
+    Journal cut =
+        beginJournal(third.data(), "notepad.dat", third.path() / "notepad.dat", bytesOf("untouched"));
     ASSERT_TRUE(cut.ok);
     ASSERT_EQ(::truncate(cut.path.c_str(), static_cast<off_t>(fs::file_size(cut.path) - 3)), 0);
 
@@ -190,11 +193,12 @@ bool isOurs(std::string_view name) { return isMonthFileName(name) || sameNameNoC
 
 TEST(StartUpTidying, TheTemporariesOfKilledSavesGoAndNothingElse) {
     TempDir dir;
-    const std::vector<std::string> leftOvers = {".Sep88apt.dat.a1B2c3", ".notepad.dat.ZZZZZZ", ".JAN2026APT.DAT.000000"};
+    const std::vector<std::string> leftOvers = {".Sep88apt.dat.a1B2c3", ".notepad.dat.ZZZZZZ",
+                                                ".JAN2026APT.DAT.000000"};
     const std::vector<std::string> kept = {
-        ".Sep88apt.dat",         ".Sep88apt.dat.abc",     ".Sep88apt.dat.abcdefg", ".Sep88apt.dat.ab-def",
-        ".other.txt.a1B2c3",     ".Sep8apt.dat.a1B2c3",   "Sep88apt.dat.a1B2c3",   ".Sep88apt.dat.a1B2c3.x",
-        ".notepad.dat.link00",   ".notepad.dat.dir000",   ".varnolik.lock",        "Sep88apt.dat"};
+        ".Sep88apt.dat",       ".Sep88apt.dat.abc",   ".Sep88apt.dat.abcdefg", ".Sep88apt.dat.ab-def",
+        ".other.txt.a1B2c3",   ".Sep8apt.dat.a1B2c3", "Sep88apt.dat.a1B2c3",   ".Sep88apt.dat.a1B2c3.x",
+        ".notepad.dat.link00", ".notepad.dat.dir000", ".varnolik.lock",        "Sep88apt.dat"};
     for (const std::string& name : leftOvers) dir.write(name, "cut off");
     for (const std::string& name : kept) {
         if (name == ".notepad.dat.link00") continue;

@@ -151,9 +151,10 @@ TEST(SaveFailure, InPlaceWriteThatFailsPartWayPutsTheOldContentsBack) {
     TempDir dir, links, state;
     dir.write("Sep88apt.dat", oldMonthFile());
     ASSERT_EQ(::link((dir.path() / "Sep88apt.dat").c_str(), (links.path() / "second").c_str()), 0);
-    std::string wrapper = "XDG_STATE_HOME='" + state.path().string() +
-                          "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
-                          "strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=1";
+    std::string wrapper =
+        "XDG_STATE_HOME='" + state.path().string() +
+        "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+        "strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=1";
     ProbeResult result = runProbe(wrapper, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.fields["ok"], "0") << result.output;

@@ -211,8 +211,9 @@ TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
         ASSERT_EQ(repair(dir), 0);
         int month = generationOf(dir, MONTH_FILE, expectedMonth);
         int notes = generationOf(dir, "notepad.dat", expectedNotes);
-        ASSERT_NE(month, -1) << "after the next start the month file is neither the old nor the new contents: "
-                             << dir.read(MONTH_FILE).value_or(Bytes{}).size() << " bytes";
+        ASSERT_NE(month, -1)
+            << "after the next start the month file is neither the old nor the new contents: "
+            << dir.read(MONTH_FILE).value_or(Bytes{}).size() << " bytes";
         ASSERT_NE(notes, -1) << "after the next start notepad.dat is neither the old nor the new contents: "
                              << dir.read("notepad.dat").value_or(Bytes{}).size() << " bytes";
         ++seen[0][month];
@@ -226,9 +227,10 @@ TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
         ASSERT_EQ(temporaryFiles(dir, strangers), 0) << "an in-place write left a temporary file";
         ASSERT_TRUE(strangers.empty()) << "unexpected file " << strangers.front();
     }
-    std::printf("%d kills in place: month file old %d / new %d, notepad.dat old %d / new %d, "
-                "%d writes cut off behind their journal\n",
-                KILLS, seen[0][0], seen[0][1], seen[1][0], seen[1][1], cutOffInPlace);
+    std::printf(
+        "%d kills in place: month file old %d / new %d, notepad.dat old %d / new %d, "
+        "%d writes cut off behind their journal\n",
+        KILLS, seen[0][0], seen[0][1], seen[1][0], seen[1][1], cutOffInPlace);
     EXPECT_GT(seen[0][0], 0);
     EXPECT_GT(seen[0][1], 0);
     EXPECT_GT(seen[1][0], 0);
