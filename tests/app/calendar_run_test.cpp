@@ -508,6 +508,34 @@ TEST(CalendarRun, AnUndoneChangeLetsF10EndAfterAFailedSave) {
     EXPECT_EQ(harness.dir().read("Sep88apt.dat"), appointment(27 * 22 + 3, "Lunch"));
 }
 
+// A save killed in the middle, both ways: an in-place write cut off behind its journal, and
+// temporary files of renames. The start puts the month back before it reads it.
+TEST(CalendarRun, StartUpPutsRightWhatKilledSavesLeftBeforeReadingAnything) {
+    DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    const Bytes lunch = appointment(27 * 22 + 3, "Lunch");
+    harness.dir().write("Sep88apt.dat", lunch);
+    Journal journal = beginJournal(harness.dir().data(), "Sep88apt.dat",
+                                   std::filesystem::canonical(harness.dir().path()) / "Sep88apt.dat", lunch);
+    ASSERT_TRUE(journal.ok) << journal.reason;
+    harness.dir().write("Sep88apt.dat", "half a rec");
+    for (const char* name : {".Sep88apt.dat.a1B2c3", ".notepad.dat.Zz9Zz9", ".keep.txt.a1B2c3"})
+        harness.dir().write(name, "cut off");
+
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([](const ScreenModel& view) {
+        EXPECT_TRUE(rowsAre(view, {{13, "  9:00 Lunch" + std::string(28, ' ') + " 2:30"}}));
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), lunch);
+    EXPECT_FALSE(std::filesystem::exists(journal.path));
+    EXPECT_EQ(harness.dir().names(),
+              (std::vector<std::string>{".keep.txt.a1B2c3", "Sep88apt.dat", "notepad.dat"}));
+}
+
 TEST(CalendarRun, ARunOutScriptIsNotTakenForAStop) {
     testing::TempDir dir;
     MemoryDisplay display;
