@@ -442,6 +442,10 @@ TEST(CalendarRun, StopRequestSavesLikeF10) {
 
 TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    std::filesystem::path copy =
+        state.path() / "varnolik" / recoveryFileName(harness.dir().data(), "Sep88apt.dat");
     DirectoryAway away(harness.dir().path());
     MemoryDisplay& keys = harness.display();
     typeDentistAtEight(keys);
@@ -450,6 +454,10 @@ TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     EXPECT_EQ(harness.run(), 128 + SIGTERM);
     EXPECT_EQ(harness.desk().stopReport.rfind("Cannot save Sep88apt.dat: ", 0), 0u)
         << harness.desk().stopReport;
+    EXPECT_NE(harness.desk().stopReport.find("; a copy is in " + copy.string() + "\n"), std::string::npos)
+        << harness.desk().stopReport;
+    std::ifstream in(copy, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), appointment(27 * 22 + 1, "Dentist"));
 }
 
 // A directory where the month's file should be: the one kind of unreadable file root has too.
