@@ -28,5 +28,8 @@ function(varnolik_test_binary name)
   target_compile_definitions(${name}_tests PRIVATE
     VARNOLIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARNOLIK_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Journals and recovery copies of the tests' saves go to the build tree, never to the home
+  # directory of whoever runs them.
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+    ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
 endfunction()

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AppointmentSlot untouched = book.slots[0];
     loadMonth(state, book, dir);
     check(std::memcmp(&book.slots[0], &untouched, sizeof untouched) == 0);
-    check(book.loadedFileName == "Sep88apt.dat" && !book.fileUnreadable && !book.unsavedChanges);
+    check(book.loadedFileName == "Sep88apt.dat" && !book.fileUnreadable && !monthHasUnsavedChanges(book));
     checkWhole(book);
 
     // Save then load is lossless: the same slots, the same text bytes, the same day flags.

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NoteLine untouched = pad.lines[0];
     loadNotePad(pad, dir);
     check(std::memcmp(&pad.lines[0], &untouched, sizeof untouched) == 0);
-    check(pad.loadedFileName == NOTE_PAD_FILE && !pad.unsavedChanges);
+    check(pad.loadedFileName == NOTE_PAD_FILE && !notePadHasUnsavedChanges(pad));
     for (int n = 1; n <= NOTE_LINES; ++n) {
         const NoteLine& line = pad.lines[n];
         check(line.flag() == SLOT_IN_USE || line.flag() == ' ');

@@ -17,15 +17,18 @@ struct Desk {
     NotePad notes;
     NotePadView noteView;
     PrintSelection selection;
-    // True while row 22 shows a message about a failed save; the next key takes it away.
+    // True while row 22 shows a message; the next key takes it away.
     bool messageShown = false;
     // Where the hidden cursor rested before the message took it, to be put back with it gone.
     struct {
         int row = 0;
         int column = 0;
     } cursorBeforeMessage;
-    // What a stop request could not save, one line per file, for standard error once the
-    // terminal is given back; empty when everything was written.
+    // True while that message is about a failed save: F10 then quits, keeping a recovery copy.
+    bool quitOffered = false;
+    // What could not be saved at the end, one line per file naming the recovery file it is
+    // kept in (or saying that it is lost), for standard error once the terminal is given back;
+    // empty when everything was written.
     std::string stopReport;
 };
 

@@ -1,6 +1,8 @@
 // The key dispatch of the calendar view. Every change of month writes the month being left
 // before the new one is read, so the book always holds the shown month; a save that fails with
-// unsaved changes keeps the book and stays on the shown month, so nothing typed is lost.
+// unsaved changes keeps the book and stays on the shown month, so nothing typed is lost. While
+// such a failure is on row 22, a second F10 quits all the same, with what could not be saved
+// kept in a recovery file.
 #include "app/dispatch.h"
 
 #include <string>
@@ -11,6 +13,7 @@
 #include "calendar/date_moves.h"
 #include "calendar/dates.h"
 #include "calendar/month_view.h"
+#include "files/state_directory.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/appointment_printout.h"
 #include "printing/print_selection.h"
@@ -20,6 +23,9 @@ namespace varnolik {
 namespace {
 
 constexpr int MESSAGE_ROW = 22;
+constexpr std::string_view QUIT_OFFER = "; F10 again quits";
+
+// Row 22 of the calendar view with the bell: one line, cut to fit before the key help.
 
 using DayMove = std::int16_t (*)(std::int16_t, std::int16_t);
 
@@ -49,6 +55,7 @@ void showNewMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     markDay(state, screen, ATTR_REVERSE);
     state.redrawPanel = 1;
     drawDateHeader(state, desk.book, screen);
+    showReadProblem(desk, screen);
 }
 
 void changeMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, int delta) {
@@ -89,7 +96,7 @@ void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir)
     // The view is on the terminal before the printer gets anything, however long that takes.
     screen.presentNow();
     std::string failure = printAppointments(desk.state, desk.book, desk.selection, screen, dir);
-    if (!failure.empty()) showSaveFailure(desk, screen, failure);
+    if (!failure.empty()) showMessage(desk, screen, failure);
 }
 
 }  // namespace
@@ -145,26 +152,37 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
     }
 }
 
+namespace {
+
+// Not even the recovery file could be written: the program stays, and F10 tries it all again.
+void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason) {
+    showMessage(desk, screen, "No copy kept either: " + reason);
+    desk.quitOffered = true;
+}
+
+// After the month was written and the note pad was not: the view stays on the screen, so the
+// book must still hold what it shows. It is not read back from the file: a directory that just
+// refused the note pad may not give it.
+void keepShownMonth(Desk& desk, AppointmentBook&& shown) {
+    desk.book = std::move(shown);
+    // What it holds is in the file now.
+    if (!desk.book.fileUnreadable) desk.book.savedImage = monthFileBytes(desk.book);
+}
+
+}  // namespace
+
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     // A successful save empties the book; this copy gives it back if the program has to stay.
     AppointmentBook shown = desk.book;
     if (!saveShownMonth(desk, screen, dir)) return false;
     WriteResult notes = saveNotePad(desk.notes, dir);
-    if (notes.ok || !desk.notes.unsavedChanges) return true;
-
-    // The view stays on the screen, so the book must still hold what it shows. It is not read
-    // back from the file: a directory that just refused the note pad may not give it.
-    desk.book = shown;
-    if (desk.book.unsavedChanges) {
-        // Those changes are in the file now.
-        desk.book.unsavedChanges = false;
-        desk.book.fileUnreadable = false;
-    }
+    if (notes.ok) return true;
+    keepShownMonth(desk, std::move(shown));
     showSaveFailure(desk, screen, notePadSaveFailure(desk.notes, notes));
     return false;
 }
 
-void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message) {
+void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
     screen.beep();
     if (!desk.messageShown) desk.cursorBeforeMessage = {screen.cursorRow(), screen.cursorColumn()};
     screen.setCursor(MESSAGE_ROW, 0);
@@ -182,7 +200,46 @@ void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message) 
     screen.setCursor(MESSAGE_ROW, 1);
 }
 
+std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
+    AppointmentBook shown = desk.book;
+    std::string report;
+    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
+    if (!month.ok) {
+        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
+        if (!copy.ok) {
+            showCopyFailure(desk, screen, copy.reason);
+            return std::nullopt;
+        }
+        report += month.message + "; a copy is in " + copy.path.string() + "\n";
+    }
+    WriteResult notes = saveNotePad(desk.notes, dir);
+    if (!notes.ok) {
+        RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
+        if (!copy.ok) {
+            if (month.ok) keepShownMonth(desk, std::move(shown));
+            showCopyFailure(desk, screen, copy.reason);
+            return std::nullopt;
+        }
+        report += notePadSaveFailure(desk.notes, notes) + "; a copy is in " + copy.path.string() + "\n";
+    }
+    desk.stopReport += report;
+    return report.empty() ? EXIT_SAVED : EXIT_KEPT_IN_RECOVERY;
+}
+
+void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message) {
+    // The offer to quit is always seen: the message gives way to it when the row is short.
+    std::string line(message.substr(0, SCREEN_COLUMNS - 2 - QUIT_OFFER.size()));
+    line += QUIT_OFFER;
+    showMessage(desk, screen, line);
+    desk.quitOffered = true;
+}
+
+void showReadProblem(Desk& desk, ScreenLayer& screen) {
+    if (desk.book.fileUnreadable) showMessage(desk, screen, desk.book.readProblem);
+}
+
 void clearSaveFailure(Desk& desk, ScreenLayer& screen) {
+    desk.quitOffered = false;
     if (!desk.messageShown) return;
     screen.setCursor(MESSAGE_ROW, 0);
     screen.clearToEndOfLine();

@@ -1,6 +1,7 @@
 // The calendar view's commands: one key, one case. Keys without a command sound the bell.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "app/desk.h"
@@ -19,10 +20,23 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
 // written, and the calendar view goes on with everything still in memory.
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir);
 
-// Row 22 of the calendar view: a message about a failed save or printout, with the bell, kept
-// until the next key, with the hidden cursor on it; clearing it puts the cursor back where it
-// rested before.
+// Exit statuses: everything saved; something could not be saved and is in a recovery file.
+inline constexpr int EXIT_SAVED = 0;
+inline constexpr int EXIT_KEPT_IN_RECOVERY = 3;
+
+// F10 while a failed save is on row 22: the saves of finishRun, and whatever of them fails
+// again written to a recovery file in the state directory instead, named in desk.stopReport.
+// The exit status once everything is either saved or kept; nothing when even a recovery file
+// could not be written (row 22 then says why, and the program stays).
+std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir);
+
+// Row 22 of the calendar view: a message with the bell, kept until the next key, with the hidden
+// cursor on it; clearing it puts the cursor back where it rested before.
+void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message);
+// A failed save's message, with the offer that F10 again quits.
 void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message);
+// Row 22 with the bell, when the shown month's file is there but could not be read.
+void showReadProblem(Desk& desk, ScreenLayer& screen);
 void clearSaveFailure(Desk& desk, ScreenLayer& screen);
 
 }  // namespace varnolik

@@ -1,6 +1,7 @@
-// The run from start to end: the stores filled in their order, the title, the calendar view,
-// then one key at a time until F10. A stop request from outside ends the run the way F10
-// would, with the month and the note pad written first.
+// The run from start to end: what a killed save left behind put right, the stores filled in
+// their order, the title, the calendar view, then one key at a time until F10. A stop request
+// from outside ends the run the way F10 would, with the month and the note pad written first,
+// or kept in recovery files where they cannot be.
 #include "app/program.h"
 
 #include "app/dispatch.h"
@@ -10,6 +11,7 @@
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
 #include "calendar/month_view.h"
+#include "files/state_directory.h"
 #include "notepad/note_pad.h"
 
 namespace varnolik {
@@ -20,6 +22,7 @@ namespace {
 KeyCode waitKey(ScreenLayer& screen) { return screen.readKey(); }
 
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
+    repairKilledSaves(dir);
     CalendarState& state = desk.state;
     clearDayFlags(desk.book);
     state.halfHour = 1;
@@ -38,29 +41,56 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     drawDateHeader(state, desk.book, screen);
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
+    showReadProblem(desk, screen);
 }
 
-// Nobody is left to answer a message on the screen: whatever cannot be written is reported
-// on standard error by the program once the terminal is back.
-void saveOnStop(Desk& desk, const DataDirectory& dir) {
-    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
-    if (!month.ok) desk.stopReport += month.message + "\n";
-    WriteResult notes = saveNotePad(desk.notes, dir);
-    if (!notes.ok && desk.notes.unsavedChanges) {
-        desk.stopReport += notePadSaveFailure(desk.notes, notes) + "\n";
-    }
+// The line of the stop report for a file that could not be saved: where its copy went, or
+// that there is none.
+std::string keptOrLost(const std::string& failure, const RecoveryFile& copy) {
+    if (copy.ok) return failure + "; a copy is in " + copy.path.string() + "\n";
+    return failure + "; no copy could be kept: " + copy.reason + "\n";
+}
+
+bool isDataFileName(std::string_view name) {
+    return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE);
 }
 
 }  // namespace
+
+void repairKilledSaves(const DataDirectory& dir) {
+    replayJournals(dir);
+    removeSaveTemporaries(dir, isDataFileName);
+}
+
+void saveOnStop(Desk& desk, const DataDirectory& dir) {
+    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
+    if (!month.ok) {
+        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
+        desk.stopReport += keptOrLost(month.message, copy);
+    }
+    WriteResult notes = saveNotePad(desk.notes, dir);
+    if (!notes.ok) {
+        RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
+        desk.stopReport += keptOrLost(notePadSaveFailure(desk.notes, notes), copy);
+    }
+}
 
 int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
     try {
         startUp(desk, screen, dir, now);
         for (;;) {
             KeyCode key = waitKey(screen);
+            bool quitOffered = desk.quitOffered;
             clearSaveFailure(desk, screen);
             dispatchKey(desk, screen, dir, key);
-            if (key == KEY_F10 && finishRun(desk, screen, dir)) break;
+            if (key != KEY_F10) continue;
+            if (!quitOffered) {
+                if (finishRun(desk, screen, dir)) break;
+            } else if (std::optional<int> status = finishKeepingCopies(desk, screen, dir)) {
+                screen.clearScreen();
+                screen.cursorOn();
+                return *status;
+            }
         }
     } catch (const StopRequested& stop) {
         saveOnStop(desk, dir);

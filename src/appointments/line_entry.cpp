@@ -87,10 +87,9 @@ void insertAppointment(const CalendarState& state, AppointmentBook& book, Screen
     if (!validSlot(state)) return;
     AppointmentSlot& slot = book.slots[slotNumber(state.day, state.halfHour)];
     SlotPosition at = slotPosition(state.halfHour);
-    // The slot is in use from the entry's first moment, so the day is flagged and the change
-    // marked for saving before it starts: a stop request in the middle of it saves it too.
+    // The slot is in use from the entry's first moment, so the day is flagged before it starts:
+    // a stop request in the middle of it saves it too.
     book.dayHasAppointments[state.day] = 1;
-    book.unsavedChanges = true;
     editLine(slot.record(), SLOT_TEXT_WIDTH, at.row, at.column, screen);
 }
 
@@ -98,8 +97,6 @@ void deleteAppointment(const CalendarState& state, AppointmentBook& book, Screen
     if (!validSlot(state)) return;
     AppointmentSlot& slot = book.slots[slotNumber(state.day, state.halfHour)];
     SlotPosition at = slotPosition(state.halfHour);
-    // Erasing a free slot changes nothing that the file holds.
-    if (slot.inUse()) book.unsavedChanges = true;
     slot.blank();
     for (int position = 1; position <= SLOT_TEXT_WIDTH; ++position) {
         screen.setCursor(at.row, at.column + position - 1);

@@ -1,6 +1,8 @@
-// Loading and saving a month's file. A load takes whatever the file holds without touching
-// anything outside slots 1..682; a save writes every in-use slot in ascending order through the
-// atomic writer, and keeps the book when the write fails with changes still unwritten.
+// Loading and saving a month's file. A load reads a record at a time and takes whatever the file
+// holds without touching anything outside slots 1..682; a save writes every in-use slot in
+// ascending order through the data file writer, and keeps the book when the write fails with
+// changes still unwritten. Changes are judged by content: the book against the image of what
+// its file held when loaded or last saved.
 #include "appointments/month_file.h"
 
 #include <algorithm>
@@ -21,8 +23,7 @@ constexpr std::array<const char*, 13> MONTH_FILE_PREFIXES{"",    "Jan", "Feb", "
 constexpr std::uint16_t END_OF_RECORDS = 0xFFFF;
 constexpr std::size_t MESSAGE_WIDTH = 79;
 
-std::string saveFailureMessage(const std::string& name, const std::string& reason) {
-    std::string message = "Cannot save " + name + ": " + reason;
+std::string oneLine(std::string message) {
     for (char& c : message) {
         if (static_cast<unsigned char>(c) < 32) c = ' ';
     }
@@ -30,12 +31,31 @@ std::string saveFailureMessage(const std::string& name, const std::string& reaso
     return message;
 }
 
+std::string saveFailureMessage(const std::string& name, const std::string& reason) {
+    return oneLine("Cannot save " + name + ": " + reason);
+}
+
+std::string readFailureMessage(const std::string& name, const std::string& reason) {
+    return oneLine("Cannot read " + name + ": " + reason);
+}
+
 void emptyBook(AppointmentBook& book) {
     clearBook(book);
     clearDayFlags(book);
-    book.unsavedChanges = false;
+    book.savedImage.clear();
     book.loadedFileName.clear();
     book.fileUnreadable = false;
+    book.readProblem.clear();
+}
+
+// The month's file could not be read, or stopped being readable part-way: the book holds none
+// of it, so that nothing of it is shown as if it were all.
+void markUnreadable(AppointmentBook& book, const std::string& name, const std::string& reason) {
+    clearBook(book);
+    clearDayFlags(book);
+    book.savedImage.clear();
+    book.fileUnreadable = true;
+    book.readProblem = readFailureMessage(name, reason);
 }
 
 }  // namespace
@@ -56,51 +76,17 @@ std::string monthFileName(const CalendarState& state) {
     return name;
 }
 
-void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
-    emptyBook(book);
-    std::optional<std::string> found = findFileNoCase(dir, monthFileName(state));
-    if (!found) return;
-    book.loadedFileName = *found;
-    FileContents contents = readWholeFile(dir, *found);
-    if (!contents.readable) {
-        book.fileUnreadable = true;
-        return;
-    }
-
-    const std::vector<std::uint8_t>& bytes = contents.bytes;
-    std::size_t at = 0;
-    while (bytes.size() - at >= 2) {
-        std::uint16_t slot = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        at += 2;
-        if (slot == END_OF_RECORDS) break;
-        if (slot < 1 || slot > BOOK_SLOTS) {
-            // No such slot: its text is read and dropped, and the load goes on.
-            at += std::min(bytes.size() - at, static_cast<std::size_t>(SLOT_TEXT_WIDTH));
-            continue;
-        }
-        AppointmentSlot& record = book.slots[slot];
-        record.flag() = SLOT_IN_USE;
-        book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
-        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position) {
-            // A record cut short by the end of the file is still in use; 255 marks what is missing.
-            record.text(position) = at < bytes.size() ? bytes[at++] : 255;
-        }
-        record.terminator() = RECORD_TERMINATOR;
-    }
+bool isMonthFileName(std::string_view name) {
+    constexpr std::string_view ENDING = "apt.dat";
+    if (name.size() != 3 + 2 + ENDING.size() && name.size() != 3 + 4 + ENDING.size()) return false;
+    bool month = false;
+    for (int m = 1; m <= 12; ++m) month = month || sameNameNoCase(name.substr(0, 3), MONTH_FILE_PREFIXES[m]);
+    std::string_view digits = name.substr(3, name.size() - 3 - ENDING.size());
+    bool numeric = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return month && numeric && sameNameNoCase(name.substr(name.size() - ENDING.size()), ENDING);
 }
 
-SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
-    std::string name = monthFileName(state);
-    // Written back under the name it was found by, so JAN88APT.DAT does not gain a twin.
-    if (!book.loadedFileName.empty() && sameNameNoCase(book.loadedFileName, name)) name = book.loadedFileName;
-
-    // A file that was there but could not be read showed as an empty month; writing that empty
-    // month over it would destroy what it holds, so only the user's own changes may replace it.
-    if (book.fileUnreadable && !book.unsavedChanges) {
-        emptyBook(book);
-        return SaveOutcome{};
-    }
-
+std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book) {
     std::vector<std::uint8_t> bytes;
     for (int slot = 1; slot <= BOOK_SLOTS; ++slot) {
         const AppointmentSlot& record = book.slots[slot];
@@ -110,10 +96,69 @@ SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const D
         for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position)
             bytes.push_back(record.text(position));
     }
+    return bytes;
+}
 
-    WriteResult written = writeFileAtomically(dir, name, bytes);
-    if (!written.ok && book.unsavedChanges)
-        return SaveOutcome{false, saveFailureMessage(name, written.reason)};
+bool monthHasUnsavedChanges(const AppointmentBook& book) { return monthFileBytes(book) != book.savedImage; }
+
+void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
+    emptyBook(book);
+    std::optional<std::string> found = findFileNoCase(dir, monthFileName(state));
+    if (!found) return;
+    book.loadedFileName = *found;
+    DataFileReader file(dir, *found);
+    if (file.state() == DataFileReader::State::Missing) return;
+    if (file.state() == DataFileReader::State::Unreadable) {
+        markUnreadable(book, *found, file.reason());
+        return;
+    }
+
+    // Read as it goes: a record at a time, whatever the file's length.
+    for (;;) {
+        std::array<std::uint8_t, 2> number{};
+        if (file.read(number) < 2) break;
+        std::uint16_t slot = static_cast<std::uint16_t>(number[0] | number[1] << 8);
+        if (slot == END_OF_RECORDS) break;
+        std::array<std::uint8_t, SLOT_TEXT_WIDTH> text{};
+        std::size_t got = file.read(text);
+        // No such slot: its text is read and dropped, and the load goes on.
+        if (slot < 1 || slot > BOOK_SLOTS) continue;
+        AppointmentSlot& record = book.slots[slot];
+        record.flag() = SLOT_IN_USE;
+        book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
+        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position) {
+            // A record cut short by the end of the file is still in use; 255 marks what is missing.
+            record.text(position) = position <= got ? text[position - 1] : 255;
+        }
+        record.terminator() = RECORD_TERMINATOR;
+    }
+    if (file.state() == DataFileReader::State::Unreadable) {
+        markUnreadable(book, *found, file.reason());
+        return;
+    }
+    book.savedImage = monthFileBytes(book);
+}
+
+SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
+    std::string name = monthFileName(state);
+    // Written back under the name it was found by, so JAN88APT.DAT does not gain a twin.
+    if (!book.loadedFileName.empty() && sameNameNoCase(book.loadedFileName, name)) name = book.loadedFileName;
+
+    std::vector<std::uint8_t> bytes = monthFileBytes(book);
+    bool changed = bytes != book.savedImage;
+    // A file that was there but could not be read showed as an empty month; nothing may be
+    // written over what it holds, and what was typed stays in the book.
+    if (book.fileUnreadable) {
+        if (changed) return SaveOutcome{false, book.readProblem};
+        emptyBook(book);
+        return SaveOutcome{};
+    }
+
+    WriteResult written = writeDataFile(dir, name, bytes);
+    if (!written.ok && changed) {
+        return SaveOutcome{false, written.unreadable ? readFailureMessage(name, written.reason)
+                                                     : saveFailureMessage(name, written.reason)};
+    }
     // Without changes a failed write loses nothing: the file still holds what the book held.
     emptyBook(book);
     return SaveOutcome{};

@@ -3,7 +3,10 @@
 // four digits (Jan2026apt.dat).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "appointments/appointment_book.h"
 #include "calendar/calendar_state.h"
@@ -12,8 +15,18 @@
 namespace varnolik {
 
 std::string monthFileName(const CalendarState& state);
+// Whether `name` is the name of some month's file (either form, any case).
+bool isMonthFileName(std::string_view name);
 
-// Makes the book hold the month of state.month / state.year.
+// The bytes the month's file gets for this book: a record per slot in use, in slot order.
+std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book);
+
+// Whether the book would write anything other than what its file held when it was loaded or
+// last saved: an edit that was undone leaves nothing to save.
+bool monthHasUnsavedChanges(const AppointmentBook& book);
+
+// Makes the book hold the month of state.month / state.year. A file that is there but cannot
+// be read leaves the book empty with fileUnreadable set and readProblem saying why.
 void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
 
 struct SaveOutcome {
@@ -21,8 +34,10 @@ struct SaveOutcome {
     std::string message;  // one line naming the file and the reason, for row 22
 };
 
-// Writes the book to the month's file and empties it. When the write fails and the book
-// holds unsaved changes, the book is kept as it is and the failure reported.
+// Writes the book to the month's file and empties it; a file that already holds exactly these
+// bytes is not written again. When the write fails and the book holds unsaved changes, the
+// book is kept as it is and the failure reported. The file of a month that could not be read is
+// never written: a save with changes fails with the book's readProblem.
 SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
 
 }  // namespace varnolik

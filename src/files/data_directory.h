@@ -1,9 +1,10 @@
-// The directory the calendar keeps its files in, and the two ways its stores touch the disk:
-// a whole-file read, and a write that is atomic and durable (a temporary file beside the
-// target, every write checked, fsync, rename over the old name, fsync of the directory).
-// Names are looked up without regard to case, so files written in capitals are found.
+// The directory the calendar keeps its files in, and the two ways its stores touch the disk: a
+// read that goes as it reads, in bounded memory, and a write that keeps what "writing a file"
+// means to a user. Names are looked up without regard to case, so files written in capitals
+// are found.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,10 @@ struct DataDirectory {
     std::filesystem::path path;
 };
 
+// No month file (23,188 bytes at most) or note pad (4,320) comes near this; a file larger than
+// it is not one of ours, and reading it would only take minutes and memory.
+inline constexpr std::uint64_t LARGEST_DATA_FILE = 16u << 20;
+
 // Whether the two names are equal without regard to ASCII case.
 bool sameNameNoCase(std::string_view a, std::string_view b);
 
@@ -25,22 +30,73 @@ bool sameNameNoCase(std::string_view a, std::string_view b);
 // the exact name when it exists, else the first match in directory order, else nothing.
 std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_view name);
 
+// A data file read a piece at a time. A file that is there but cannot be read (no permission,
+// a directory, a named pipe, larger than LARGEST_DATA_FILE) says why; a missing file (a
+// dangling symbolic link too) is simply missing.
+class DataFileReader {
+public:
+    enum class State { Missing, Unreadable, Open };
+
+    DataFileReader(const DataDirectory& dir, std::string_view name);
+    explicit DataFileReader(const std::filesystem::path& path);
+    ~DataFileReader();
+    DataFileReader(const DataFileReader&) = delete;
+    DataFileReader& operator=(const DataFileReader&) = delete;
+
+    State state() const { return state_; }
+    // Why the file cannot be read ("Permission denied"), once state() is Unreadable.
+    const std::string& reason() const { return reason_; }
+    // Fills `into` from the file; fewer bytes only at its end. A read that fails, or goes past
+    // LARGEST_DATA_FILE, gives 0 and turns the state to Unreadable.
+    std::size_t read(std::span<std::uint8_t> into);
+
+private:
+    void fail(std::string reason);
+
+    int fd_ = -1;
+    State state_ = State::Missing;
+    std::string reason_;
+    std::uint64_t total_ = 0;
+    bool atEnd_ = false;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
 struct FileContents {
-    bool readable = false;  // false: missing, a directory, or unreadable
+    bool readable = false;  // false: missing, or there but unreadable
+    bool missing = false;
+    std::string reason;  // why it could not be read, when it is there
     std::vector<std::uint8_t> bytes;
 };
 
-// Reads the file `name` (an exact name in the directory) whole.
+// Reads the file `name` (an exact name in the directory) whole; at most LARGEST_DATA_FILE.
 FileContents readWholeFile(const DataDirectory& dir, std::string_view name);
 
 struct WriteResult {
     bool ok = true;
-    std::string reason;  // why it failed, as the system says it ("No space left on device")
+    std::string reason;       // why it failed, as the system says it ("No space left on device")
+    bool unreadable = false;  // it failed because the file there cannot be read
+    bool written = false;     // false when the file already held exactly these bytes
 };
 
-// Replaces `name` in the directory with exactly these bytes, or leaves it as it was.
+// Makes `name` in the directory hold exactly these bytes, or leaves it as it was:
+//  - a symbolic link is followed, and the file it points at gets the bytes;
+//  - a file that holds these bytes already is not written again;
+//  - a file that cannot be read is never replaced, and one whose mode forbids writing is not
+//    written ("read-only");
+//  - otherwise the bytes go to a temporary file beside it, synced, renamed over it; but where
+//    a rename would break a hard link, or the directory takes no new file, or the new file
+//    cannot have the old one's owner, group and mode, the file is written in place (truncated,
+//    written, synced) behind a journal in the state directory, which undoes a write that is
+//    cut off at the next start. Without a state directory that write is refused.
 // No temporary file is left behind either way.
-WriteResult writeFileAtomically(const DataDirectory& dir, std::string_view name,
-                                std::span<const std::uint8_t> bytes);
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
+                          std::span<const std::uint8_t> bytes);
+
+// After a kill in the middle of a save: the temporary files (".<name>.XXXXXX") of the data
+// files that `isDataFile` names, which no running save can own once the directory lock is held.
+// Only regular files of exactly that form go. Gives the number removed.
+int removeSaveTemporaries(const DataDirectory& dir, bool (*isDataFile)(std::string_view name));
 
 }  // namespace varnolik

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "appointments/text_record.h"
 #include "files/data_directory.h"
@@ -21,19 +22,28 @@ using NoteLine = TextRecord<NOTE_TEXT_WIDTH>;
 
 struct NotePad {
     std::array<NoteLine, NOTE_LINES + 1> lines{};  // line 0 is never used
-    bool unsavedChanges = false;
+    // The pad as its file held it when loaded or last saved, in the file's form: the pad has
+    // unsaved changes exactly when it would now write something else.
+    std::vector<std::uint8_t> savedImage;
     std::string loadedFileName;  // the name the file was found under, possibly in capitals
-    // The file was there but could not be read: the pad shows empty, and a save without changes
-    // must not write that emptiness over what the file holds.
+    // The file was there but could not be read: the pad shows empty, the file is never
+    // replaced, and readProblem says why ("Cannot read notepad.dat: Permission denied").
     bool fileUnreadable = false;
+    std::string readProblem;
 };
 
 void clearNotePad(NotePad& pad);
 void loadNotePad(NotePad& pad, const DataDirectory& dir);
-// Writes every line in use; the old file stays as it was when this fails, and when it could not
-// be read and nothing has been changed since.
+// The bytes notepad.dat gets for this pad: a record per line in use, in line order.
+std::vector<std::uint8_t> notePadFileBytes(const NotePad& pad);
+// Whether the pad would write anything other than what its file held when loaded or last saved.
+bool notePadHasUnsavedChanges(const NotePad& pad);
+// Writes every line in use; a file that already holds exactly that is not written again. The
+// old file stays as it was when this fails; a file that could not be read is never written (a
+// save with changes then fails, unreadable, with the read's reason).
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir);
-// "Cannot save notepad.dat: " and the reason a save gave, under the name the pad is saved by.
+// The line for row 22 or standard error when saveNotePad failed: "Cannot save notepad.dat: "
+// and the reason, or the readProblem of a pad whose file could not be read.
 std::string notePadSaveFailure(const NotePad& pad, const WriteResult& result);
 
 }  // namespace varnolik

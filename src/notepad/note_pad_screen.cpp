@@ -94,22 +94,12 @@ void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& scree
 
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
-    const auto before = line.bytes;
-    try {
-        editLine(line.record(), NOTE_TEXT_WIDTH, view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
-    } catch (const StopRequested&) {
-        // The entry ended as Enter would; what was typed must still be saved on the way out.
-        if (line.bytes != before) pad.unsavedChanges = true;
-        throw;
-    }
-    if (line.bytes != before) pad.unsavedChanges = true;
+    editLine(line.record(), NOTE_TEXT_WIDTH, view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
 }
 
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
-    const auto before = line.bytes;
     line.blank();
-    if (line.bytes != before) pad.unsavedChanges = true;
     // Console output keeps the cells' attribute: the erased row still shows the bar.
     for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i) {
         screen.setCursor(view.barRow + 2, i + TEXT_COLUMN_OFFSET);
@@ -196,6 +186,9 @@ void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const Data
     view.messageShown = false;
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
+    // A notepad.dat that is there but cannot be read is said on the blank row under the frame
+    // until the first key: the empty pad is not what the file holds.
+    if (pad.fileUnreadable) showNotePadMessage(view, screen, pad.readProblem);
     KeyCode key;
     do {
         key = screen.readKey();

@@ -2,14 +2,19 @@
 // the calendar view's dispatch, the screen and the bells after them, the saves at F10 and at a
 // stop request, and the failed saves that keep everything in memory.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/program.h"
 #include "desk_harness.h"
+#include "files/state_directory.h"
 #include "screen_text.h"
 
 namespace varnolik {
@@ -437,6 +442,10 @@ TEST(CalendarRun, StopRequestSavesLikeF10) {
 
 TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    std::filesystem::path copy =
+        state.path() / "varnolik" / recoveryFileName(harness.dir().data(), "Sep88apt.dat");
     DirectoryAway away(harness.dir().path());
     MemoryDisplay& keys = harness.display();
     typeDentistAtEight(keys);
@@ -445,6 +454,94 @@ TEST(CalendarRun, StopRequestReportsWhatItCouldNotSave) {
     EXPECT_EQ(harness.run(), 128 + SIGTERM);
     EXPECT_EQ(harness.desk().stopReport.rfind("Cannot save Sep88apt.dat: ", 0), 0u)
         << harness.desk().stopReport;
+    EXPECT_NE(harness.desk().stopReport.find("; a copy is in " + copy.string() + "\n"), std::string::npos)
+        << harness.desk().stopReport;
+    std::ifstream in(copy, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), appointment(27 * 22 + 1, "Dentist"));
+}
+
+// A directory where the month's file should be: the one kind of unreadable file root has too.
+TEST(CalendarRun, AMonthThatCannotBeReadIsNamedWhenShownAndF10AgainKeepsACopy) {
+    DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    std::filesystem::create_directory(harness.dir().path() / "Sep88apt.dat");
+    const std::string problem = " Cannot read Sep88apt.dat: Is a directory";
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(keys.bells(), 1);
+        EXPECT_TRUE(rowsAre(view, {{22, problem}}));
+    });
+    keys.pushKey(KEY_F2);
+    keys.pushCheck([&](const ScreenModel& view) { EXPECT_TRUE(rowsAre(view, {{22, ""}})); });
+    keys.pushKey(KEY_F1);
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(keys.bells(), 2);
+        EXPECT_TRUE(rowsAre(view, {{22, problem}}));
+    });
+    keys.pushKeys({KEY_INS});
+    keys.typeText("Dentist");
+    keys.pushKeys({KEY_ENTER, KEY_F10});
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(keys.bells(), 3);
+        EXPECT_TRUE(rowsAre(view, {{22, problem + "; F10 again quits"}}));
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 3);
+    std::filesystem::path copy =
+        state.path() / "varnolik" / recoveryFileName(harness.dir().data(), "Sep88apt.dat");
+    EXPECT_EQ(harness.desk().stopReport,
+              "Cannot read Sep88apt.dat: Is a directory; a copy is in " + copy.string() + "\n");
+    std::ifstream in(copy, std::ios::binary);
+    Bytes kept{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(kept, appointment(27 * 22 + 1, "Dentist"));
+    EXPECT_TRUE(std::filesystem::is_directory(harness.dir().path() / "Sep88apt.dat"));
+}
+
+// Typing and erasing again leaves the book as it was loaded: a save that failed before is then
+// no reason to keep the program from ending.
+TEST(CalendarRun, AnUndoneChangeLetsF10EndAfterAFailedSave) {
+    DeskHarness harness(28, 9, 1988);
+    harness.dir().write("Sep88apt.dat", appointment(27 * 22 + 3, "Lunch"));
+    ASSERT_EQ(::chmod((harness.dir().path() / "Sep88apt.dat").c_str(), 0444), 0);
+    MemoryDisplay& keys = harness.display();
+    typeDentistAtEight(keys);
+    keys.pushKey(KEY_F10);
+    keys.pushCheck([](const ScreenModel& view) {
+        EXPECT_TRUE(rowsAre(view, {{22, " Cannot save Sep88apt.dat: read-only; F10 again quits"}}));
+    });
+    keys.pushKeys({KEY_DEL, KEY_F10});
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), appointment(27 * 22 + 3, "Lunch"));
+}
+
+// A save killed in the middle, both ways: an in-place write cut off behind its journal, and
+// temporary files of renames. The start puts the month back before it reads it.
+TEST(CalendarRun, StartUpPutsRightWhatKilledSavesLeftBeforeReadingAnything) {
+    DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    const Bytes lunch = appointment(27 * 22 + 3, "Lunch");
+    harness.dir().write("Sep88apt.dat", lunch);
+    Journal journal = beginJournal(harness.dir().data(), "Sep88apt.dat",
+                                   std::filesystem::canonical(harness.dir().path()) / "Sep88apt.dat", lunch);
+    ASSERT_TRUE(journal.ok) << journal.reason;
+    harness.dir().write("Sep88apt.dat", "half a rec");
+    for (const char* name : {".Sep88apt.dat.a1B2c3", ".notepad.dat.Zz9Zz9", ".keep.txt.a1B2c3"})
+        harness.dir().write(name, "cut off");
+
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([](const ScreenModel& view) {
+        EXPECT_TRUE(rowsAre(view, {{13, "  9:00 Lunch" + std::string(28, ' ') + " 2:30"}}));
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), lunch);
+    EXPECT_FALSE(std::filesystem::exists(journal.path));
+    EXPECT_EQ(harness.dir().names(),
+              (std::vector<std::string>{".keep.txt.a1B2c3", "Sep88apt.dat", "notepad.dat"}));
 }
 
 TEST(CalendarRun, ARunOutScriptIsNotTakenForAStop) {

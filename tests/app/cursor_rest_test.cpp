@@ -166,8 +166,8 @@ TEST(CursorRest, TwoMessagesGiveTheCursorBackToWhereItRested) {
     Desk desk;
     screen.setCursor(7, 11);
     showSaveFailure(desk, screen, "Cannot save Sep88apt.dat: Read-only file system");
-    showSaveFailure(desk, screen, "Cannot print");
-    EXPECT_EQ(rowText(screen.model(), 22), " Cannot print");
+    showMessage(desk, screen, "Not printed: LPT1: Is a directory");
+    EXPECT_EQ(rowText(screen.model(), 22), " Not printed: LPT1: Is a directory");
     EXPECT_EQ(describe(screen.cursorRow(), screen.cursorColumn(), false), describe(22, 1, false));
     clearSaveFailure(desk, screen);
     EXPECT_EQ(rowText(screen.model(), 22), "");

@@ -52,14 +52,14 @@ mode_t modeOf(const std::filesystem::path& path) {
 TEST(WriteFileAtomically, NewFileUnderTheUmaskAnOldFileKeepsItsPermissions) {
     TempDir dir;
     mode_t old = ::umask(027);
-    WriteResult fresh = writeFileAtomically(dir.data(), "new.dat", bytesOf("abc"));
+    WriteResult fresh = writeDataFile(dir.data(), "new.dat", bytesOf("abc"));
     ::umask(old);
     ASSERT_TRUE(fresh.ok) << fresh.reason;
     EXPECT_EQ(modeOf(dir.path() / "new.dat"), 0640u);
 
     dir.write("kept.dat", "old contents");
     ASSERT_EQ(::chmod((dir.path() / "kept.dat").c_str(), 0600), 0);
-    ASSERT_TRUE(writeFileAtomically(dir.data(), "kept.dat", bytesOf("new")).ok);
+    ASSERT_TRUE(writeDataFile(dir.data(), "kept.dat", bytesOf("new")).ok);
     EXPECT_EQ(modeOf(dir.path() / "kept.dat"), 0600u);
     EXPECT_EQ(dir.read("kept.dat"), bytesOf("new"));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"kept.dat", "new.dat"}));
@@ -70,7 +70,7 @@ TEST(WriteFileAtomically, TemporaryFileLeftByACrashDoesNotBlockTheNextSave) {
     dir.write(".Jan88apt.dat.XXXXXX", "left by a crash");
     dir.write(".Jan88apt.dat", "left by a crash");
     dir.write("Jan88apt.dat", "old");
-    WriteResult result = writeFileAtomically(dir.data(), "Jan88apt.dat", bytesOf("new"));
+    WriteResult result = writeDataFile(dir.data(), "Jan88apt.dat", bytesOf("new"));
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(dir.read("Jan88apt.dat"), bytesOf("new"));
     EXPECT_EQ(dir.names(),
@@ -80,7 +80,7 @@ TEST(WriteFileAtomically, TemporaryFileLeftByACrashDoesNotBlockTheNextSave) {
 TEST(WriteFileAtomically, MissingDirectoryReportsTheReason) {
     TempDir dir;
     WriteResult result =
-        writeFileAtomically(DataDirectory{dir.path() / "gone"}, "Jan88apt.dat", bytesOf("x"));
+        writeDataFile(DataDirectory{dir.path() / "gone"}, "Jan88apt.dat", bytesOf("x"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, "No such file or directory");
 }

@@ -98,7 +98,8 @@ void becomeRoot() {
     if (::seteuid(0) != 0 || ::setegid(0) != 0) ADD_FAILURE() << "cannot become root again";
 }
 
-const char* const REFUSED = " Cannot save Sep88apt.dat: Permission denied";
+// The file is root's and mode 0644 in root's directory: not the user's to write.
+const char* const REFUSED = " Cannot save Sep88apt.dat: read-only; F10 again quits";
 
 void refusedWithUnsavedChanges(DeskHarness& harness) {
     MemoryDisplay& keys = harness.display();

@@ -9,6 +9,7 @@
 
 #include "appointment_test_support.h"
 #include "appointments/day_panel.h"
+#include "appointments/month_file.h"
 #include "console/memory_display.h"
 #include "screen_text.h"
 
@@ -124,14 +125,14 @@ TEST_F(LineEntry, KeyScripts) {
         EXPECT_EQ(display.bells() - bellsBefore, c.bells);
         EXPECT_EQ(display.keysLeft(), c.keysLeft);
         EXPECT_EQ(book.dayHasAppointments[state.day], 1);
-        EXPECT_TRUE(book.unsavedChanges);
+        EXPECT_TRUE(monthHasUnsavedChanges(book));
         EXPECT_FALSE(screen.cursorVisible());
 
         // The next case starts from a fresh day.
         while (display.keysLeft() > 0) screen.readKey();
         clearBook(book);
         clearDayFlags(book);
-        book.unsavedChanges = false;
+        book.savedImage.clear();
     }
 }
 
@@ -165,7 +166,7 @@ TEST_F(LineEntry, StopRequestEndsTheEntryAsEnterWould) {
     EXPECT_EQ(current().bytes[SLOT_TEXT_WIDTH + 1], 13);
     EXPECT_EQ(shown(), padded("Hi"));
     EXPECT_EQ(book.dayHasAppointments[state.day], 1);
-    EXPECT_TRUE(book.unsavedChanges);
+    EXPECT_TRUE(monthHasUnsavedChanges(book));
     EXPECT_FALSE(screen.cursorVisible());
 }
 
@@ -195,7 +196,7 @@ TEST_F(LineEntry, DeleteErasesTheSlotAndClearsTheDayWhenItWasTheLast) {
     EXPECT_EQ(shown(), padded(""));
     EXPECT_TRUE(shownReversed()) << "the erased slot still shows the bar";
     EXPECT_EQ(book.dayHasAppointments[state.day], 1) << "8:30 went, 3:30 is still there";
-    EXPECT_TRUE(book.unsavedChanges);
+    EXPECT_TRUE(monthHasUnsavedChanges(book));
 
     state.halfHour = 15;
     deleteAppointment(state, book, screen);
@@ -205,7 +206,7 @@ TEST_F(LineEntry, DeleteErasesTheSlotAndClearsTheDayWhenItWasTheLast) {
 TEST_F(LineEntry, DeletingAFreeSlotIsNoChangeToSave) {
     showSlot(2, "");
     deleteAppointment(state, book, screen);
-    EXPECT_FALSE(book.unsavedChanges);
+    EXPECT_FALSE(monthHasUnsavedChanges(book));
     EXPECT_EQ(shown(), padded(""));
     for (std::uint8_t byte : book.slots[0].bytes) EXPECT_EQ(byte, 0);
 }

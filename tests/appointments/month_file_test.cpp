@@ -75,11 +75,10 @@ TEST_P(MonthFileLoad, LoadsWhatTheFileHoldsAndSavesItBackAscending) {
     dir.write("Sep88apt.dat", fixtureBytes(c.fixture));
     CalendarState state = dateState(1, 9, 1988);
     AppointmentBook book;
-    book.unsavedChanges = true;  // left over from another month; a load starts afresh
 
     loadMonth(state, book, dir.data());
     expectBookHolds(book, c.inUse);
-    EXPECT_FALSE(book.unsavedChanges);
+    EXPECT_FALSE(monthHasUnsavedChanges(book));
 
     Bytes expected;
     for (const auto& [slot, text] : c.inUse) {
@@ -141,7 +140,6 @@ TEST(MonthFile, SaveThenLoadPassesEveryByteThrough) {
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
         inUse[slot] = text;
     }
-    book.unsavedChanges = true;
     ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
     EXPECT_EQ(dir.read("Jan88apt.dat")->size(), 7u * 34u);
     loadMonth(state, book, dir.data());
@@ -158,7 +156,6 @@ TEST(MonthFile, NameInCapitalsIsFoundAndWrittenBackUnderThatName) {
     EXPECT_EQ(book.loadedFileName, "JAN88APT.DAT");
 
     book.slots[4].flag() = SLOT_IN_USE;
-    book.unsavedChanges = true;
     ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"JAN88APT.DAT"});
     Bytes expected = record16(3, padded("Written in capitals"));
@@ -204,12 +201,11 @@ TEST(MonthFile, ChangesThatCannotReplaceADirectoryAreKept) {
     loadMonth(state, book, dir.data());
     book.slots[1].flag() = SLOT_IN_USE;
     book.dayHasAppointments[1] = 1;
-    book.unsavedChanges = true;
 
     SaveOutcome outcome = saveMonth(state, book, dir.data());
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message, "Cannot save Sep88apt.dat: Is a directory");
-    EXPECT_TRUE(book.unsavedChanges);
+    EXPECT_EQ(outcome.message, "Cannot read Sep88apt.dat: Is a directory");
+    EXPECT_TRUE(monthHasUnsavedChanges(book));
     expectBookHolds(book, {{1, padded("")}});
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
 }

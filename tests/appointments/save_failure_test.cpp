@@ -60,15 +60,15 @@ struct FailureCase {
 
 TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
     const FailureCase cases[] = {
-        {"directory the user cannot write",
+        {"another owner's file, mode 0644, in a directory the user cannot write",
          [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(0755)); },
-         NOBODY, "Permission denied"},
+         NOBODY, "read-only"},
         {"read-only file system (a read-only bind mount of the directory)", [](const TempDir&) {},
          R"(unshare -m sh -c 'mount --bind -o ro "$1" "$1" && exec "$0" "$1" "$2"')",
          "Read-only file system"},
-        {"file the user may not replace (sticky directory, another owner)",
+        {"another owner's file, mode 0644, in a sticky directory the user may write",
          [](const TempDir& dir) { std::filesystem::permissions(dir.path(), std::filesystem::perms(01777)); },
-         NOBODY, "Operation not permitted"},
+         NOBODY, "read-only"},
         {"file size limit reached during the write", [](const TempDir&) {}, "prlimit --fsize=20",
          "File too large"},
         // The leak checker cannot work under ptrace, so a sanitized probe runs without it here.
@@ -110,6 +110,7 @@ TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
 TEST(SaveFailure, ProbeSavesWhenNothingStandsInTheWay) {
     TempDir dir;
     dir.write("Sep88apt.dat", oldMonthFile());
+    ASSERT_EQ(::chown((dir.path() / "Sep88apt.dat").c_str(), 65534, 65534), 0);
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
     ProbeResult result = runProbe(NOBODY, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -132,6 +133,7 @@ TEST(SaveFailure, DirectoryThatCannotBeListedStillSaves) {
     TempDir dir;
     dir.write("Sep88apt.dat", oldMonthFile());
     ASSERT_EQ(::chmod((dir.path() / "Sep88apt.dat").c_str(), 0644), 0);
+    ASSERT_EQ(::chown((dir.path() / "Sep88apt.dat").c_str(), 65534, 65534), 0);
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0733));
     ProbeResult result = runProbe(NOBODY, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -140,6 +142,35 @@ TEST(SaveFailure, DirectoryThatCannotBeListedStillSaves) {
     EXPECT_EQ(result.fields["slots"], "0");
     EXPECT_EQ(dir.read("Sep88apt.dat").value().size(), 3u * 34u);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+}
+
+// A file with a second hard link is written in place; when that write fails part-way (the first
+// pwrite refused, as a full disk would), the old contents go back at once, the links stay one
+// file, and no journal is left for the next start to play back.
+TEST(SaveFailure, InPlaceWriteThatFailsPartWayPutsTheOldContentsBack) {
+    TempDir dir, links, state;
+    dir.write("Sep88apt.dat", oldMonthFile());
+    ASSERT_EQ(::link((dir.path() / "Sep88apt.dat").c_str(), (links.path() / "second").c_str()), 0);
+    std::string wrapper =
+        "XDG_STATE_HOME='" + state.path().string() +
+        "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+        "strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=1";
+    ProbeResult result = runProbe(wrapper, dir, "edit");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.fields["ok"], "0") << result.output;
+    EXPECT_EQ(result.fields["message"], "Cannot save Sep88apt.dat: No space left on device");
+    EXPECT_EQ(result.fields["kept"], "1");
+    EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(oldMonthFile()));
+    EXPECT_TRUE(std::filesystem::equivalent(dir.path() / "Sep88apt.dat", links.path() / "second"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(state.path() / "varnolik", ignored)) << "a journal was left behind";
+    EXPECT_TRUE(std::filesystem::exists(state.path() / "varnolik")) << "no journal was ever made";
+
+    // Without the fault the same save goes through, in place.
+    ProbeResult clean = runProbe("XDG_STATE_HOME='" + state.path().string() + "'", dir, "edit");
+    EXPECT_EQ(clean.fields["ok"], "1") << clean.output;
+    EXPECT_EQ(links.read("second").value().size(), 3u * 34u);
 }
 
 }  // namespace

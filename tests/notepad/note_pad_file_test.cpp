@@ -59,7 +59,6 @@ void expectLines(NotePad& pad, const std::map<int, std::string>& inUse) {
 NotePad dirtyPad() {
     NotePad pad;
     for (auto& line : pad.lines) line.bytes.fill('#');
-    pad.unsavedChanges = true;
     return pad;
 }
 
@@ -100,7 +99,7 @@ TEST(NotePadFile, LoadsEachFileAsItsRecordsSay) {
         NotePad pad = dirtyPad();
         loadNotePad(pad, dir.data());
         expectLines(pad, c.lines);
-        EXPECT_FALSE(pad.unsavedChanges);
+        EXPECT_FALSE(notePadHasUnsavedChanges(pad)) << "what was loaded is what the pad holds";
     }
 }
 
@@ -128,10 +127,9 @@ TEST(NotePadFile, SavesTheLinesInUseInAscendingOrder) {
             pad.lines[n].flag() = SLOT_IN_USE;
             for (std::size_t i = 1; i <= NOTE_TEXT_WIDTH; ++i) pad.lines[n].text(i) = text[i - 1];
         }
-        pad.unsavedChanges = true;
         WriteResult result = saveNotePad(pad, dir.data());
         EXPECT_TRUE(result.ok) << result.reason;
-        EXPECT_FALSE(pad.unsavedChanges);
+        EXPECT_FALSE(notePadHasUnsavedChanges(pad));
         std::optional<Bytes> written = dir.read(NOTE_PAD_FILE);
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(written->size(), c.file.size());
@@ -176,10 +174,9 @@ TEST(NotePadFile, FailedSaveLeavesTheOldFileAndSaysWhy) {
         NotePad pad;
         loadNotePad(pad, dir.data());
         pad.lines[2].flag() = SLOT_IN_USE;
-        pad.unsavedChanges = true;
         WriteResult result = saveNotePad(pad, dir.data());
         if (write(reasonPipe[1], result.reason.data(), result.reason.size()) < 0) _exit(3);
-        _exit(result.ok ? 1 : (pad.unsavedChanges ? 0 : 4));
+        _exit(result.ok ? 1 : (notePadHasUnsavedChanges(pad) ? 0 : 4));
     }
     close(reasonPipe[1]);
     std::string reason;
@@ -192,7 +189,8 @@ TEST(NotePadFile, FailedSaveLeavesTheOldFileAndSaysWhy) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "1: it said it saved; 2: no unprivileged user; 4: changes marked saved";
-    EXPECT_EQ(reason, "Permission denied");
+    // The file is root's and the user may not write it: read-only to them, whatever the directory.
+    EXPECT_EQ(reason, "read-only");
     EXPECT_EQ(dir.read(NOTE_PAD_FILE), old);
     EXPECT_EQ(dir.names(), std::vector<std::string>{NOTE_PAD_FILE});
 }

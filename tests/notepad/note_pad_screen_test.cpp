@@ -1,6 +1,7 @@
 // The note pad screen driven through its key loop: the frame and the page's lines row by row,
 // the bar's wrap, the page turns, Ins, Del, F5 and the keys that only beep.
 #include "notepad/note_pad_screen.h"
+#include "notepad/note_pad.h"
 
 #include <gtest/gtest.h>
 
@@ -153,11 +154,12 @@ TEST_F(NotePadScreenTest, PageTwoShowsLines16To30NumberedFrom1) {
 
 TEST_F(NotePadScreenTest, DelErasesTheBarsLineAndTheBarStays) {
     setText(pad.lines[2], "to be erased");
+    pad.savedImage = notePadFileBytes(pad);  // as if loaded so
     display.pushKeys({KEY_DEL});  // row 1 is blank already
     display.pushCheck([&](const ScreenModel& m) {
         EXPECT_TRUE(rowsAre(m, {{3, lineRow(1, "")}}));
         EXPECT_TRUE(attrRowsAre(m, barOnRow(1)));
-        EXPECT_FALSE(pad.unsavedChanges) << "erasing a blank line changes nothing to save";
+        EXPECT_FALSE(notePadHasUnsavedChanges(pad)) << "erasing a blank line changes nothing to save";
     });
     display.pushKeys({KEY_SPACE, KEY_DEL, KEY_ESC});
     run();
@@ -167,7 +169,7 @@ TEST_F(NotePadScreenTest, DelErasesTheBarsLineAndTheBarStays) {
     EXPECT_FALSE(pad.lines[2].inUse());
     EXPECT_EQ(pad.lines[2].bytes[0], 32);
     EXPECT_EQ(pad.lines[2].bytes[71], 13);
-    EXPECT_TRUE(pad.unsavedChanges);
+    EXPECT_TRUE(notePadHasUnsavedChanges(pad));
     EXPECT_EQ(display.bells(), 0);
 }
 
@@ -182,7 +184,7 @@ TEST_F(NotePadScreenTest, InsThenEnterOnAnEmptyRowPutsItInUseUnderTheBar) {
     run();
     EXPECT_TRUE(pad.lines[2].inUse());
     for (int i = 1; i <= 70; ++i) EXPECT_EQ(pad.lines[2].text(i), ' ');
-    EXPECT_TRUE(pad.unsavedChanges);
+    EXPECT_TRUE(notePadHasUnsavedChanges(pad));
     EXPECT_EQ(view.page, 1);
     EXPECT_EQ(view.barRow, 2);
     EXPECT_TRUE(attrRowsAre(shown(), barOnRow(2)));
@@ -279,7 +281,7 @@ TEST_F(NotePadScreenTest, StopDuringEntryPassesUpWithTheTypedTextKept) {
     EXPECT_TRUE(pad.lines[1].inUse());
     EXPECT_EQ(pad.lines[1].text(1), 'h');
     EXPECT_EQ(pad.lines[1].text(5), ' ');
-    EXPECT_TRUE(pad.unsavedChanges) << "what was typed must be saved on the way out";
+    EXPECT_TRUE(notePadHasUnsavedChanges(pad)) << "what was typed must be saved on the way out";
 }
 
 // A message on row 20 holds the hidden cursor until the next key; that key takes the message

@@ -1,7 +1,9 @@
 // A process killed in the middle of saving leaves every file whole: each one holds exactly
 // the contents of the last save that finished or of the one before, never a mixture and never
 // nothing. Hundreds of kills at seeded random moments among the saves prove it, and a save
-// after them still works with the killed saves' temporary files lying about.
+// after them still works with the killed saves' temporary files lying about. Files with a
+// second hard link are written in place; there a kill may leave a file half-written, and the
+// next start must put it back whole from its journal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -74,6 +77,11 @@ pid_t startSaving(const TempDir& dir) {
         return -1;
     }
     return child;
+}
+
+int repair(const TempDir& dir) {
+    std::string command = std::string(VARNOLIK_SAVE_LOOP) + " '" + dir.path().string() + "' repair";
+    return std::system(command.c_str());
 }
 
 int runOnce(const TempDir& dir, int generation) {
@@ -164,6 +172,88 @@ TEST(KilledWhileSaving, EveryFileIsTheOldOrTheNewContentsAndLaterSavesStillWork)
         EXPECT_EQ(generationOf(dir, "notepad.dat", expectedNotes), generation);
         EXPECT_EQ(temporaryFiles(dir, strangers), leftOver) << "a whole save leaves no file of its own";
     }
+}
+
+TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
+    TempDir dir, links, state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);  // the save loop's, through its environment
+    const std::filesystem::path journals = state.path() / "varnolik";
+    ASSERT_EQ(runOnce(dir, 0), 0);
+    // A second name for each file, so that no save may rename over it.
+    for (const char* name : {MONTH_FILE, "notepad.dat"})
+        ASSERT_EQ(::link((dir.path() / name).c_str(), (links.path() / name).c_str()), 0);
+
+    std::mt19937 random(SEED + 1);
+    std::uniform_int_distribution<int> wait(0, LONGEST_WAIT_US);
+    int seen[2][2] = {};
+    int cutOffInPlace = 0;
+    for (int run = 0; run < KILLS; ++run) {
+        int waitUs = wait(random);
+        SCOPED_TRACE("seed " + std::to_string(SEED + 1) + ", kill " + std::to_string(run) + " after " +
+                     std::to_string(waitUs) + " us");
+        pid_t child = startSaving(dir);
+        ASSERT_GT(child, 0) << "the save loop did not start";
+        struct timespec pause {
+            0, waitUs * 1000L
+        };
+        nanosleep(&pause, nullptr);
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the save loop ended by itself (a save failed) with status " << status;
+
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(journals, ignored)) {
+            (void)entry;
+            ++cutOffInPlace;
+        }
+        ASSERT_EQ(repair(dir), 0);
+        int month = generationOf(dir, MONTH_FILE, expectedMonth);
+        int notes = generationOf(dir, "notepad.dat", expectedNotes);
+        ASSERT_NE(month, -1)
+            << "after the next start the month file is neither the old nor the new contents: "
+            << dir.read(MONTH_FILE).value_or(Bytes{}).size() << " bytes";
+        ASSERT_NE(notes, -1) << "after the next start notepad.dat is neither the old nor the new contents: "
+                             << dir.read("notepad.dat").value_or(Bytes{}).size() << " bytes";
+        ++seen[0][month];
+        ++seen[1][notes];
+        for (const char* name : {MONTH_FILE, "notepad.dat"}) {
+            ASSERT_TRUE(std::filesystem::equivalent(dir.path() / name, links.path() / name))
+                << name << " was split from its second name";
+        }
+        ASSERT_TRUE(std::filesystem::is_empty(journals, ignored)) << "a journal outlived the next start";
+        std::vector<std::string> strangers;
+        ASSERT_EQ(temporaryFiles(dir, strangers), 0) << "an in-place write left a temporary file";
+        ASSERT_TRUE(strangers.empty()) << "unexpected file " << strangers.front();
+    }
+    std::printf(
+        "%d kills in place: month file old %d / new %d, notepad.dat old %d / new %d, "
+        "%d writes cut off behind their journal\n",
+        KILLS, seen[0][0], seen[0][1], seen[1][0], seen[1][1], cutOffInPlace);
+    EXPECT_GT(seen[0][0], 0);
+    EXPECT_GT(seen[0][1], 0);
+    EXPECT_GT(seen[1][0], 0);
+    EXPECT_GT(seen[1][1], 0);
+    EXPECT_GT(cutOffInPlace, 0) << "no kill landed inside an in-place write";
+}
+
+TEST(KilledWhileSaving, TheNextStartRemovesTheTemporariesOfKilledSaves) {
+    TempDir dir;
+    ASSERT_EQ(runOnce(dir, 0), 0);
+    for (int run = 0; run < 20; ++run) {
+        pid_t child = startSaving(dir);
+        ASSERT_GT(child, 0);
+        struct timespec pause {
+            0, 2'000'000L
+        };
+        nanosleep(&pause, nullptr);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    dir.write("stranger.txt", "not ours");
+    ASSERT_EQ(repair(dir), 0);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{MONTH_FILE, "notepad.dat", "stranger.txt"}));
 }
 
 }  // namespace

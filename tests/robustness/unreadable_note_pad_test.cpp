@@ -1,5 +1,6 @@
 // A notepad.dat that is there but cannot be read shows as an empty note pad; the save at the
-// end of the run must not write that empty pad over it unless the user wrote notes of their own.
+// end of the run never writes over it: without notes it is no failure, with notes the save fails
+// and the notes stay in memory for the way out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +30,6 @@ bool loadAndSaveAsNobody(const TempDir& dir, bool typeANote) {
         loadNotePad(pad, dir.data());
         if (typeANote) {
             pad.lines[1].flag() = SLOT_IN_USE;
-            pad.unsavedChanges = true;
         }
         _exit(saveNotePad(pad, dir.data()).ok ? 0 : 1);
     }
@@ -39,7 +39,7 @@ bool loadAndSaveAsNobody(const TempDir& dir, bool typeANote) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(UnreadableNotePad, AFileWithoutReadPermissionIsKeptUnlessNotesWereWritten) {
+TEST(UnreadableNotePad, AFileWithoutReadPermissionIsNeverWrittenOver) {
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     dir.write(NOTE_PAD_FILE, OLD_NOTES);
@@ -48,9 +48,9 @@ TEST(UnreadableNotePad, AFileWithoutReadPermissionIsKeptUnlessNotesWereWritten) 
     EXPECT_TRUE(loadAndSaveAsNobody(dir, false));
     EXPECT_EQ(dir.read(NOTE_PAD_FILE), OLD_NOTES) << "a run without notes wrote an empty pad over the file";
 
-    // Notes the user typed are theirs to keep, and they replace the file as any save does.
-    EXPECT_TRUE(loadAndSaveAsNobody(dir, true));
-    EXPECT_EQ(dir.read(NOTE_PAD_FILE)->size(), 72u);
+    // Notes typed over a file that could not be read would replace what it holds unseen.
+    EXPECT_FALSE(loadAndSaveAsNobody(dir, true));
+    EXPECT_EQ(dir.read(NOTE_PAD_FILE), OLD_NOTES) << "the typed notes replaced a file that could not be read";
 }
 
 TEST(UnreadableNotePad, ANamedPipeInItsPlaceStaysWhereItIs) {

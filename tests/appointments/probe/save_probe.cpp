@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const AppointmentSlot& typed = book.slots[slotNumber(5, 1)];
     std::string text(typed.bytes.begin() + 1, typed.bytes.begin() + 1 + SLOT_TEXT_WIDTH);
     bool kept = typed.inUse() && text.rfind("Dentist ", 0) == 0 && book.dayHasAppointments[5] == 1 &&
-                book.unsavedChanges;
+                monthHasUnsavedChanges(book);
     int inUse = 0;
     for (int slot = 1; slot <= BOOK_SLOTS; ++slot) inUse += book.slots[slot].inUse() ? 1 : 0;
     std::printf("ok=%d\nkept=%d\nslots=%d\nmessage=%s\n", outcome.ok ? 1 : 0, kept ? 1 : 0, inUse,

@@ -1,11 +1,13 @@
 // A process that does nothing but save, for the kill test: it writes the month file and the
 // note pad through the calendar's own saves, the two generations in turn, until it is killed.
-// "once N" writes generation N a single time and ends.
+// "once N" writes generation N a single time and ends; "repair" does what a start of the
+// calendar does before it reads anything (journals played back, temporaries removed) and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/program.h"
 #include "appointments/month_file.h"
 #include "notepad/note_pad.h"
 #include "save_contents.h"
@@ -34,7 +36,6 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
             book.slots[slot].text(i) = static_cast<std::uint8_t>(text[i - 1]);
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
     }
-    book.unsavedChanges = true;
     SaveOutcome month = saveMonth(state, book, dir);
     if (!month.ok) {
         std::fprintf(stderr, "save_loop: %s\n", month.message.c_str());
@@ -49,7 +50,6 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
         for (int i = 1; i <= NOTE_TEXT_WIDTH; ++i)
             pad.lines[line].text(i) = static_cast<std::uint8_t>(text[i - 1]);
     }
-    pad.unsavedChanges = true;
     WriteResult notes = saveNotePad(pad, dir);
     if (!notes.ok) {
         std::fprintf(stderr, "save_loop: cannot save the note pad: %s\n", notes.reason.c_str());
@@ -64,8 +64,12 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[2], "once") == 0) {
         return saveGeneration(std::atoi(argv[3]), DataDirectory{argv[1]}) ? 0 : 1;
     }
+    if (argc == 3 && std::strcmp(argv[2], "repair") == 0) {
+        repairKilledSaves(DataDirectory{argv[1]});
+        return 0;
+    }
     if (argc != 3 || std::strcmp(argv[2], "loop") != 0) {
-        std::fprintf(stderr, "usage: save_loop DIRECTORY loop | DIRECTORY once 0|1\n");
+        std::fprintf(stderr, "usage: save_loop DIRECTORY loop | DIRECTORY once 0|1 | DIRECTORY repair\n");
         return 2;
     }
     DataDirectory dir{argv[1]};

@@ -1,0 +1,238 @@
+// What the files layer keeps true beyond the bytes: a file far too large is not read, a file that
+// already holds the bytes is not written again, an in-place write leaves a journal that the next
+// start plays back and needs a state directory to begin, the temporaries of killed saves go at
+// start-up and nothing else does, and recovery copies never replace each other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "appointment_test_support.h"
+#include "appointments/month_file.h"
+#include "files/data_directory.h"
+#include "files/state_directory.h"
+#include "notepad/note_pad.h"
+
+namespace varnolik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The state directory of the test's own, for the journals and recovery copies it makes.
+class StateHome {
+public:
+    StateHome() { ::setenv("XDG_STATE_HOME", home_.path().c_str(), 1); }
+    fs::path varnolik() const { return home_.path() / "varnolik"; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(varnolik(), ignored))
+            found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    TempDir home_;
+};
+
+void sparse(const TempDir& dir, const char* name, off_t size) {
+    int fd = ::open((dir.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
+}
+
+TEST(LargeFile, FarLargerThanAMonthFileOrNotePadIsNotReadAndNeverWritten) {
+    constexpr off_t TERABYTE = off_t(1) << 40;
+    const struct {
+        const char* what;
+        off_t size;
+        bool readable;
+    } cases[] = {
+        {"1 TiB", TERABYTE, false},
+        {"one byte past the bound", off_t(LARGEST_DATA_FILE) + 1, false},
+        {"at the bound (read, its slot numbers 0 dropped)", off_t(LARGEST_DATA_FILE), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        sparse(dir, "Oct88apt.dat", c.size);
+        sparse(dir, "notepad.dat", c.size);
+        auto started = std::chrono::steady_clock::now();
+        static AppointmentBook book;
+        CalendarState october = dateState(1, 10, 1988);
+        loadMonth(october, book, dir.data());
+        static NotePad pad;
+        loadNotePad(pad, dir.data());
+        std::printf("%s: both loads took %lld ms\n", c.what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()));
+        EXPECT_EQ(book.fileUnreadable, !c.readable);
+        EXPECT_EQ(pad.fileUnreadable, !c.readable);
+        if (c.readable) continue;
+        EXPECT_EQ(book.readProblem, "Cannot read Oct88apt.dat: File too large");
+        EXPECT_EQ(pad.readProblem, "Cannot read notepad.dat: File too large");
+
+        book.slots[1].flag() = SLOT_IN_USE;
+        SaveOutcome month = saveMonth(october, book, dir.data());
+        EXPECT_FALSE(month.ok);
+        EXPECT_EQ(month.message, book.readProblem);
+        pad.lines[1].flag() = SLOT_IN_USE;
+        WriteResult notes = saveNotePad(pad, dir.data());
+        EXPECT_FALSE(notes.ok);
+        EXPECT_EQ(notePadSaveFailure(pad, notes), "Cannot read notepad.dat: File too large");
+        EXPECT_EQ(fs::file_size(dir.path() / "Oct88apt.dat"), static_cast<std::uintmax_t>(c.size));
+        EXPECT_EQ(fs::file_size(dir.path() / "notepad.dat"), static_cast<std::uintmax_t>(c.size));
+    }
+}
+
+TEST(Unchanged, AFileThatHoldsTheBytesAlreadyIsNotWrittenAndAnUndoneEditIsNoChange) {
+    TempDir dir;
+    Bytes file = record16(5, padded("Dentist"));
+    dir.write("Sep88apt.dat", file);
+    fs::path path = dir.path() / "Sep88apt.dat";
+    ino_t before = inodeOf(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);  // a write would be refused: there must be none
+
+    CalendarState state = dateState(1, 9, 1988);
+    AppointmentBook book;
+    loadMonth(state, book, dir.data());
+    EXPECT_FALSE(monthHasUnsavedChanges(book));
+    book.slots[7].flag() = SLOT_IN_USE;
+    EXPECT_TRUE(monthHasUnsavedChanges(book));
+    book.slots[7].blank();
+    EXPECT_FALSE(monthHasUnsavedChanges(book)) << "an edit undone leaves nothing to save";
+
+    SaveOutcome outcome = saveMonth(state, book, dir.data());
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(inodeOf(path), before) << "the file was replaced although it held the bytes";
+    EXPECT_EQ(dir.read("Sep88apt.dat"), file);
+
+    WriteResult again = writeDataFile(dir.data(), "Sep88apt.dat", file);
+    EXPECT_TRUE(again.ok);
+    EXPECT_FALSE(again.written);
+}
+
+TEST(InPlace, RefusedWithTheReasonAndNothingTouchedWithoutAStateDirectory) {
+    TempDir dir, elsewhere;
+    dir.write("Sep88apt.dat", "old");
+    ASSERT_EQ(::link((dir.path() / "Sep88apt.dat").c_str(), (elsewhere.path() / "second").c_str()), 0);
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("HOME");
+    WriteResult result = writeDataFile(dir.data(), "Sep88apt.dat", bytesOf("new contents"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason,
+              "no journal for writing in place: no state directory (neither XDG_STATE_HOME nor HOME is set)");
+    EXPECT_EQ(dir.read("Sep88apt.dat"), bytesOf("old"));
+    EXPECT_EQ(fs::hard_link_count(dir.path() / "Sep88apt.dat"), 2u);
+}
+
+TEST(InPlace, AJournalPutsACutOffWriteBackAndOnlyItsOwnDirectorysJournalsArePlayed) {
+    StateHome state;
+    TempDir dir, other;
+    dir.write("Sep88apt.dat", "old month");
+    other.write("Sep88apt.dat", "other's old");
+
+    // Two writes cut off after their journals were made and the files half-written.
+    Journal ours =
+        beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", bytesOf("old month"));
+    Journal theirs =
+        beginJournal(other.data(), "Sep88apt.dat", other.path() / "Sep88apt.dat", bytesOf("other's old"));
+    ASSERT_TRUE(ours.ok) << ours.reason;
+    ASSERT_TRUE(theirs.ok) << theirs.reason;
+    dir.write("Sep88apt.dat", "new mo");
+    other.write("Sep88apt.dat", "other's n");
+    // And one whose journal was itself cut off: it guarded nothing yet.
+    TempDir third;
+    third.write("notepad.dat", "untouched");
+    Journal cut =
+        beginJournal(third.data(), "notepad.dat", third.path() / "notepad.dat", bytesOf("untouched"));
+    ASSERT_TRUE(cut.ok);
+    ASSERT_EQ(::truncate(cut.path.c_str(), static_cast<off_t>(fs::file_size(cut.path) - 3)), 0);
+
+    EXPECT_EQ(replayJournals(dir.data()), 1);
+    EXPECT_EQ(dir.read("Sep88apt.dat"), bytesOf("old month"));
+    EXPECT_EQ(other.read("Sep88apt.dat"), bytesOf("other's n")) << "another directory's journal was played";
+    EXPECT_FALSE(fs::exists(ours.path));
+    EXPECT_TRUE(fs::exists(theirs.path));
+
+    EXPECT_EQ(replayJournals(third.data()), 0);
+    EXPECT_EQ(third.read("notepad.dat"), bytesOf("untouched"));
+    EXPECT_FALSE(fs::exists(cut.path)) << "a journal that is not whole stays for ever";
+
+    EXPECT_EQ(replayJournals(other.data()), 1);
+    EXPECT_EQ(other.read("Sep88apt.dat"), bytesOf("other's old"));
+    EXPECT_EQ(state.names(), std::vector<std::string>{});
+}
+
+TEST(InPlace, AFinishedWriteLeavesNoJournal) {
+    StateHome state;
+    TempDir dir, elsewhere;
+    dir.write("notepad.dat", "old");
+    ASSERT_EQ(::link((dir.path() / "notepad.dat").c_str(), (elsewhere.path() / "second").c_str()), 0);
+    WriteResult result = writeDataFile(dir.data(), "notepad.dat", bytesOf("new and longer"));
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(elsewhere.read("second"), bytesOf("new and longer"));
+    EXPECT_EQ(state.names(), std::vector<std::string>{});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"notepad.dat"});
+}
+
+bool isOurs(std::string_view name) { return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE); }
+
+TEST(StartUpTidying, TheTemporariesOfKilledSavesGoAndNothingElse) {
+    TempDir dir;
+    const std::vector<std::string> leftOvers = {".Sep88apt.dat.a1B2c3", ".notepad.dat.ZZZZZZ",
+                                                ".JAN2026APT.DAT.000000"};
+    const std::vector<std::string> kept = {
+        ".Sep88apt.dat",       ".Sep88apt.dat.abc",   ".Sep88apt.dat.abcdefg", ".Sep88apt.dat.ab-def",
+        ".other.txt.a1B2c3",   ".Sep8apt.dat.a1B2c3", "Sep88apt.dat.a1B2c3",   ".Sep88apt.dat.a1B2c3.x",
+        ".notepad.dat.link00", ".notepad.dat.dir000", ".varnolik.lock",        "Sep88apt.dat"};
+    for (const std::string& name : leftOvers) dir.write(name, "cut off");
+    for (const std::string& name : kept) {
+        if (name == ".notepad.dat.link00") continue;
+        if (name == ".notepad.dat.dir000") continue;
+        dir.write(name, "keep");
+    }
+    ASSERT_EQ(::symlink("Sep88apt.dat", (dir.path() / ".notepad.dat.link00").c_str()), 0);
+    fs::create_directory(dir.path() / ".notepad.dat.dir000");
+
+    EXPECT_EQ(removeSaveTemporaries(dir.data(), isOurs), 3);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+}
+
+TEST(Recovery, NamedAfterTheDirectoryAndTheMonthAndNeverReplaced) {
+    StateHome state;
+    TempDir dir;
+    std::string expected = fs::canonical(dir.path()).string();
+    for (char& c : expected) c = c == '/' ? '%' : c;
+    expected += "%Sep88apt.dat";
+    EXPECT_EQ(recoveryFileName(dir.data(), "Sep88apt.dat"), expected);
+
+    RecoveryFile first = writeRecoveryFile(dir.data(), "Sep88apt.dat", bytesOf("first"));
+    RecoveryFile second = writeRecoveryFile(dir.data(), "Sep88apt.dat", bytesOf("second"));
+    ASSERT_TRUE(first.ok && second.ok) << first.reason << second.reason;
+    EXPECT_EQ(first.path, state.varnolik() / expected);
+    EXPECT_EQ(second.path, state.varnolik() / (expected + ".2"));
+    std::ifstream in(first.path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "first");
+    struct stat info {};
+    ASSERT_EQ(::stat(state.varnolik().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the state directory is the user's alone";
+}
+
+}  // namespace
+}  // namespace varnolik::testing
