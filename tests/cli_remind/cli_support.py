@@ -60,7 +60,10 @@ class CliCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def run_cli(self, *args, now="1988-01-15 09:50:00", tz="UTC", prefix=()):
-        return subprocess.run([*prefix, CLI, "-C", self.dir, *args], env=clock_env(now, tz),
+        """A run at `now`; with now None, at the real time (libfaketime's shared memory, made by the
+        first process it is loaded into, cannot be opened once setpriv has changed the user)."""
+        env = clock_env(now, tz) if now else {**os.environ, "TZ": tz, "LC_ALL": "C.UTF-8"}
+        return subprocess.run([*prefix, CLI, "-C", self.dir, *args], env=env,
                               capture_output=True, text=True, timeout=120)
 
     def start_watch(self, *args, now, tz="UTC"):
