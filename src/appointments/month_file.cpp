@@ -81,10 +81,12 @@ void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDire
         AppointmentSlot& record = book.slots[slot];
         record.flag() = SLOT_IN_USE;
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
-        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position) {
-            // A record cut short by the end of the file is still in use; 255 marks what is missing.
-            record.text(position) = at < bytes.size() ? bytes[at++] : 255;
-        }
+        // A record cut short by the end of the file is still in use; 255 marks what is missing.
+        std::size_t present = std::min(bytes.size() - at, static_cast<std::size_t>(SLOT_TEXT_WIDTH));
+        auto text = record.bytes.begin() + 1;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), present, text);
+        std::fill(text + static_cast<std::ptrdiff_t>(present), text + SLOT_TEXT_WIDTH, std::uint8_t{255});
+        at += present;
         record.terminator() = RECORD_TERMINATOR;
     }
 }

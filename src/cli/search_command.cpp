@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "appointments/month_file.h"
 #include "calendar/dates.h"
 #include "cli/cli_command.h"
 #include "notepad/note_pad.h"
@@ -67,7 +68,7 @@ std::string unreadableReason(const DataDirectory& dir, const std::string& name) 
 }
 
 int runSearch(const SearchOptions& options, const DataDirectory& dir) {
-    std::vector<std::vector<std::uint8_t>> terms;
+    std::vector<FoldedTerm> terms;
     bool unmatchable = false;
     for (const std::string& text : options.terms) {
         Cp437Term term = utf8ToCp437Term(text);
@@ -76,8 +77,7 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
             return EXIT_USAGE;
         }
         unmatchable = unmatchable || term.unmatchable;
-        for (std::uint8_t& byte : term.bytes) byte = foldCp437(byte);
-        terms.push_back(std::move(term.bytes));
+        terms.push_back(foldTerm(term.bytes));
     }
     // Unset ends are the calendar's own first and last days.
     Date from = options.from.empty() ? Date{FIRST_YEAR, 1, 1} : parseDate(options.from).value_or(Date{});
@@ -89,8 +89,8 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
     }
     auto holdsAll = [&](std::span<const std::uint8_t> text) {
         if (unmatchable) return false;
-        for (const auto& term : terms)
-            if (!holdsFolded(text, term)) return false;
+        for (const FoldedTerm& term : terms)
+            if (!holdsTerm(text, term)) return false;
         return true;
     };
 
@@ -106,25 +106,46 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
         if (MonthKey{from.year, from.month} > month || MonthKey{to.year, to.month} < month) continue;
         months.push_back(month);
     }
-    AppointmentsRead read = readAppointments(dir, months);
-    for (const std::string& name : read.unreadable) {
-        std::fprintf(stderr, "varnolik-cli: cannot read %s: %s\n", name.c_str(), unreadableReason(dir, name).c_str());
-        failed = true;
-    }
-    for (const Appointment& appointment : read.appointments) {
-        Date date{appointment.year, appointment.month, appointment.day};
-        if (date < from || date > to) continue;
-        std::span<const std::uint8_t> shown = shownText(appointment.text);
-        if (!holdsAll(shown)) continue;
-        found = true;
-        ClockTime slot = halfHourStart(appointment.halfHour);
-        std::string text = cp437TextToUtf8(shown);
-        std::string day = isoDate(date.year, date.month, date.day);
-        if (options.json) {
-            std::printf("{\"date\":\"%s\",\"time\":\"%02d:%02d\",\"text\":%s}\n", day.c_str(), slot.hour, slot.minute,
-                        jsonString(text).c_str());
-        } else {
-            std::printf("%s %2d:%02d %s\n", day.c_str(), slot.hour, slot.minute, text.c_str());
+    // Each month through the calendar's own loader, one book reused; only a match is turned
+    // into text.
+    static AppointmentBook book;
+    for (MonthKey month : months) {
+        CalendarState state;
+        state.day = 1;
+        state.month = static_cast<std::int16_t>(month.month);
+        state.year = static_cast<std::int16_t>(month.year);
+        loadMonth(state, book, dir);
+        if (book.fileUnreadable) {
+            std::fprintf(stderr, "varnolik-cli: cannot read %s: %s\n", book.loadedFileName.c_str(),
+                         unreadableReason(dir, book.loadedFileName).c_str());
+            failed = true;
+            continue;
+        }
+        const int days = daysInMonth(state.month, state.year);
+        for (int day = 1; day <= days; ++day) {
+            if (!book.dayHasAppointments[day]) continue;
+            const Date date{month.year, month.month, day};
+            if (date < from || date > to) continue;
+            for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
+                const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day),
+                                                                    static_cast<std::int16_t>(halfHour))];
+                if (!slot.inUse()) continue;
+                // What is shown is a part of the whole field: a field without a match has none.
+                std::span<const std::uint8_t> field = std::span(slot.bytes).subspan(1, SLOT_TEXT_WIDTH);
+                if (!holdsAll(field)) continue;
+                std::span<const std::uint8_t> shown = shownText(field);
+                if (shown.empty() || !holdsAll(shown)) continue;
+                found = true;
+                ClockTime start = halfHourStart(halfHour);
+                std::string text = cp437TextToUtf8(shown);
+                std::string isoDay = isoDate(date.year, date.month, date.day);
+                if (options.json) {
+                    std::printf("{\"date\":\"%s\",\"time\":\"%02d:%02d\",\"text\":%s}\n", isoDay.c_str(),
+                                start.hour, start.minute, jsonString(text).c_str());
+                } else {
+                    std::printf("%s %2d:%02d %s\n", isoDay.c_str(), start.hour, start.minute, text.c_str());
+                }
+            }
         }
     }
 
@@ -162,15 +183,19 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
 
 CliCommand addSearchCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<SearchOptions>();
-    CLI::App* search = app.add_subcommand("search", "The appointments and note pad lines that hold every TERM");
+    CLI::App* search =
+        app.add_subcommand("search", "The appointments and note pad lines that hold every TERM");
     search->add_option("--from", options->from, "The first date searched (included)")
         ->type_name("YYYY-MM-DD")
         ->check(dateCheck);
-    search->add_option("--to", options->to, "The last date searched (included)")->type_name("YYYY-MM-DD")->check(dateCheck);
+    search->add_option("--to", options->to, "The last date searched (included)")
+        ->type_name("YYYY-MM-DD")
+        ->check(dateCheck);
     search->add_flag("--json", options->json, "One JSON object a line, as list writes them");
     search->add_option("TERM", options->terms, "Text every result holds, blind to case")->required();
-    search->footer("Exit statuses, as grep's: 0 something found; 1 nothing found; 2 a usage error or a file\n"
-                   "that could not be read (even when something was found).");
+    search->footer(
+        "Exit statuses, as grep's: 0 something found; 1 nothing found; 2 a usage error or a file\n"
+        "that could not be read (even when something was found).");
     return CliCommand{search, [options, &context]() { return runSearch(*options, context.dir); }};
 }
 

@@ -37,14 +37,34 @@ std::optional<ClockTime> exactTimeAtStart(std::span<const std::uint8_t> text) {
 }
 
 std::time_t localMoment(int year, int month, int day, ClockTime time) {
+    // mktime would do, but it reads the zone file's status on every call; the zone's offset at a
+    // moment, from localtime_r, does not. The wall time taken as UTC, less the offset.
     std::tm fields{};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
     fields.tm_mday = day;
     fields.tm_hour = time.hour;
     fields.tm_min = time.minute;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
+    const std::time_t wall = timegm(&fields);
+    auto offsetAt = [](std::time_t moment) {
+        std::tm local{};
+        localtime_r(&moment, &local);
+        return local.tm_gmtoff;
+    };
+    // The offsets a day either side; the same nearly always. Where they differ, the wall time
+    // may be had under either (the hour summer time gives back: the first of the two is taken)
+    // or under neither (the hour it skips: taken in the old offset, it falls after the jump),
+    // as mktime decides both.
+    const long before = offsetAt(wall - 86400);
+    const long after = offsetAt(wall + 86400);
+    const std::time_t inOld = wall - before;
+    if (before == after) return inOld;
+    const std::time_t inNew = wall - after;
+    const bool oldFits = offsetAt(inOld) == before;
+    const bool newFits = offsetAt(inNew) == after;
+    if (oldFits && newFits) return std::min(inOld, inNew);
+    if (newFits) return inNew;
+    return inOld;
 }
 
 MonthKey monthOf(std::time_t moment) {

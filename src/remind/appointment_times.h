@@ -53,7 +53,7 @@ MonthKey nextMonth(MonthKey month);
 std::optional<MonthKey> monthOfFileName(std::string_view name);
 struct MonthFilesFound {
     bool ok = true;
-    std::string reason;  // why the directory could not be listed
+    std::string reason;            // why the directory could not be listed
     std::vector<MonthKey> months;  // in date order, each once
 };
 // Every month of the directory that has a file.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "console/cp437.h"
 
@@ -31,17 +32,33 @@ std::array<std::uint8_t, 256> buildFold() {
     return fold;
 }
 
-const std::array<std::uint8_t, 256>& foldTable() {
-    static const std::array<std::uint8_t, 256> table = buildFold();
+struct Utf8Glyph {
+    char bytes[4];
+    std::uint8_t length;
+};
+
+std::array<Utf8Glyph, 256> buildUtf8() {
+    std::array<Utf8Glyph, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string glyph = cp437ToUtf8(static_cast<std::uint8_t>(byte));
+        table[byte].length = static_cast<std::uint8_t>(glyph.size());
+        std::copy(glyph.begin(), glyph.end(), table[byte].bytes);
+    }
     return table;
 }
+
+const std::array<Utf8Glyph, 256> UTF8 = buildUtf8();
+
+// Both tables are built before main from the glyph table, itself a constant, so a lookup is a
+// plain load.
+const std::array<std::uint8_t, 256> FOLD = buildFold();
 
 }  // namespace
 
 std::string cp437TextToUtf8(std::span<const std::uint8_t> text) {
     std::string out;
-    out.reserve(text.size());
-    for (std::uint8_t byte : text) out += cp437ToUtf8(byte);
+    out.reserve(text.size() * 3);
+    for (std::uint8_t byte : text) out.append(UTF8[byte].bytes, UTF8[byte].length);
     return out;
 }
 
@@ -50,7 +67,11 @@ Cp437Term utf8ToCp437Term(std::string_view utf8) {
     std::size_t at = 0;
     while (at < utf8.size()) {
         unsigned char lead = static_cast<unsigned char>(utf8[at]);
-        int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        int length = lead < 0x80         ? 1
+                     : (lead >> 5) == 6  ? 2
+                     : (lead >> 4) == 14 ? 3
+                     : (lead >> 3) == 30 ? 4
+                                         : 0;
         if (length == 0 || at + length > utf8.size()) {
             term.validUtf8 = false;
             return term;
@@ -80,12 +101,51 @@ Cp437Term utf8ToCp437Term(std::string_view utf8) {
     return term;
 }
 
-std::uint8_t foldCp437(std::uint8_t byte) { return foldTable()[byte]; }
+std::uint8_t foldCp437(std::uint8_t byte) { return FOLD[byte]; }
 
 bool holdsFolded(std::span<const std::uint8_t> text, std::span<const std::uint8_t> foldedTerm) {
-    auto found = std::search(text.begin(), text.end(), foldedTerm.begin(), foldedTerm.end(),
-                             [](std::uint8_t t, std::uint8_t f) { return foldCp437(t) == f; });
-    return found != text.end() || foldedTerm.empty();
+    if (foldedTerm.empty()) return true;
+    if (foldedTerm.size() > text.size()) return false;
+    const std::uint8_t first = foldedTerm[0];
+    const std::size_t last = text.size() - foldedTerm.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        if (FOLD[text[at]] != first) continue;
+        std::size_t matched = 1;
+        while (matched < foldedTerm.size() && FOLD[text[at + matched]] == foldedTerm[matched]) ++matched;
+        if (matched == foldedTerm.size()) return true;
+    }
+    return false;
+}
+
+FoldedTerm foldTerm(std::span<const std::uint8_t> term) {
+    FoldedTerm folded;
+    for (std::uint8_t byte : term) folded.bytes.push_back(FOLD[byte]);
+    if (!folded.bytes.empty()) {
+        for (int byte = 0; byte < 256; ++byte)
+            if (FOLD[byte] == folded.bytes[0]) folded.firstBytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return folded;
+}
+
+bool holdsTerm(std::span<const std::uint8_t> text, const FoldedTerm& term) {
+    const std::size_t length = term.bytes.size();
+    if (length == 0) return true;
+    if (length > text.size()) return false;
+    const std::uint8_t* const begin = text.data();
+    const std::uint8_t* const last = begin + (text.size() - length);
+    // memchr for each byte the first one may be (one or two of them), then the rest by the table.
+    for (std::uint8_t first : term.firstBytes) {
+        for (const std::uint8_t* at = begin; at <= last;) {
+            at = static_cast<const std::uint8_t*>(
+                std::memchr(at, first, static_cast<std::size_t>(last - at) + 1));
+            if (at == nullptr) break;
+            std::size_t matched = 1;
+            while (matched < length && FOLD[at[matched]] == term.bytes[matched]) ++matched;
+            if (matched == length) return true;
+            ++at;
+        }
+    }
+    return false;
 }
 
 std::span<const std::uint8_t> shownText(std::span<const std::uint8_t> text) {

@@ -30,6 +30,14 @@ std::uint8_t foldCp437(std::uint8_t byte);
 // Whether `text` holds `term` (already folded), blind to case.
 bool holdsFolded(std::span<const std::uint8_t> text, std::span<const std::uint8_t> foldedTerm);
 
+// A term made ready for many texts: folded, with every byte that folds to its first one.
+struct FoldedTerm {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> firstBytes;
+};
+FoldedTerm foldTerm(std::span<const std::uint8_t> term);
+bool holdsTerm(std::span<const std::uint8_t> text, const FoldedTerm& term);
+
 // A record's text as shown: up to its first carriage return, trailing blanks dropped.
 std::span<const std::uint8_t> shownText(std::span<const std::uint8_t> text);
 

@@ -20,12 +20,23 @@ std::optional<std::chrono::seconds> parseDuration(std::string_view text) {
         if (digits == 0 || at == text.size()) return std::nullopt;
         long long unit = 0;
         switch (text[at++]) {
-            case 's': unit = 1; break;
-            case 'm': unit = 60; break;
-            case 'h': unit = 3600; break;
-            case 'd': unit = 24 * 3600; break;
-            case 'w': unit = 7 * 24 * 3600; break;
-            default: return std::nullopt;
+            case 's':
+                unit = 1;
+                break;
+            case 'm':
+                unit = 60;
+                break;
+            case 'h':
+                unit = 3600;
+                break;
+            case 'd':
+                unit = 24 * 3600;
+                break;
+            case 'w':
+                unit = 7 * 24 * 3600;
+                break;
+            default:
+                return std::nullopt;
         }
         total += number * unit;
         if (total > LONGEST_WITHIN.count()) return std::nullopt;

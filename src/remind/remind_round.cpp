@@ -60,7 +60,8 @@ ReminderPlan planReminders(const DataDirectory& dir, std::time_t now, std::chron
         bool upcoming = appointment.start >= now && appointment.start <= now + ahead;
         bool underWay = appointment.start < now && now < appointment.start + HALF_HOUR;
         if (upcoming || underWay) {
-            plan.due.push_back(Reminder{appointment, headingOf(appointment, now, today), reminderText(appointment)});
+            plan.due.push_back(
+                Reminder{appointment, headingOf(appointment, now, today), reminderText(appointment)});
         } else if (appointment.start > now + ahead) {
             keepEarliest(plan.nextDue, appointment.start - ahead);
         }
@@ -87,7 +88,8 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
     RemindedLog log = std::move(logRead.log);
     bool unsaved = false;
     if (remembered) {
-        std::erase_if(remembered->entries, [&](const Appointment& entry) { return entry.start < now - 24 * 3600; });
+        std::erase_if(remembered->entries,
+                      [&](const Appointment& entry) { return entry.start < now - 24 * 3600; });
         for (const Appointment& entry : remembered->entries) {
             if (wasReminded(log, entry) || entry.start < now - 24 * 3600) continue;
             markReminded(log, entry);

@@ -52,6 +52,7 @@ inline constexpr std::time_t RETRY_AFTER = 60;
 // `remembered`, when given, keeps what this process reminded of across rounds, so that a log that
 // cannot be saved does not make a watching reminder repeat itself every minute.
 RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings, std::time_t now,
-                        std::FILE* out, std::FILE* errors, int stopFd = -1, RemindedLog* remembered = nullptr);
+                        std::FILE* out, std::FILE* errors, int stopFd = -1,
+                        RemindedLog* remembered = nullptr);
 
 }  // namespace varnolik

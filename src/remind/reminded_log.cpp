@@ -159,10 +159,9 @@ WriteResult saveRemindedLog(const DataDirectory& dir, const RemindedLog& log, st
         for (const Appointment& entry : part->entries)
             if (entry.start >= now - ONE_DAY) markReminded(merged, entry);
     }
-    std::sort(merged.entries.begin(), merged.entries.end(),
-              [](const Appointment& a, const Appointment& b) {
-                  return std::tie(a.start, a.halfHour) < std::tie(b.start, b.halfHour);
-              });
+    std::sort(merged.entries.begin(), merged.entries.end(), [](const Appointment& a, const Appointment& b) {
+        return std::tie(a.start, a.halfHour) < std::tie(b.start, b.halfHour);
+    });
     return writeFileAtomically(dir, REMINDED_FILE, formatRemindedLog(merged));
 }
 

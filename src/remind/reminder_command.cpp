@@ -45,7 +45,8 @@ std::string describeStatus(const std::string& name, int status) {
     if (WIFSIGNALED(status)) {
         const char* abbreviation = sigabbrev_np(WTERMSIG(status));
         return name + " was ended by " +
-               (abbreviation ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(WTERMSIG(status)));
+               (abbreviation ? "SIG" + std::string(abbreviation)
+                             : "signal " + std::to_string(WTERMSIG(status)));
     }
     return name + " failed";
 }
@@ -69,7 +70,8 @@ CommandOutcome runReminderCommand(const std::vector<std::string>& argv, std::chr
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -100,8 +102,8 @@ CommandOutcome runReminderCommand(const std::vector<std::string>& argv, std::chr
         if (left <= 0) {
             endGroup(child);
             waitFor(child);
-            outcome.problem = name + " ran longer than " + std::to_string(limit.count() / 1000) +
-                              " seconds and was ended";
+            outcome.problem =
+                name + " ran longer than " + std::to_string(limit.count() / 1000) + " seconds and was ended";
             break;
         }
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {pidFd, POLLIN, 0}};

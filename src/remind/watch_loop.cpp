@@ -22,8 +22,8 @@ namespace varnolik {
 
 namespace {
 
-constexpr std::uint32_t DIRECTORY_EVENTS =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t DIRECTORY_EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                           IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 class Descriptor {
 public:
@@ -89,7 +89,8 @@ DirectoryNews readEvents(int fd, int directoryWatch, int zoneWatch) {
 
 }  // namespace
 
-int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std::FILE* out, std::FILE* errors) {
+int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std::FILE* out,
+                   std::FILE* errors) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);

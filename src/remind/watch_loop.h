@@ -11,6 +11,7 @@
 
 namespace varnolik {
 
-int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std::FILE* out, std::FILE* errors);
+int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std::FILE* out,
+                   std::FILE* errors);
 
 }  // namespace varnolik

@@ -16,8 +16,16 @@ namespace {
 const std::set<std::pair<int, int>> CASE_PAIRS = [] {
     std::set<std::pair<int, int>> pairs;
     for (int c = 'A'; c <= 'Z'; ++c) pairs.insert({c, c + 32});
-    for (auto pair : {std::pair{128, 135}, {142, 132}, {143, 134}, {144, 130}, {146, 145}, {153, 148}, {154, 129},
-                      {165, 164}, {228, 229}, {232, 237}})
+    for (auto pair : {std::pair{128, 135},
+                      {142, 132},
+                      {143, 134},
+                      {144, 130},
+                      {146, 145},
+                      {153, 148},
+                      {154, 129},
+                      {165, 164},
+                      {228, 229},
+                      {232, 237}})
         pairs.insert(pair);
     return pairs;
 }();
@@ -41,10 +49,10 @@ TEST(Cp437Term, Utf8TermsBecomeCodePageBytes) {
         {"café", true, false, {'c', 'a', 'f', 0x82}},
         {"ΣΦ", true, false, {0xE4, 0xE8}},
         {"a b", true, false, {'a', ' ', 'b'}},
-        {"€uro", true, true, {'u', 'r', 'o'}},   // no euro sign in the code page
-        {"\xC3", false, false, {}},               // cut short
-        {"\xC0\xA0", false, false, {}},           // an overlong blank
-        {"\xED\xA0\x80", false, false, {}},       // a surrogate
+        {"€uro", true, true, {'u', 'r', 'o'}},  // no euro sign in the code page
+        {"\xC3", false, false, {}},             // cut short
+        {"\xC0\xA0", false, false, {}},         // an overlong blank
+        {"\xED\xA0\x80", false, false, {}},     // a surrogate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

@@ -45,6 +45,12 @@ std::time_t at(int year, int month, int day, int hour, int minute, int second = 
     return std::mktime(&fields);
 }
 
+int daysInMonthForTest(int year, int month) {
+    static constexpr int LENGTHS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : LENGTHS[month - 1];
+}
+
 Bytes slotRecord(int day, int halfHour, std::string text) {
     text.resize(32, ' ');
     return record16(static_cast<std::uint16_t>((day - 1) * 22 + halfHour), text);
@@ -61,10 +67,24 @@ TEST(Duration, UnitsAndTheirSums) {
         const char* text;
         long long seconds;  // -1: refused
     } cases[] = {
-        {"90s", 90},       {"15m", 900},    {"2h", 7200},     {"3d", 259200},  {"1w", 604800},
-        {"31d", 2678400},  {"1h30m", 5400}, {"0s", 0},        {"366d", 31622400},
-        {"367d", -1},      {"", -1},        {"15", -1},       {"m", -1},       {"15x", -1},
-        {"-5m", -1},       {"1.5h", -1},    {"99999999999999999999d", -1}, {"15m ", -1},
+        {"90s", 90},
+        {"15m", 900},
+        {"2h", 7200},
+        {"3d", 259200},
+        {"1w", 604800},
+        {"31d", 2678400},
+        {"1h30m", 5400},
+        {"0s", 0},
+        {"366d", 31622400},
+        {"367d", -1},
+        {"", -1},
+        {"15", -1},
+        {"m", -1},
+        {"15x", -1},
+        {"-5m", -1},
+        {"1.5h", -1},
+        {"99999999999999999999d", -1},
+        {"15m ", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,10 +103,20 @@ TEST(ExactTime, OnlyAnExactTwentyFourHourTimeAtTheVeryStart) {
         const char* text;
         int hour, minute;  // -1: none
     } cases[] = {
-        {"10:15 Standup", 10, 15}, {"7:00 Breakfast", 7, 0}, {"07:05 Run", 7, 5}, {"23:59 Late", 23, 59},
-        {"0:00", 0, 0},            {"24:00 No", -1, -1},     {"7:60 No", -1, -1}, {"7:5 No", -1, -1},
-        {"10:15Standup", -1, -1},  {" 10:15 Lead", -1, -1},  {"Call at 10:15", -1, -1}, {"123:00", -1, -1},
-        {"1:00pm Lunch", -1, -1},  {"", -1, -1},
+        {"10:15 Standup", 10, 15},
+        {"7:00 Breakfast", 7, 0},
+        {"07:05 Run", 7, 5},
+        {"23:59 Late", 23, 59},
+        {"0:00", 0, 0},
+        {"24:00 No", -1, -1},
+        {"7:60 No", -1, -1},
+        {"7:5 No", -1, -1},
+        {"10:15Standup", -1, -1},
+        {" 10:15 Lead", -1, -1},
+        {"Call at 10:15", -1, -1},
+        {"123:00", -1, -1},
+        {"1:00pm Lunch", -1, -1},
+        {"", -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -113,10 +143,10 @@ TEST(MonthFileNames, FoundInAnyCaseAsTheCalendarNamesThem) {
         const char* name;
         int year, month;  // 0: not a month file
     } cases[] = {
-        {"Jan88apt.dat", 1988, 1},   {"DEC99APT.DAT", 1999, 12}, {"sep00apt.dat", 1900, 9},
-        {"Jan2026apt.dat", 2026, 1}, {"Jun0001apt.dat", 1, 6},   {"Jan1988apt.dat", 0, 0},
-        {"Jan0000apt.dat", 0, 0},    {"Foo88apt.dat", 0, 0},     {"Jan88apt.dat~", 0, 0},
-        {".Jan88apt.dat.Ab12Cd", 0, 0}, {"notepad.dat", 0, 0},   {"Jan8xapt.dat", 0, 0},
+        {"Jan88apt.dat", 1988, 1},      {"DEC99APT.DAT", 1999, 12}, {"sep00apt.dat", 1900, 9},
+        {"Jan2026apt.dat", 2026, 1},    {"Jun0001apt.dat", 1, 6},   {"Jan1988apt.dat", 0, 0},
+        {"Jan0000apt.dat", 0, 0},       {"Foo88apt.dat", 0, 0},     {"Jan88apt.dat~", 0, 0},
+        {".Jan88apt.dat.Ab12Cd", 0, 0}, {"notepad.dat", 0, 0},      {"Jan8xapt.dat", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +212,9 @@ TEST_F(RemindedLogTest, LinesThatCannotBeReadAreLeftOut) {
         "1988-13-15 10:00 5 No such month\n"
         "1988-01-15 25:00 5 No such hour\n"
         "1988-01-15 10:00 5 Bad %G0 escape\n"
-        "1988-01-15 10:00 5 " + std::string(33, 'x') + "\n"
+        "1988-01-15 10:00 5 " +
+        std::string(33, 'x') +
+        "\n"
         "1988-01-15\n"
         "garbage\n";
     RemindedLog log = parseRemindedLog(bytesOf(text));
@@ -228,17 +260,18 @@ protected:
     void SetUp() override {
         LocalZone::SetUp();
         dir.write("Jan88apt.dat", monthBytes({
-                                          slotRecord(15, 1, "Dentist"),
-                                          slotRecord(15, 5, "Call Bob re: lunch"),
-                                          slotRecord(15, 5 + 1, "10:45 Standup"),
-                                          slotRecord(16, 1, "7:00 Breakfast"),
-                                          slotRecord(16, 3, "   "),  // in use, but nothing to say
-                                          slotRecord(31, 22, "Train home"),
-                                      }));
+                                      slotRecord(15, 1, "Dentist"),
+                                      slotRecord(15, 5, "Call Bob re: lunch"),
+                                      slotRecord(15, 5 + 1, "10:45 Standup"),
+                                      slotRecord(16, 1, "7:00 Breakfast"),
+                                      slotRecord(16, 3, "   "),  // in use, but nothing to say
+                                      slotRecord(31, 22, "Train home"),
+                                  }));
         dir.write("FEB88APT.DAT", monthBytes({slotRecord(1, 1, "February first")}));
     }
 
-    std::vector<std::string> lines(std::time_t now, std::chrono::seconds within, const RemindedLog& log = {}) {
+    std::vector<std::string> lines(std::time_t now, std::chrono::seconds within,
+                                   const RemindedLog& log = {}) {
         std::vector<std::string> out;
         for (const Reminder& r : planReminders(dir.data(), now, within, log).due)
             out.push_back(r.heading + " | " + r.text);
@@ -261,17 +294,26 @@ TEST_F(PlanTest, WhatIsDueAtEachMoment) {
         {"exactly at the start", at(1988, 1, 15, 8, 0), 15min, {"8:00 | Dentist"}},
         {"under way", at(1988, 1, 15, 8, 29, 59), 0s, {"started 8:00 | Dentist"}},
         {"its half-hour is over", at(1988, 1, 15, 8, 30), 0s, {}},
-        {"an exact time later than the slot", at(1988, 1, 15, 10, 0), 15min,
-         {"10:00 | Call Bob re: lunch"}},
-        {"the exact time's own window, the slot's half-hour over", at(1988, 1, 15, 10, 30), 15min,
+        {"an exact time later than the slot", at(1988, 1, 15, 10, 0), 15min, {"10:00 | Call Bob re: lunch"}},
+        {"the exact time's own window, the slot's half-hour over",
+         at(1988, 1, 15, 10, 30),
+         15min,
          {"10:45 | Standup"}},
-        {"an exact time under way after its slot's half-hour", at(1988, 1, 15, 11, 14), 0s,
+        {"an exact time under way after its slot's half-hour",
+         at(1988, 1, 15, 11, 14),
+         0s,
          {"started 10:45 | Standup"}},
-        {"an exact time earlier than the slot, tomorrow", at(1988, 1, 15, 23, 0), 8h,
+        {"an exact time earlier than the slot, tomorrow",
+         at(1988, 1, 15, 23, 0),
+         8h,
          {"1988-01-16 7:00 | Breakfast"}},
-        {"a window of days, in start order", at(1988, 1, 15, 9, 0), 48h,
+        {"a window of days, in start order",
+         at(1988, 1, 15, 9, 0),
+         48h,
          {"10:00 | Call Bob re: lunch", "10:45 | Standup", "1988-01-16 7:00 | Breakfast"}},
-        {"into the next month, found in any case", at(1988, 1, 31, 18, 0), 24h,
+        {"into the next month, found in any case",
+         at(1988, 1, 31, 18, 0),
+         24h,
          {"18:30 | Train home", "1988-02-01 8:00 | February first"}},
     };
     for (const Case& c : cases) {
@@ -284,7 +326,8 @@ TEST_F(PlanTest, WhatWasRemindedIsNotDueAgainButAChangedTextIs) {
     RemindedLog log;
     markReminded(log, appointment(1988, 1, 15, 5, "Call Bob re: lunch"));
     markReminded(log, appointment(1988, 1, 15, 1, "Dentist, moved"));
-    EXPECT_EQ(lines(at(1988, 1, 15, 7, 50), 3h, log), (std::vector<std::string>{"8:00 | Dentist", "10:45 | Standup"}));
+    EXPECT_EQ(lines(at(1988, 1, 15, 7, 50), 3h, log),
+              (std::vector<std::string>{"8:00 | Dentist", "10:45 | Standup"}));
 }
 
 TEST_F(PlanTest, TheNextDueMomentIsTheNextStartLessTheWindowOrTheWindowReachingAMonthNotRead) {
@@ -306,6 +349,32 @@ TEST_F(PlanTest, StartsAreLocalTimeThroughTheCLibrary) {
               569250000);
 }
 
+// The C library's mktime is the oracle, every quarter hour of two years in zones with summer
+// time, half-hour summer time and none; in the hour that summer time skips both give the moment
+// after the jump.
+TEST_F(PlanTest, LocalMomentsAgreeWithMktime) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "EST5EDT", "UTC"}) {
+        useZone(zone);
+        int differences = 0;
+        for (int year : {1988, 2026}) {
+            for (int month = 1; month <= 12; ++month) {
+                for (int day = 1; day <= daysInMonthForTest(year, month); ++day) {
+                    for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+                        ClockTime time{minutes / 60, minutes % 60};
+                        std::time_t expected = at(year, month, day, time.hour, time.minute);
+                        std::time_t got = localMoment(year, month, day, time);
+                        if (got != expected && ++differences <= 5)
+                            ADD_FAILURE()
+                                << zone << " " << isoDate(year, month, day) << " " << clockText(time) << ": "
+                                << got << " against mktime's " << expected;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(differences, 0) << zone;
+    }
+}
+
 TEST_F(PlanTest, AMonthFileThatCannotBeReadIsNamed) {
     std::filesystem::create_directory(dir.path() / "mar88apt.dat");
     ReminderPlan plan = planReminders(dir.data(), at(1988, 3, 1, 7, 50), 15min, {});
@@ -317,9 +386,8 @@ TEST(ReminderCommand, ArgumentsReachTheProgramUnchangedWithNoShell) {
     std::string out = (dir.path() / "args").string();
     std::string tricky = "$(touch " + (dir.path() / "pwned").string() + "); `id` | & ; * ' \"";
     // The script writes its arguments one a line to the file named by $0.
-    CommandOutcome ran = runReminderCommand({"sh", "-c", "printf '%s\\n' \"$@\" > \"$0\"", out, tricky, "10:00",
-                                             "Call Bob"},
-                                            10s);
+    CommandOutcome ran = runReminderCommand(
+        {"sh", "-c", "printf '%s\\n' \"$@\" > \"$0\"", out, tricky, "10:00", "Call Bob"}, 10s);
     EXPECT_TRUE(ran.ok) << ran.problem;
     EXPECT_EQ(readAll(out), tricky + "\n10:00\nCall Bob\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
