@@ -3,7 +3,11 @@
 // gives it again.
 #include "remind/remind_round.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "remind/cp437_text.h"
 #include "remind/reminder_command.h"
@@ -77,6 +81,15 @@ ReminderPlan planReminders(const DataDirectory& dir, std::time_t now, std::chron
 RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings, std::time_t now,
                         std::FILE* out, std::FILE* errors, int stopFd, RemindedLog* remembered) {
     RoundOutcome outcome;
+    struct stat info {};
+    int missing = ::stat(dir.path.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (missing != 0) {
+        std::fprintf(errors, "varnolik-cli: cannot read the directory %s: %s\n", dir.path.c_str(),
+                     std::strerror(missing));
+        outcome.status = 1;
+        outcome.nextRound = now + RETRY_AFTER;
+        return outcome;
+    }
     RemindedLogRead logRead = readRemindedLog(dir);
     if (!logRead.ok) {
         // Without it everything would be reminded again; better to say so and wait.
@@ -106,7 +119,15 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
     for (const Reminder& reminder : plan.due) {
         if (settings.dryRun || settings.exec.empty()) {
             std::fprintf(out, "%s %s\n", reminder.heading.c_str(), reminder.text.c_str());
-            std::fflush(out);
+            if (std::fflush(out) != 0 || std::ferror(out)) {
+                // Not seen, so not given: the next run says it again.
+                std::fprintf(errors, "varnolik-cli: cannot write the reminder: %s; not reminded: %s %s\n",
+                             std::strerror(errno), reminder.heading.c_str(), reminder.text.c_str());
+                std::clearerr(out);
+                outcome.status = 1;
+                keepEarliest(outcome.nextRound, now + RETRY_AFTER);
+                continue;
+            }
             if (settings.dryRun) {
                 // Said once per watching process, never written down.
                 if (remembered) markReminded(*remembered, reminder.appointment);

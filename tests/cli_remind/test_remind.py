@@ -161,6 +161,22 @@ class RemindTest(CliCase):
                 self.assertEqual((run.returncode, run.stdout), (2, ""))
                 self.assertNotEqual(run.stderr, "")
 
+    def test_a_reminder_that_cannot_be_written_out_is_not_remembered(self):
+        with open("/dev/full", "w") as full:
+            run = subprocess.run([CLI, "-C", self.dir, "remind"], env=clock_env("1988-01-15 09:50:00"),
+                                 stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr, "varnolik-cli: cannot write the reminder: No space left on device; "
+                                     "not reminded: 10:00 Call Bob re: lunch\n")
+        self.assertEqual(self.remind("1988-01-15 09:51:00"), (0, ["10:00 Call Bob re: lunch"], ""))
+
+    def test_a_data_directory_that_is_not_there_is_an_error(self):
+        run = subprocess.run([CLI, "-C", os.path.join(self.dir, "nowhere"), "remind"], capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertEqual(run.stderr, f"varnolik-cli: cannot read the directory {self.dir}/nowhere: "
+                                     "No such file or directory\n")
+
     def test_an_unreadable_log_stops_the_run_instead_of_reminding_again(self):
         os.mkdir(os.path.join(self.dir, ".varnolik.remind"))
         run = self.run_cli("remind", now="1988-01-15 09:50:00")
