@@ -1,7 +1,7 @@
 // The watching reminder's single wait: a signalfd for SIGTERM and SIGINT, inotify on the data
-// directory and on /etc for localtime, a CLOCK_REALTIME timerfd set far ahead that only a clock
-// change cancels, and a CLOCK_BOOTTIME timerfd for the next reminder (it counts on while the
-// machine sleeps, so a due time passed in suspend is caught at resume).
+// directory and on /etc/localtime (the link and the zone file it names), a CLOCK_REALTIME timerfd set far
+// ahead that only a clock change cancels, and a CLOCK_BOOTTIME timerfd for the next reminder (it counts on
+// while the machine sleeps, so a due time passed in suspend is caught at resume).
 #include "remind/watch_loop.h"
 
 #include <poll.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -59,15 +60,33 @@ void drain(int fd) {
     }
 }
 
-// Reads what inotify has and tells whether any of it matters: a month file, localtime, or
-// the directory itself going.
-struct DirectoryNews {
+// The local zone, when TZ does not name one: /etc/localtime as a link (replaced when the zone
+// is changed) and the file it points to (replaced when the zone's rules are updated). Each
+// watch goes with the file it watched, so both are set up afresh after any event.
+struct ZoneWatches {
+    int link = -1;
+    int file = -1;
+};
+
+constexpr std::uint32_t ZONE_EVENTS = IN_ATTRIB | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+
+ZoneWatches watchZone(int fd, ZoneWatches old) {
+    for (int watch : {old.link, old.file})
+        if (watch >= 0) ::inotify_rm_watch(fd, watch);
+    if (std::getenv("TZ") != nullptr) return ZoneWatches{};
+    return ZoneWatches{::inotify_add_watch(fd, "/etc/localtime", ZONE_EVENTS | IN_DONT_FOLLOW),
+                       ::inotify_add_watch(fd, "/etc/localtime", ZONE_EVENTS)};
+}
+
+struct Events {
     bool monthChanged = false;
+    bool zoneChanged = false;
     bool directoryGone = false;
 };
 
-DirectoryNews readEvents(int fd, int directoryWatch, int zoneWatch) {
-    DirectoryNews news;
+// Reads what inotify has and tells whether any of it matters.
+Events readEvents(int fd, int directoryWatch, ZoneWatches zone) {
+    Events news;
     alignas(inotify_event) char buffer[8192];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -75,11 +94,13 @@ DirectoryNews readEvents(int fd, int directoryWatch, int zoneWatch) {
         for (char* at = buffer; at < buffer + got;) {
             auto* event = reinterpret_cast<inotify_event*>(at);
             std::string_view name = event->len ? std::string_view(event->name) : std::string_view{};
-            if (event->wd == directoryWatch) {
+            if (event->mask & IN_Q_OVERFLOW) {
+                news.monthChanged = true;  // events were lost: look again
+            } else if (event->wd == directoryWatch) {
                 if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) news.directoryGone = true;
                 if (monthOfFileName(name)) news.monthChanged = true;
-            } else if (event->wd == zoneWatch && name == "localtime") {
-                news.monthChanged = true;
+            } else if ((event->wd == zone.link || event->wd == zone.file) && !(event->mask & IN_IGNORED)) {
+                news.zoneChanged = true;
             }
             at += sizeof(inotify_event) + event->len;
         }
@@ -113,8 +134,8 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
         std::fprintf(errors, "varnolik-cli: cannot watch %s: %s\n", dir.path.c_str(), std::strerror(errno));
         return 1;
     }
-    // A changed time zone moves every local start; without /etc to watch, only that is missed.
-    int zoneWatch = ::inotify_add_watch(notify.get(), "/etc", IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+    // A changed time zone moves every local start.
+    ZoneWatches zone = watchZone(notify.get(), ZoneWatches{});
 
     RemindedLog remembered;
     for (;;) {
@@ -137,12 +158,13 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
             }
             if (fds[0].revents) return 0;
             if (fds[1].revents) {
-                DirectoryNews news = readEvents(notify.get(), directoryWatch, zoneWatch);
+                Events news = readEvents(notify.get(), directoryWatch, zone);
                 if (news.directoryGone) {
                     std::fprintf(errors, "varnolik-cli: the data directory %s is gone\n", dir.path.c_str());
                     return 1;
                 }
-                again = again || news.monthChanged;
+                if (news.zoneChanged) zone = watchZone(notify.get(), zone);
+                again = again || news.monthChanged || news.zoneChanged;
             }
             if (fds[2].revents) {
                 // ECANCELED: the clock was set. Either way the wait starts afresh.
