@@ -441,3 +441,52 @@ TEST(ReminderCommand, AStopRequestEndsTheWaitAtOnce) {
 
 }  // namespace
 }  // namespace varnolik::testing
+
+namespace varnolik::testing {
+namespace {
+
+class RoundTest : public PlanTest {
+protected:
+    std::string run(const RemindSettings& settings, std::time_t now, RoundOutcome& outcome,
+                    RemindedLog* remembered = nullptr) {
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        std::FILE* errors = std::fopen("/dev/null", "w");
+        outcome = remindOnce(dir.data(), settings, now, out, errors, -1, remembered);
+        std::fclose(out);
+        std::fclose(errors);
+        std::string lines(text, size);
+        std::free(text);
+        return lines;
+    }
+};
+
+TEST_F(RoundTest, AFailedCommandIsTriedAgainAMinuteLaterAndTheNextDueTimeIsKeptOtherwise) {
+    RemindSettings failing;
+    failing.exec = {"false"};
+    RoundOutcome outcome;
+    std::time_t now = at(1988, 1, 15, 7, 50);
+    run(failing, now, outcome);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.nextRound, now + 60);
+    EXPECT_FALSE(dir.exists(REMINDED_FILE));
+
+    RemindSettings printing;
+    EXPECT_EQ(run(printing, now, outcome), "8:00 Dentist\n");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.nextRound, at(1988, 1, 15, 9, 45));  // 10:00 less the 15 minutes
+}
+
+TEST_F(RoundTest, AWatchingDryRunSaysEachOnceAndWritesNothing) {
+    RemindSettings dryRun;
+    dryRun.dryRun = true;
+    RemindedLog remembered;
+    RoundOutcome outcome;
+    EXPECT_EQ(run(dryRun, at(1988, 1, 15, 7, 50), outcome, &remembered), "8:00 Dentist\n");
+    EXPECT_EQ(run(dryRun, at(1988, 1, 15, 7, 51), outcome, &remembered), "");
+    EXPECT_FALSE(dir.exists(REMINDED_FILE));
+}
+
+}  // namespace
+}  // namespace varnolik::testing
