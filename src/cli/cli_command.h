@@ -27,4 +27,8 @@ struct CliCommand {
     std::function<int()> run;
 };
 
+// The commands, each in a file of its own.
+CliCommand addRemindCommand(CLI::App& app, CliContext& context);
+CliCommand addSearchCommand(CLI::App& app, CliContext& context);
+
 }  // namespace varnolik::cli

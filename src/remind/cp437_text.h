@@ -1,0 +1,44 @@
+// Code page 437 text as the shell sees it: a slot's or a note's bytes as UTF-8 for output, a
+// UTF-8 search term as code page 437 bytes, and the case fold that pairs every letter the code
+// page has in both cases (A and a, É and é, Σ and σ), built from the glyph table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnolik {
+
+// The bytes as UTF-8, each through its glyph (0 a blank, 1..31 the PC's pictures), so that no
+// byte of a data file reaches a terminal as a control character.
+std::string cp437TextToUtf8(std::span<const std::uint8_t> text);
+
+struct Cp437Term {
+    bool validUtf8 = true;
+    // Some character has no byte in code page 437, so no text of the files can hold the term.
+    bool unmatchable = false;
+    std::vector<std::uint8_t> bytes;
+};
+Cp437Term utf8ToCp437Term(std::string_view utf8);
+
+// The lower-case byte of a capital letter that has one in code page 437; any other byte itself.
+std::uint8_t foldCp437(std::uint8_t byte);
+
+// Whether `text` holds `term` (already folded), blind to case.
+bool holdsFolded(std::span<const std::uint8_t> text, std::span<const std::uint8_t> foldedTerm);
+
+// A term made ready for many texts: folded, with every byte that folds to its first one.
+struct FoldedTerm {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> firstBytes;
+};
+FoldedTerm foldTerm(std::span<const std::uint8_t> term);
+bool holdsTerm(std::span<const std::uint8_t> text, const FoldedTerm& term);
+
+// A record's text as shown: up to its first carriage return, trailing blanks dropped.
+std::span<const std::uint8_t> shownText(std::span<const std::uint8_t> text);
+
+}  // namespace varnolik
