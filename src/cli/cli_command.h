@@ -27,4 +27,7 @@ struct CliCommand {
     std::function<int()> run;
 };
 
+// The commands, each in its own file.
+CliCommand addImportCommand(CLI::App& app, CliContext& context);
+
 }  // namespace varnolik::cli
