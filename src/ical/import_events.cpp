@@ -69,7 +69,9 @@ void parse(std::string_view bytes, Roots& roots) {
         if (icalcomponent* c = icalparser_add_line(parser, line)) roots.components.push_back(c);
         if (line != nullptr) icalmemory_free_buffer(line);
     } while (line != nullptr);
-    if (icalcomponent* rest = icalparser_clean(parser)) roots.components.push_back(rest);
+    // What a file cut off inside a component leaves: the parser still owns it (and frees it
+    // with itself), so a copy is kept.
+    if (icalcomponent* rest = icalparser_clean(parser)) roots.components.push_back(icalcomponent_new_clone(rest));
     icalparser_free(parser);
 }
 

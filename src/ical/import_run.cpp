@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "appointments/appointment_book.h"
 #include "appointments/month_file.h"
@@ -185,12 +186,15 @@ public:
                 notWritten.push_back(name);
                 continue;
             }
-            std::stable_sort(occurrences.begin(), occurrences.end(), [](const Occurrence* a, const Occurrence* b) {
-                const LocalStart& x = a->start;
-                const LocalStart& y = b->start;
-                if (x.date != y.date) return x.date < y.date;
-                if (x.allDay != y.allDay) return y.allDay;
-                return x.hour * 60 + x.minute < y.hour * 60 + y.minute;
+            // Within a day, the events with a slot of their own first, so that those looking for a
+            // free slot cannot take it from them; then all-day events, then the rest by time.
+            auto order = [](const LocalStart& s) {
+                int minutes = s.hour * 60 + s.minute;
+                int kind = s.allDay ? 1 : minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE ? 0 : 2;
+                return std::tuple(s.date, kind, s.allDay ? 0 : minutes);
+            };
+            std::stable_sort(occurrences.begin(), occurrences.end(), [&](const Occurrence* a, const Occurrence* b) {
+                return order(a->start) < order(b->start);
             });
             if (!month(state, occurrences, removing[key])) continue;
             if (options_.dryRun) continue;
