@@ -4,7 +4,9 @@
 // so that an EXDATE in UTC meets a start given in a local zone.
 #include "ical/import_events.h"
 
+#include <fcntl.h>
 #include <libical/ical.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +50,31 @@ char* nextLine(char* buffer, size_t size, void* data) {
     buffer[n] = '\0';
     return buffer;
 }
+
+// libical prints its parser's warnings ("Encountered END before BEGIN") to standard error
+// itself; in between the report's lines they would only confuse, and what they are about is
+// reported in words of our own.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
 
 struct Roots {
     std::vector<icalcomponent*> components;
@@ -263,6 +290,12 @@ private:
 
     // One occurrence, if its day is in [from, to] and the calendar has its year.
     bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to) {
+        const LocalDate& d = start.date;
+        if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.month, d.year) || start.hour < 0 ||
+            start.hour > 23 || start.minute < 0 || start.minute > 59) {
+            problem(start, facts, "not imported: its start is no real date and time");
+            return false;
+        }
         if (start.date.year < 1 || start.date.year > 9999) {
             problem(start, facts, "not imported: its year is not one the calendar shows (1 to 9999)");
             return false;
@@ -417,6 +450,7 @@ LocalDate addYears(const LocalDate& date, int years) {
 }
 
 ParsedFile readEvents(std::string_view bytes, const ImportWindow& window) {
+    QuietStandardError quiet;
     icalerror_set_errors_are_fatal(0);
     ParsedFile out;
     Roots roots;

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "appointments/appointment_book.h"
 #include "appointments/month_file.h"
@@ -24,7 +26,6 @@ namespace varnolik::ical {
 
 namespace {
 
-constexpr std::uint8_t BLANK = 32;
 constexpr int FIRST_TIMED_MINUTE = 8 * 60;   // 8:00, the first slot
 constexpr int LAST_TIMED_MINUTE = 18 * 60 + 59;  // 6:59 pm, within the last slot (6:30)
 
@@ -127,6 +128,7 @@ public:
     int run(std::vector<InputFile>& inputs, std::vector<Placement> stored) {
         stored_ = std::move(stored);
         storedGone_.assign(stored_.size(), false);
+        for (std::size_t i = 0; i < stored_.size(); ++i) storedAt_.emplace(placeKey(stored_[i]), i);
         for (const InputFile& input : inputs) {
             for (const EventProblem& p : input.parsed.problems) notImported(p.start, p.summary, p.reason);
             if (input.parsed.endsInside) {
@@ -383,20 +385,18 @@ private:
         added_.push_back(std::move(p));
     }
 
+    static std::string placeKey(const Placement& p) {
+        return p.uid + '\n' + isoDate(p.date) + ' ' + std::to_string(p.halfHour);
+    }
+
     // The month is written: the store follows it.
     void commitMonth() {
         if (!dropped_.empty() || !added_.empty()) storeChanged_ = true;
         for (std::size_t i : dropped_) storedGone_[i] = true;
-        auto same = [](const Placement& a, const Placement& b) {
-            return a.uid == b.uid && a.date == b.date && a.halfHour == b.halfHour;
-        };
         for (Placement& a : added_) {
-            for (std::size_t i = 0; i < stored_.size(); ++i) {
-                if (same(a, stored_[i])) storedGone_[i] = true;
-            }
-            bool twice = false;
-            for (const Placement& c : committed_) twice = twice || same(c, a);
-            if (!twice) committed_.push_back(std::move(a));
+            std::string key = placeKey(a);
+            if (auto found = storedAt_.find(key); found != storedAt_.end()) storedGone_[found->second] = true;
+            if (committedKeys_.insert(key).second) committed_.push_back(std::move(a));
         }
         dropped_.clear();
         added_.clear();
@@ -425,6 +425,8 @@ private:
     std::vector<Placement> added_;
     std::vector<bool> storedGone_;
     std::vector<Placement> committed_;
+    std::unordered_map<std::string, std::size_t> storedAt_;
+    std::unordered_set<std::string> committedKeys_;
 };
 
 }  // namespace
