@@ -307,6 +307,7 @@ private:
         int target = 0;
         bool already = false;
         std::optional<SlotBytes> replacing;
+        std::optional<SlotBytes> updating;
         if (fixedHalfHour != 0) {
             target = fixedHalfHour;
             AppointmentSlot& slot = slotAt(target);
@@ -317,6 +318,8 @@ private:
                 put(*book_, day, target, text.bytes);
                 removed.erase(was);
                 already = true;
+            } else if (was != removed.end()) {
+                updating = was->second;  // the earlier copy's text, in the slot this one takes
             } else if (slot.inUse()) {
                 if (!options_.replace) {
                     notImported(start, o.summary,
@@ -361,6 +364,10 @@ private:
         if (options_.dryRun) out_ << "would import " << where << " " << slotTextForReport(text.bytes) << "\n";
         if (replacing) {
             err_ << whenOf(start) << " " << oneLine(o.summary) << ": replaced \"" << slotTextForReport(*replacing)
+                 << "\"\n";
+        }
+        if (updating) {
+            err_ << whenOf(start) << " " << oneLine(o.summary) << ": updated, was \"" << slotTextForReport(*updating)
                  << "\"\n";
         }
         if (text.changed()) {

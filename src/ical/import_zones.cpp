@@ -18,20 +18,44 @@ std::optional<std::string> ianaForWindowsZone(std::string_view windowsName) {
     return iana;
 }
 
+namespace {
+
+// libical looks a name it does not list up as a file under the zoneinfo directory, so only a
+// name that can be nothing but a zone there is given to it: no "..", nothing but the letters
+// of IANA names. (A TZID naming a FIFO would otherwise hang the import.)
+bool looksLikeIanaName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos) return false;
+    for (char c : name) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                     c == '_' || c == '-' || c == '+' || c == '.';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view LIBICAL_PREFIX = "/freeassociation.sourceforge.net/";
+
+}  // namespace
+
 icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
     if (tzid == nullptr || *tzid == '\0') return nullptr;
     if (calendar != nullptr) {
         if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) return own;
     }
-    // libical's own TZID spelling ("/freeassociation.sourceforge.net/Europe/Berlin"), then the
-    // plain IANA name.
-    if (icaltimezone* builtin = icaltimezone_get_builtin_timezone_from_tzid(tzid)) return builtin;
     std::string_view name(tzid);
     if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z") return icaltimezone_get_utc_timezone();
-    if (icaltimezone* iana = icaltimezone_get_builtin_timezone(tzid)) return iana;
+    // An IANA name, plain or in libical's own spelling ("/freeassociation.sourceforge.net/Europe/Berlin").
+    std::string_view iana = name;
+    if (iana.starts_with(LIBICAL_PREFIX)) iana.remove_prefix(LIBICAL_PREFIX.size());
+    if (iana.starts_with("Tzfile/")) iana.remove_prefix(7);
+    if (looksLikeIanaName(iana)) {
+        if (icaltimezone* zone = icaltimezone_get_builtin_timezone(std::string(iana).c_str())) return zone;
+    }
     if (std::optional<std::string> mapped = ianaForWindowsZone(name)) {
         if (*mapped == "Etc/UTC" || *mapped == "Etc/GMT") return icaltimezone_get_utc_timezone();
-        if (icaltimezone* windows = icaltimezone_get_builtin_timezone(mapped->c_str())) return windows;
+        if (looksLikeIanaName(*mapped)) {
+            if (icaltimezone* windows = icaltimezone_get_builtin_timezone(mapped->c_str())) return windows;
+        }
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -339,6 +340,19 @@ TEST(Import, ReportsEveryEventLeftOutAndEndsWithItsStatus) {
     }
 }
 
+TEST(Import, ATzidIsNeverTakenForAPath) {
+    // libical looks up names it does not list as files under the zoneinfo directory; a TZID
+    // leading from there to a FIFO would block the import for good.
+    zone("Europe/Berlin");
+    TempDir dir;
+    std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string tzid = "../../../.." + fifo;
+    Outcome run = importText(dir, calendar(event("UID:p\nDTSTART;TZID=" + tzid + ":20260115T100000\nSUMMARY:Path\n")));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(lines(run.err).front(), "2026-01-15 10:00 Path: not imported: time zone \"" + tzid + "\" is not known");
+}
+
 TEST(Import, AFileThatCannotBeReadStopsBeforeAnythingIsWritten) {
     zone("Europe/Berlin");
     TempDir dir;
@@ -469,7 +483,9 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
         {"the first invitation again", copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
          {"imported 0, unchanged 1, changed 0, not imported 0"}, {"16 11:00 Planning"}},
         {"renamed in place by a later DTSTAMP", copy("1", "20260102T100000Z", "20260116T110000", "Planning (room 2)"),
-         {"imported 1, unchanged 0, changed 0, not imported 0"}, {"16 11:00 Planning (room 2)"}},
+         {"2026-01-16 11:00 Planning (room 2): updated, was \"Planning\"",
+          "imported 1, unchanged 0, changed 0, not imported 0"},
+         {"16 11:00 Planning (room 2)"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
