@@ -258,6 +258,10 @@ private:
         if (!facts.uid.empty()) {
             auto [at, fresh] = out_.versions.try_emplace(facts.uid, facts.version);
             if (!fresh && at->second < facts.version) at->second = facts.version;
+            if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) == nullptr) {
+                auto [master, first] = out_.masterVersions.try_emplace(facts.uid, facts.version);
+                if (!first && master->second < facts.version) master->second = facts.version;
+            }
         }
         icalproperty* dtstartProp = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
         icaltimetype dtstart = dtstartProp != nullptr ? icalproperty_get_dtstart(dtstartProp) : icaltime_null_time();
@@ -282,7 +286,8 @@ private:
         }
         if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
             // An override (with or without its master in the file) is one occurrence, at its own start.
-            emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo);
+            if (emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo))
+                out_.occurrences.back().fromOverride = true;
             return;
         }
         expand(facts, dtstart, rrule);

@@ -44,6 +44,7 @@ struct Occurrence {
     EventVersion version;
     LocalStart start;
     std::string summary;  // UTF-8, as the file has it
+    bool fromOverride = false;  // an occurrence given by a RECURRENCE-ID of its own
 };
 
 // An event (or an occurrence) that could not come in, with what is known of it.
@@ -68,6 +69,9 @@ struct ParsedFile {
     // Every UID the file has, with the latest version it gives it: an updated copy that no
     // longer places anything (cancelled, or moved out of the window) still counts as newer.
     std::map<std::string, EventVersion> versions;
+    // The same, of the events that are not overrides: of two copies of one event in the files,
+    // only the later one comes in.
+    std::map<std::string, EventVersion> masterVersions;
 };
 
 // A series is expanded at most this far; the rest of it is reported.

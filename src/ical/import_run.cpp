@@ -127,6 +127,7 @@ public:
 
     int run(std::vector<InputFile>& inputs, std::vector<Placement> stored) {
         stored_ = std::move(stored);
+        std::map<std::string, EventVersion> masterVersions;
         storedGone_.assign(stored_.size(), false);
         for (std::size_t i = 0; i < stored_.size(); ++i) storedAt_.emplace(placeKey(stored_[i]), i);
         for (const InputFile& input : inputs) {
@@ -137,6 +138,10 @@ public:
             }
             for (const auto& [uid, version] : input.parsed.versions) {
                 auto [at, fresh] = versions_.try_emplace(uid, version);
+                if (!fresh && at->second < version) at->second = version;
+            }
+            for (const auto& [uid, version] : input.parsed.masterVersions) {
+                auto [at, fresh] = masterVersions.try_emplace(uid, version);
                 if (!fresh && at->second < version) at->second = version;
             }
         }
@@ -162,6 +167,13 @@ public:
                 if (!o.uid.empty() && older.count(o.uid) != 0) {
                     ++counts_.unchanged;  // the calendar holds a later copy of this event
                     continue;
+                }
+                if (!o.uid.empty() && !o.fromOverride) {
+                    auto latest = masterVersions.find(o.uid);
+                    if (latest != masterVersions.end() && o.version < latest->second) {
+                        ++counts_.unchanged;  // a later copy of the event comes in with these files
+                        continue;
+                    }
                 }
                 placing[Key{o.start.date.year, o.start.date.month}].push_back(&o);
             }

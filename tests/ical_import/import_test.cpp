@@ -495,6 +495,13 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
         EXPECT_EQ(slots(dir, 2026, 1), step.january);
     }
 
+    // Two copies of one event in the files: only the later one comes in.
+    TempDir both;
+    Outcome twoCopies = importText(both, calendar(event("UID:m\nSEQUENCE:3\nDTSTART:20260120T100000\nSUMMARY:Later\n") +
+                                                  event("UID:m\nSEQUENCE:2\nDTSTART:20260120T090000\nSUMMARY:Earlier\n")));
+    EXPECT_EQ(twoCopies.err, "imported 1, unchanged 1, changed 0, not imported 0\n");
+    EXPECT_EQ(slots(both, 2026, 1), std::vector<std::string>{"20 10:00 Later"});
+
     // A slot the user has typed over since is theirs: an update leaves it and adds its own.
     CalendarState state;
     state.year = 2026;
