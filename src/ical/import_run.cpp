@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -212,6 +213,7 @@ public:
             });
             if (!month(state, occurrences, removing[key])) continue;
             if (options_.dryRun) continue;
+            if (!book_->loadedFileName.empty()) name = book_->loadedFileName;
             SaveOutcome saved = saveMonth(state, *book_, dir_);
             if (!saved.ok) {
                 err_ << "varnolik-cli: " << saved.message << "\n";
@@ -469,6 +471,12 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Loca
     if (options.to) {
         window.singleTo = *options.to;
         window.seriesTo = std::min(window.seriesTo, *options.to);
+    }
+
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(dir.path, ignored)) {
+        err << "varnolik-cli: " << dir.path.string() << ": no such directory; nothing imported\n";
+        return 1;
     }
 
     // Every file is read before anything is written.

@@ -366,6 +366,12 @@ TEST(Import, AFileThatCannotBeReadStopsBeforeAnythingIsWritten) {
     EXPECT_EQ(err.str(), "varnolik-cli: " + options.files[1] + ": No such file or directory; nothing imported\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"good.ics"});
 
+    // So does a data directory that is not there.
+    options.files = {good};
+    DataDirectory nowhere{dir.path() / "nowhere"};
+    EXPECT_EQ(runImport(options, nowhere, TODAY, in, out, err), 1);
+    EXPECT_FALSE(std::filesystem::exists(nowhere.path));
+
     // Standard input is a file like the others.
     options.files = {"-"};
     std::istringstream piped(calendar(event("UID:p\nDTSTART:20260115T110000\nSUMMARY:Piped\n")));
