@@ -20,7 +20,8 @@ void check(bool condition) {
 }
 
 void emptyDirectory(const std::filesystem::path& dir) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        std::filesystem::remove_all(entry.path());
 }
 
 int importOnce(const DataDirectory& dir, const std::string& bytes, ical::ImportCounts& counts) {

@@ -29,7 +29,8 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
         std::vector<std::string> files;
     };
     auto settings = std::make_shared<Settings>();
-    CLI::App* import = app.add_subcommand("import", "Place the events of iCalendar files into the month files");
+    CLI::App* import =
+        app.add_subcommand("import", "Place the events of iCalendar files into the month files");
     import->add_option("--from", settings->from, "Only days from this one on (YYYY-MM-DD)")
         ->check(CLI::Validator(checkDate, "YYYY-MM-DD"));
     import->add_option("--to", settings->to, "Only days up to this one (YYYY-MM-DD)")

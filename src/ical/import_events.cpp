@@ -98,7 +98,8 @@ void parse(std::string_view bytes, Roots& roots) {
     } while (line != nullptr);
     // What a file cut off inside a component leaves: the parser still owns it (and frees it
     // with itself), so a copy is kept.
-    if (icalcomponent* rest = icalparser_clean(parser)) roots.components.push_back(icalcomponent_new_clone(rest));
+    if (icalcomponent* rest = icalparser_clean(parser))
+        roots.components.push_back(icalcomponent_new_clone(rest));
     icalparser_free(parser);
 }
 
@@ -113,8 +114,8 @@ bool endsInside(icalcomponent* c) {
 
 // The name of a property this import needs that libical could not read, if any.
 std::optional<std::string> unreadableProperty(icalcomponent* event) {
-    static constexpr const char* NEEDED[] = {"DTSTART",  "RRULE", "RDATE",    "EXDATE",
-                                             "RECURRENCE-ID", "UID", "SEQUENCE", "DTSTAMP", "SUMMARY"};
+    static constexpr const char* NEEDED[] = {"DTSTART", "RRULE",    "RDATE",   "EXDATE", "RECURRENCE-ID",
+                                             "UID",     "SEQUENCE", "DTSTAMP", "SUMMARY"};
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p != nullptr;
          p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
         const char* text = icalproperty_get_xlicerror(p);
@@ -152,7 +153,8 @@ bool attachZone(icaltimetype& t, icalproperty* p, icalcomponent* calendar, std::
 // Seconds since the epoch of a time: a zone's own, UTC's, or for floating times and dates the
 // local zone's.
 long long instantOf(icaltimetype t) {
-    if (!t.is_date && t.zone != nullptr) return static_cast<long long>(icaltime_as_timet_with_zone(t, t.zone));
+    if (!t.is_date && t.zone != nullptr)
+        return static_cast<long long>(icaltime_as_timet_with_zone(t, t.zone));
     std::tm local{};
     local.tm_year = t.year - 1900;
     local.tm_mon = t.month - 1;
@@ -205,8 +207,8 @@ std::string stampOf(icalcomponent* event) {
         t.zone = icaltimezone_get_utc_timezone();
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.is_date ? 0 : t.hour,
-                  t.is_date ? 0 : t.minute, t.is_date ? 0 : t.second);
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day,
+                  t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute, t.is_date ? 0 : t.second);
     return text;
 }
 
@@ -224,8 +226,8 @@ public:
 
     void readCalendar(icalcomponent* calendar) {
         std::vector<EventFacts> events;
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
-             e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+             e != nullptr; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
             EventFacts facts;
             facts.event = e;
             facts.calendar = calendar;
@@ -264,21 +266,24 @@ private:
             }
         }
         icalproperty* dtstartProp = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
-        icaltimetype dtstart = dtstartProp != nullptr ? icalproperty_get_dtstart(dtstartProp) : icaltime_null_time();
+        icaltimetype dtstart =
+            dtstartProp != nullptr ? icalproperty_get_dtstart(dtstartProp) : icaltime_null_time();
         std::optional<LocalStart> written;
         if (!icaltime_is_null_time(dtstart)) written = asWritten(dtstart);
 
         if (endsInside(e)) return problem(written, facts, "not imported: the file ends inside this event");
         if (std::optional<std::string> name = unreadableProperty(e))
             return problem(written, facts, "not imported: its " + *name + " cannot be read");
-        if (icaltime_is_null_time(dtstart)) return problem(std::nullopt, facts, "not imported: it has no start (DTSTART)");
+        if (icaltime_is_null_time(dtstart))
+            return problem(std::nullopt, facts, "not imported: it has no start (DTSTART)");
         std::string unknownTzid;
         if (!attachZone(dtstart, dtstartProp, facts.calendar, unknownTzid))
             return problem(written, facts, "not imported: time zone \"" + unknownTzid + "\" is not known");
         if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) return;
 
         icalproperty* rrule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
-        bool series = rrule != nullptr || icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY) != nullptr ||
+        bool series = rrule != nullptr ||
+                      icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY) != nullptr ||
                       icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         if (!series) {
             emit(facts, toLocal(dtstart), window_.singleFrom, window_.singleTo);
@@ -296,8 +301,8 @@ private:
     // One occurrence, if its day is in [from, to] and the calendar has its year.
     bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to) {
         const LocalDate& d = start.date;
-        if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.month, d.year) || start.hour < 0 ||
-            start.hour > 23 || start.minute < 0 || start.minute > 59) {
+        if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.month, d.year) ||
+            start.hour < 0 || start.hour > 23 || start.minute < 0 || start.minute > 59) {
             problem(start, facts, "not imported: its start is no real date and time");
             return false;
         }
@@ -334,7 +339,8 @@ private:
         // Takes one occurrence of the series; false once the series has given all it may.
         auto take = [&](icaltimetype t) {
             long long instant = instantOf(t);
-            if (excludedInstants.count(instant) != 0 || excludedDays.count(LocalDate{t.year, t.month, t.day}) != 0)
+            if (excludedInstants.count(instant) != 0 ||
+                excludedDays.count(LocalDate{t.year, t.month, t.day}) != 0)
                 return true;
             if (overrides != nullptr && overrides->count(instant) != 0) return true;
             if (!placed.insert(instant).second) return true;

@@ -43,7 +43,7 @@ struct Occurrence {
     std::string uid;  // empty when the event has none
     EventVersion version;
     LocalStart start;
-    std::string summary;  // UTF-8, as the file has it
+    std::string summary;        // UTF-8, as the file has it
     bool fromOverride = false;  // an occurrence given by a RECURRENCE-ID of its own
 };
 
@@ -62,8 +62,8 @@ struct ImportWindow {
 };
 
 struct ParsedFile {
-    bool calendar = false;       // at least one VCALENDAR was read
-    bool endsInside = false;     // the file ends before the calendar's END
+    bool calendar = false;    // at least one VCALENDAR was read
+    bool endsInside = false;  // the file ends before the calendar's END
     std::vector<Occurrence> occurrences;
     std::vector<EventProblem> problems;
     // Every UID the file has, with the latest version it gives it: an updated copy that no

@@ -27,7 +27,7 @@ namespace varnolik::ical {
 
 namespace {
 
-constexpr int FIRST_TIMED_MINUTE = 8 * 60;   // 8:00, the first slot
+constexpr int FIRST_TIMED_MINUTE = 8 * 60;       // 8:00, the first slot
 constexpr int LAST_TIMED_MINUTE = 18 * 60 + 59;  // 6:59 pm, within the last slot (6:30)
 
 using SlotBytes = std::array<std::uint8_t, SLOT_TEXT_BYTES>;
@@ -61,7 +61,8 @@ std::string oneLine(std::string_view text) {
 
 std::string whenOf(const std::optional<LocalStart>& start) {
     if (!start) return "(no start)";
-    return isoDate(start->date) + " " + (start->allDay ? std::string("all day") : clock24(start->hour, start->minute));
+    return isoDate(start->date) + " " +
+           (start->allDay ? std::string("all day") : clock24(start->hour, start->minute));
 }
 
 SlotBytes bytesOf(const AppointmentSlot& slot) {
@@ -71,7 +72,8 @@ SlotBytes bytesOf(const AppointmentSlot& slot) {
 }
 
 void put(AppointmentBook& book, int day, int halfHour, const SlotBytes& bytes) {
-    AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+    AppointmentSlot& slot =
+        book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
     slot.flag() = SLOT_IN_USE;
     for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) slot.text(i + 1) = bytes[i];
     slot.terminator() = RECORD_TERMINATOR;
@@ -83,7 +85,8 @@ void clearSlot(AppointmentBook& book, int day, int halfHour) {
     book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))].blank();
     bool any = false;
     for (int h = 1; h <= SLOTS_PER_DAY; ++h)
-        any = any || book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))].inUse();
+        any = any ||
+              book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))].inUse();
     book.dayHasAppointments[day] = any ? 1 : 0;
     book.unsavedChanges = true;
 }
@@ -134,7 +137,8 @@ public:
         for (const InputFile& input : inputs) {
             for (const EventProblem& p : input.parsed.problems) notImported(p.start, p.summary, p.reason);
             if (input.parsed.endsInside) {
-                err_ << input.name << ": the file ends before the calendar's END:VCALENDAR; only whole events were read\n";
+                err_ << input.name
+                     << ": the file ends before the calendar's END:VCALENDAR; only whole events were read\n";
                 partial_ = true;
             }
             for (const auto& [uid, version] : input.parsed.versions) {
@@ -205,12 +209,14 @@ public:
             // free slot cannot take it from them; then all-day events, then the rest by time.
             auto order = [](const LocalStart& s) {
                 int minutes = s.hour * 60 + s.minute;
-                int kind = s.allDay ? 1 : minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE ? 0 : 2;
+                int kind = s.allDay                                                        ? 1
+                           : minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE ? 0
+                                                                                           : 2;
                 return std::tuple(s.date, kind, s.allDay ? 0 : minutes);
             };
-            std::stable_sort(occurrences.begin(), occurrences.end(), [&](const Occurrence* a, const Occurrence* b) {
-                return order(a->start) < order(b->start);
-            });
+            std::stable_sort(
+                occurrences.begin(), occurrences.end(),
+                [&](const Occurrence* a, const Occurrence* b) { return order(a->start) < order(b->start); });
             if (!month(state, occurrences, removing[key])) continue;
             if (options_.dryRun) continue;
             if (!book_->loadedFileName.empty()) name = book_->loadedFileName;
@@ -231,7 +237,8 @@ public:
                 for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
                 return text.empty() ? std::string("none") : text;
             };
-            err_ << "varnolik-cli: months written: " << list(written) << "; not written: " << list(notWritten) << "\n";
+            err_ << "varnolik-cli: months written: " << list(written) << "; not written: " << list(notWritten)
+                 << "\n";
         }
         if (!options_.dryRun && storeChanged_) {
             std::vector<std::uint8_t> bytes = formatUidStore(finalStore());
@@ -253,7 +260,8 @@ public:
     const ImportCounts& counts() const { return counts_; }
 
 private:
-    void notImported(const std::optional<LocalStart>& start, std::string_view summary, const std::string& reason) {
+    void notImported(const std::optional<LocalStart>& start, std::string_view summary,
+                     const std::string& reason) {
         err_ << whenOf(start) << " " << oneLine(summary) << ": " << reason << "\n";
         ++counts_.notImported;
     }
@@ -267,7 +275,8 @@ private:
         added_.clear();
         if (book_->fileUnreadable) {
             for (const Occurrence* o : occurrences)
-                notImported(o->start, o->summary, "not imported: " + book_->loadedFileName + " cannot be read");
+                notImported(o->start, o->summary,
+                            "not imported: " + book_->loadedFileName + " cannot be read");
             return false;
         }
 
@@ -277,8 +286,8 @@ private:
         for (std::size_t index : removals) {
             const Placement& p = stored_[index];
             dropped_.insert(index);
-            const AppointmentSlot& slot =
-                book_->slots[slotNumber(static_cast<std::int16_t>(p.date.day), static_cast<std::int16_t>(p.halfHour))];
+            const AppointmentSlot& slot = book_->slots[slotNumber(static_cast<std::int16_t>(p.date.day),
+                                                                  static_cast<std::int16_t>(p.halfHour))];
             if (!slot.inUse() || bytesOf(slot) != p.text) continue;
             clearSlot(*book_, p.date.day, p.halfHour);
             removed[{p.date.day, p.halfHour}] = p.text;
@@ -350,7 +359,8 @@ private:
                 if (slotAt(h).inUse() && bytesOf(slotAt(h)) == text.bytes) target = h, already = true;
             }
             for (auto was = removed.begin(); target == 0 && was != removed.end(); ++was) {
-                if (was->first.first == day && was->second == text.bytes && !slotAt(was->first.second).inUse()) {
+                if (was->first.first == day && was->second == text.bytes &&
+                    !slotAt(was->first.second).inUse()) {
                     target = was->first.second;
                     put(*book_, day, target, text.bytes);
                     removed.erase(was);
@@ -377,16 +387,16 @@ private:
         std::string where = isoDate(start.date) + " " + halfHourClock(target);
         if (options_.dryRun) out_ << "would import " << where << " " << slotTextForReport(text.bytes) << "\n";
         if (replacing) {
-            err_ << whenOf(start) << " " << oneLine(o.summary) << ": replaced \"" << slotTextForReport(*replacing)
-                 << "\"\n";
+            err_ << whenOf(start) << " " << oneLine(o.summary) << ": replaced \""
+                 << slotTextForReport(*replacing) << "\"\n";
         }
         if (updating) {
-            err_ << whenOf(start) << " " << oneLine(o.summary) << ": updated, was \"" << slotTextForReport(*updating)
-                 << "\"\n";
+            err_ << whenOf(start) << " " << oneLine(o.summary) << ": updated, was \""
+                 << slotTextForReport(*updating) << "\"\n";
         }
         if (text.changed()) {
-            err_ << whenOf(start) << " " << oneLine(o.summary) << ": imported as \"" << slotTextForReport(text.bytes)
-                 << "\" (" << describeLosses(text) << ")\n";
+            err_ << whenOf(start) << " " << oneLine(o.summary) << ": imported as \""
+                 << slotTextForReport(text.bytes) << "\" (" << describeLosses(text) << ")\n";
             ++counts_.changed;
         } else {
             ++counts_.imported;
@@ -459,8 +469,8 @@ LocalDate localToday() {
     return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today, std::istream& input,
-              std::ostream& out, std::ostream& err, ImportCounts* counts) {
+int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today,
+              std::istream& input, std::ostream& out, std::ostream& err, ImportCounts* counts) {
     ImportWindow window;
     window.seriesFrom = addYears(today, -1);
     window.seriesTo = addYears(today, 2);
@@ -491,7 +501,8 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Loca
         }
         InputFile file{shown, readEvents(bytes, window)};
         if (!file.parsed.calendar) {
-            err << "varnolik-cli: " << shown << ": no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported\n";
+            err << "varnolik-cli: " << shown
+                << ": no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported\n";
             return 1;
         }
         inputs.push_back(std::move(file));

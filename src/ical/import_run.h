@@ -31,8 +31,8 @@ struct ImportCounts {
 
 // Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported
 // or changed in text. Reports go to `err`; --dry-run's plan goes to `out`.
-int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today, std::istream& input,
-              std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
+int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today,
+              std::istream& input, std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
 
 // Today's local date.
 LocalDate localToday();

@@ -29,16 +29,20 @@ std::optional<std::uint8_t> slotByte(char32_t c) {
     return byte;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029; }
+bool isControl(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
+}
 
 // The next code point of `text` at `at`, or INVALID for a byte that does not start one (that
 // byte alone is consumed).
 char32_t nextCodePoint(std::string_view text, std::size_t& at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char first = byte(at);
-    std::size_t length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3
-                                                                  : (first & 0xF8) == 0xF0   ? 4
-                                                                                             : 0;
+    std::size_t length = first < 0x80             ? 1
+                         : (first & 0xE0) == 0xC0 ? 2
+                         : (first & 0xF0) == 0xE0 ? 3
+                         : (first & 0xF8) == 0xF0 ? 4
+                                                  : 0;
     if (length == 0 || at + length > text.size()) {
         ++at;
         return INVALID;
@@ -71,7 +75,8 @@ public:
     std::string composed(std::string_view utf8) const {
         if (!nfc_) return std::string(utf8);
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+        icu::UnicodeString text =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
         icu::UnicodeString out = nfc_->normalize(text, status);
         if (U_FAILURE(status)) return std::string(utf8);
         std::string result;
@@ -101,8 +106,8 @@ private:
         static constexpr const char16_t* RULES =
             u"\\u201E > '\"' ; \\u201A > '''' ; \\u20AC > EUR ; :: Any-Latin ; :: Latin-ASCII ;";
         UParseError where{};
-        latin_.reset(icu::Transliterator::createFromRules("varnolik-nearest", icu::UnicodeString(RULES), UTRANS_FORWARD,
-                                                          where, status));
+        latin_.reset(icu::Transliterator::createFromRules("varnolik-nearest", icu::UnicodeString(RULES),
+                                                          UTRANS_FORWARD, where, status));
         if (U_FAILURE(status)) latin_.reset();
         status = U_ZERO_ERROR;
         nfc_ = icu::Normalizer2::getNFCInstance(status);
@@ -156,7 +161,8 @@ SlotText toSlotText(std::string_view prefix, std::string_view utf8Summary) {
     std::size_t used = bytes.size();
     while (used > 0 && bytes[used - 1] == ' ') --used;
     if (used > SLOT_TEXT_BYTES) result.cut = true;
-    for (std::size_t i = 0; i < SLOT_TEXT_BYTES && i < used; ++i) result.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+    for (std::size_t i = 0; i < SLOT_TEXT_BYTES && i < used; ++i)
+        result.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
     return result;
 }
 

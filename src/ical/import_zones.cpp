@@ -12,7 +12,8 @@ std::optional<std::string> ianaForWindowsZone(std::string_view windowsName) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = ucal_getTimeZoneIDForWindowsID(name.getBuffer(), name.length(), nullptr, found,
                                                     static_cast<int32_t>(std::size(found)), &status);
-    if (U_FAILURE(status) || length <= 0 || length >= static_cast<int32_t>(std::size(found))) return std::nullopt;
+    if (U_FAILURE(status) || length <= 0 || length >= static_cast<int32_t>(std::size(found)))
+        return std::nullopt;
     std::string iana;
     icu::UnicodeString(found, length).toUTF8String(iana);
     return iana;
@@ -43,7 +44,8 @@ icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
         if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) return own;
     }
     std::string_view name(tzid);
-    if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z") return icaltimezone_get_utc_timezone();
+    if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z")
+        return icaltimezone_get_utc_timezone();
     // An IANA name, plain or in libical's own spelling ("/freeassociation.sourceforge.net/Europe/Berlin").
     std::string_view iana = name;
     if (iana.starts_with(LIBICAL_PREFIX)) iana.remove_prefix(LIBICAL_PREFIX.size());

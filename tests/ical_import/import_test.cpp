@@ -92,7 +92,8 @@ std::vector<std::string> slots(const TempDir& dir, int year, int month) {
         for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) bytes[i] = book.slots[s].text(i + 1);
         int half = (s - 1) % SLOTS_PER_DAY;
         char head[32];
-        std::snprintf(head, sizeof head, "%02d %02d:%02d ", (s - 1) / SLOTS_PER_DAY + 1, 8 + half / 2, half % 2 * 30);
+        std::snprintf(head, sizeof head, "%02d %02d:%02d ", (s - 1) / SLOTS_PER_DAY + 1, 8 + half / 2,
+                      half % 2 * 30);
         out.push_back(head + slotTextForReport(bytes));
     }
     return out;
@@ -123,60 +124,93 @@ struct PlacementCase {
 
 TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
     const std::vector<PlacementCase> cases{
-        {"an Outlook weekly meeting in Pacific time, UNTIL in UTC, read in Chicago", "America/Chicago",
+        {"an Outlook weekly meeting in Pacific time, UNTIL in UTC, read in Chicago",
+         "America/Chicago",
          "METHOD:REQUEST\n" + PACIFIC_ZONE +
              event("UID:040000008200E00074C5B7101A82E00800000000\nDTSTAMP:20260101T120000Z\n"
                    "DTSTART;TZID=\"Pacific Standard Time\":20260105T090000\n"
                    "DTEND;TZID=\"Pacific Standard Time\":20260105T093000\n"
                    "RRULE:FREQ=WEEKLY;UNTIL=20260126T170000Z;INTERVAL=1;BYDAY=MO;WKST=SU\n"
                    "SUMMARY:Weekly sync\n"),
-         2026, 1, {"05 11:00 Weekly sync", "12 11:00 Weekly sync", "19 11:00 Weekly sync", "26 11:00 Weekly sync"}},
-        {"GMT Standard Time in British summer time, read in London", "Europe/London",
+         2026,
+         1,
+         {"05 11:00 Weekly sync", "12 11:00 Weekly sync", "19 11:00 Weekly sync", "26 11:00 Weekly sync"}},
+        {"GMT Standard Time in British summer time, read in London",
+         "Europe/London",
          GMT_ZONE + event("UID:summer\nDTSTAMP:20260101T120000Z\n"
                           "DTSTART;TZID=GMT Standard Time:20260615T093000\nSUMMARY:Summer meeting\n"),
-         2026, 6, {"15 09:30 Summer meeting"}},
-        {"the file's own VTIMEZONE before the IANA zone of that name", "UTC",
+         2026,
+         6,
+         {"15 09:30 Summer meeting"}},
+        {"the file's own VTIMEZONE before the IANA zone of that name",
+         "UTC",
          "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
          "TZOFFSETFROM:-0300\nTZOFFSETTO:-0300\nEND:STANDARD\nEND:VTIMEZONE\n" +
              event("UID:own\nDTSTART;TZID=America/New_York:20260115T090000\nSUMMARY:Own zone\n"),
-         2026, 1, {"15 12:00 Own zone"}},
-        {"a Windows zone name without its VTIMEZONE", "America/Chicago",
-         event("UID:w\nDTSTART;TZID=W. Europe Standard Time:20260108T171500\nSUMMARY:Windows zone\n"), 2026, 1,
+         2026,
+         1,
+         {"15 12:00 Own zone"}},
+        {"a Windows zone name without its VTIMEZONE",
+         "America/Chicago",
+         event("UID:w\nDTSTART;TZID=W. Europe Standard Time:20260108T171500\nSUMMARY:Windows zone\n"),
+         2026,
+         1,
          {"08 10:00 10:15 Windows zone"}},
-        {"UTC, an IANA name and floating times; starts off the half-hour keep their exact time", "Europe/Berlin",
+        {"UTC, an IANA name and floating times; starts off the half-hour keep their exact time",
+         "Europe/Berlin",
          event("UID:u\nDTSTART:20260115T090000Z\nSUMMARY:From UTC\n") +
              event("UID:i\nDTSTART;TZID=America/New_York:20260115T050000\nSUMMARY:From New York\n") +
              event("UID:f\nDTSTART:20260116T101500\nSUMMARY:Standup\n") +
              event("UID:r\nDTSTART:20260115T131500\nSUMMARY:Review\n"),
-         2026, 1, {"15 10:00 From UTC", "15 11:00 From New York", "15 13:00 13:15 Review", "16 10:00 10:15 Standup"}},
-        {"all day and out of hours take the first free slots, after the day's own slots", "Europe/Berlin",
+         2026,
+         1,
+         {"15 10:00 From UTC", "15 11:00 From New York", "15 13:00 13:15 Review", "16 10:00 10:15 Standup"}},
+        {"all day and out of hours take the first free slots, after the day's own slots",
+         "Europe/Berlin",
          event("UID:b\nDTSTART:20260116T070000\nSUMMARY:Breakfast\n") +
              event("UID:d\nDTSTART:20260116T193000\nSUMMARY:Dinner\n") +
              event("UID:h\nDTSTART;VALUE=DATE:20260116\nSUMMARY:Holiday\n") +
              event("UID:m\nDTSTART;VALUE=DATE:20260116\nDTEND;VALUE=DATE:20260116\nSUMMARY:Moving\n") +
              event("UID:e\nDTSTART:20260116T080000\nSUMMARY:Dentist\n"),
-         2026, 1,
-         {"16 08:00 Dentist", "16 08:30 All day Holiday", "16 09:00 All day Moving", "16 09:30 7:00 Breakfast",
-          "16 10:00 19:30 Dinner"}},
-        {"a date UNTIL under a date-time start keeps the UNTIL day", "America/New_York",
+         2026,
+         1,
+         {"16 08:00 Dentist", "16 08:30 All day Holiday", "16 09:00 All day Moving",
+          "16 09:30 7:00 Breakfast", "16 10:00 19:30 Dinner"}},
+        {"a date UNTIL under a date-time start keeps the UNTIL day",
+         "America/New_York",
          event("UID:until\nDTSTART;TZID=America/New_York:20260105T100000\nRRULE:FREQ=WEEKLY;UNTIL=20260119\n"
                "SUMMARY:Until day\n"),
-         2026, 1, {"05 10:00 Until day", "12 10:00 Until day", "19 10:00 Until day"}},
-        {"an EXDATE in UTC against a local start", "America/New_York",
+         2026,
+         1,
+         {"05 10:00 Until day", "12 10:00 Until day", "19 10:00 Until day"}},
+        {"an EXDATE in UTC against a local start",
+         "America/New_York",
          event("UID:ex\nDTSTART;TZID=America/New_York:20260106T110000\nRRULE:FREQ=WEEKLY;COUNT=3\n"
                "EXDATE:20260113T160000Z\nSUMMARY:Exdated\n"),
-         2026, 1, {"06 11:00 Exdated", "20 11:00 Exdated"}},
-        {"a RECURRENCE-ID override with its master, and one without", "Europe/Berlin",
+         2026,
+         1,
+         {"06 11:00 Exdated", "20 11:00 Exdated"}},
+        {"a RECURRENCE-ID override with its master, and one without",
+         "Europe/Berlin",
          event("UID:series\nDTSTART:20260107T120000\nRRULE:FREQ=DAILY;COUNT=3\nSUMMARY:Series\n") +
-             event("UID:series\nRECURRENCE-ID:20260108T120000\nDTSTART:20260108T150000\nSUMMARY:Moved one\n") +
+             event(
+                 "UID:series\nRECURRENCE-ID:20260108T120000\nDTSTART:20260108T150000\nSUMMARY:Moved one\n") +
              event("UID:orphan\nRECURRENCE-ID:20260110T120000\nDTSTART:20260110T130000\nSUMMARY:Orphan\n"),
-         2026, 1, {"07 12:00 Series", "08 15:00 Moved one", "09 12:00 Series", "10 13:00 Orphan"}},
-        {"a fold inside a UTF-8 character, a newline in SUMMARY, no UID", "Europe/Berlin",
+         2026,
+         1,
+         {"07 12:00 Series", "08 15:00 Moved one", "09 12:00 Series", "10 13:00 Orphan"}},
+        {"a fold inside a UTF-8 character, a newline in SUMMARY, no UID",
+         "Europe/Berlin",
          event("DTSTART:20260120T100000\nSUMMARY:Caf\xC3\n \xA9 au lait\n") +
              event("DTSTART:20260120T110000\nSUMMARY:Line one\\nline two\n"),
-         2026, 1, {"20 10:00 Café au lait", "20 11:00 Line one line two"}},
-        {"a fortnightly series from 1990 keeps its weeks", "Europe/Berlin",
-         event("UID:old\nDTSTART:19900102T140000\nRRULE:FREQ=WEEKLY;INTERVAL=2\nSUMMARY:Fortnightly\n"), 2026, 1,
+         2026,
+         1,
+         {"20 10:00 Café au lait", "20 11:00 Line one line two"}},
+        {"a fortnightly series from 1990 keeps its weeks",
+         "Europe/Berlin",
+         event("UID:old\nDTSTART:19900102T140000\nRRULE:FREQ=WEEKLY;INTERVAL=2\nSUMMARY:Fortnightly\n"),
+         2026,
+         1,
          {"13 14:00 Fortnightly", "27 14:00 Fortnightly"}},
     };
     for (const PlacementCase& c : cases) {
@@ -194,9 +228,10 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
 
 TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
     zone("Europe/Berlin");
-    const std::string ics = calendar(event("UID:daily\nDTSTART:20200101T090000\nRRULE:FREQ=DAILY\nSUMMARY:Daily\n") +
-                                     event("UID:old\nDTSTART:18500301T090000\nSUMMARY:Long ago\n") +
-                                     event("UID:far\nDTSTART:99991231T090000\nSUMMARY:Far ahead\n"));
+    const std::string ics =
+        calendar(event("UID:daily\nDTSTART:20200101T090000\nRRULE:FREQ=DAILY\nSUMMARY:Daily\n") +
+                 event("UID:old\nDTSTART:18500301T090000\nSUMMARY:Long ago\n") +
+                 event("UID:far\nDTSTART:99991231T090000\nSUMMARY:Far ahead\n"));
     struct Case {
         const char* name;
         std::optional<LocalDate> from;
@@ -243,10 +278,18 @@ TEST(SlotText, KeepsWhatCodePage437HasAndReportsEveryLoss) {
         {"", "\xE2\x80\x9EHallo\xE2\x80\x9C", "\"Hallo\"", "characters transliterated"},
         {"", "5 \xE2\x82\xAC", "5 EUR", "characters transliterated"},
         {"", "Party \xF0\x9F\x8E\x89", "Party ?", "characters without a code page 437 form made ?"},
-        {"", "a\xFF" "b", "a?b", "characters without a code page 437 form made ?"},
-        {"", "\xE2\x99\xAA song", "? song", "characters without a code page 437 form made ?"},  // ♪ is byte 13
-        {"", "a\tb\nc\x7F" "d", "a b c d", "line breaks or control characters made blanks"},
-        {"10:15 ", "A summary far too long for one slot", "10:15 A summary far too long for", "cut to 32 bytes"},
+        {"",
+         "a\xFF"
+         "b",
+         "a?b", "characters without a code page 437 form made ?"},
+        {"", "\xE2\x99\xAA song", "? song",
+         "characters without a code page 437 form made ?"},  // ♪ is byte 13
+        {"",
+         "a\tb\nc\x7F"
+         "d",
+         "a b c d", "line breaks or control characters made blanks"},
+        {"10:15 ", "A summary far too long for one slot", "10:15 A summary far too long for",
+         "cut to 32 bytes"},
         {"", "Exactly thirty-two bytes of text", "Exactly thirty-two bytes of text", ""},
         {"", "Exactly thirty-two bytes of text   ", "Exactly thirty-two bytes of text", ""},
         {"", "€ and a line\nthat runs too long", "EUR and a line that runs too lon",
@@ -285,44 +328,64 @@ TEST(Import, ReportsEveryEventLeftOutAndEndsWithItsStatus) {
     zone("Europe/Berlin");
     const std::string whole = event("UID:w\nDTSTART:20260115T100000\nSUMMARY:Whole\n");
     const std::vector<StatusCase> cases{
-        {"everything comes in", calendar(whole), 0, {"imported 1, unchanged 0, changed 0, not imported 0"},
+        {"everything comes in",
+         calendar(whole),
+         0,
+         {"imported 1, unchanged 0, changed 0, not imported 0"},
          {"15 10:00 Whole"}},
-        {"an event without DTSTART", calendar(whole + event("UID:n\nSUMMARY:Lunch\n")), 3,
+        {"an event without DTSTART",
+         calendar(whole + event("UID:n\nSUMMARY:Lunch\n")),
+         3,
          {"(no start) Lunch: not imported: it has no start (DTSTART)",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
         {"a TZID nothing resolves",
-         calendar(whole + event("UID:t\nDTSTART;TZID=Mars/Olympus:20260116T100000\nSUMMARY:Call\n")), 3,
+         calendar(whole + event("UID:t\nDTSTART;TZID=Mars/Olympus:20260116T100000\nSUMMARY:Call\n")),
+         3,
          {"2026-01-16 10:00 Call: not imported: time zone \"Mars/Olympus\" is not known",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
-        {"a DTSTART that cannot be read", calendar(whole + event("UID:b\nDTSTART:2026011\nSUMMARY:Broken\n")), 3,
+        {"a DTSTART that cannot be read",
+         calendar(whole + event("UID:b\nDTSTART:2026011\nSUMMARY:Broken\n")),
+         3,
          {"(no start) Broken: not imported: its DTSTART cannot be read",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
-        {"a start that is no real date", calendar(whole + event("UID:x\nDTSTART:20261332T100000\nSUMMARY:Nowhen\n")),
+        {"a start that is no real date",
+         calendar(whole + event("UID:x\nDTSTART:20261332T100000\nSUMMARY:Nowhen\n")),
          3,
          {"2026-13-32 10:00 Nowhen: not imported: its start is no real date and time",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
         {"a file cut off in the middle of an event",
-         "BEGIN:VCALENDAR\nVERSION:2.0\n" + whole + "BEGIN:VEVENT\nUID:h\nDTSTART:20260116T100000\nSUMMARY:Half\n", 3,
+         "BEGIN:VCALENDAR\nVERSION:2.0\n" + whole +
+             "BEGIN:VEVENT\nUID:h\nDTSTART:20260116T100000\nSUMMARY:Half\n",
+         3,
          {"2026-01-16 10:00 Half: not imported: the file ends inside this event",
           "<file>: the file ends before the calendar's END:VCALENDAR; only whole events were read",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
-        {"a file cut off after a whole event", "BEGIN:VCALENDAR\nVERSION:2.0\n" + whole, 3,
+        {"a file cut off after a whole event",
+         "BEGIN:VCALENDAR\nVERSION:2.0\n" + whole,
+         3,
          {"<file>: the file ends before the calendar's END:VCALENDAR; only whole events were read",
           "imported 1, unchanged 0, changed 0, not imported 0"},
          {"15 10:00 Whole"}},
         {"a summary changed in text",
-         calendar(event("UID:c\nDTSTART:20260115T100000\nSUMMARY:Rent 500 \xE2\x82\xAC\n")), 3,
+         calendar(event("UID:c\nDTSTART:20260115T100000\nSUMMARY:Rent 500 \xE2\x82\xAC\n")),
+         3,
          {"2026-01-15 10:00 Rent 500 €: imported as \"Rent 500 EUR\" (characters transliterated)",
           "imported 0, unchanged 0, changed 1, not imported 0"},
          {"15 10:00 Rent 500 EUR"}},
-        {"no calendar in the file", "Hello, this is not a calendar\n", 1,
-         {"varnolik-cli: <file>: no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported"}, {}},
-        {"an empty file", "", 1, {"varnolik-cli: <file>: no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported"},
+        {"no calendar in the file",
+         "Hello, this is not a calendar\n",
+         1,
+         {"varnolik-cli: <file>: no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported"},
+         {}},
+        {"an empty file",
+         "",
+         1,
+         {"varnolik-cli: <file>: no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported"},
          {}},
     };
     for (const StatusCase& c : cases) {
@@ -348,9 +411,11 @@ TEST(Import, ATzidIsNeverTakenForAPath) {
     std::string fifo = (dir.path() / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string tzid = "../../../.." + fifo;
-    Outcome run = importText(dir, calendar(event("UID:p\nDTSTART;TZID=" + tzid + ":20260115T100000\nSUMMARY:Path\n")));
+    Outcome run =
+        importText(dir, calendar(event("UID:p\nDTSTART;TZID=" + tzid + ":20260115T100000\nSUMMARY:Path\n")));
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(lines(run.err).front(), "2026-01-15 10:00 Path: not imported: time zone \"" + tzid + "\" is not known");
+    EXPECT_EQ(lines(run.err).front(),
+              "2026-01-15 10:00 Path: not imported: time zone \"" + tzid + "\" is not known");
 }
 
 TEST(Import, AFileThatCannotBeReadStopsBeforeAnythingIsWritten) {
@@ -363,7 +428,8 @@ TEST(Import, AFileThatCannotBeReadStopsBeforeAnythingIsWritten) {
     std::istringstream in;
     std::ostringstream out, err;
     EXPECT_EQ(runImport(options, dir.data(), TODAY, in, out, err), 1);
-    EXPECT_EQ(err.str(), "varnolik-cli: " + options.files[1] + ": No such file or directory; nothing imported\n");
+    EXPECT_EQ(err.str(),
+              "varnolik-cli: " + options.files[1] + ": No such file or directory; nothing imported\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"good.ics"});
 
     // So does a data directory that is not there.
@@ -414,7 +480,8 @@ TEST(Import, ASlotHoldingOtherTextIsLeftAloneUnlessReplace) {
         AppointmentBook book;
         const std::string dentist = "Dentist                         ";
         book.slots[slotNumber(15, 5)].flag() = SLOT_IN_USE;
-        for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) book.slots[slotNumber(15, 5)].text(i + 1) = dentist[i];
+        for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i)
+            book.slots[slotNumber(15, 5)].text(i + 1) = dentist[i];
         book.unsavedChanges = true;
         ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
 
@@ -423,16 +490,18 @@ TEST(Import, ASlotHoldingOtherTextIsLeftAloneUnlessReplace) {
         Outcome run = importText(dir, ics, options);
         if (!replace) {
             EXPECT_EQ(run.status, 3);
-            EXPECT_EQ(lines(run.err),
-                      (std::vector<std::string>{
-                          "2026-01-15 10:00 Standup: not imported: 10:00 already holds \"Dentist\" (--replace "
-                          "overwrites it)",
-                          "imported 0, unchanged 0, changed 0, not imported 1"}));
+            EXPECT_EQ(
+                lines(run.err),
+                (std::vector<std::string>{
+                    "2026-01-15 10:00 Standup: not imported: 10:00 already holds \"Dentist\" (--replace "
+                    "overwrites it)",
+                    "imported 0, unchanged 0, changed 0, not imported 1"}));
             EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 Dentist"});
         } else {
             EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(lines(run.err), (std::vector<std::string>{"2026-01-15 10:00 Standup: replaced \"Dentist\"",
-                                                                "imported 1, unchanged 0, changed 0, not imported 0"}));
+            EXPECT_EQ(lines(run.err),
+                      (std::vector<std::string>{"2026-01-15 10:00 Standup: replaced \"Dentist\"",
+                                                "imported 1, unchanged 0, changed 0, not imported 0"}));
             EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 Standup"});
         }
     }
@@ -444,12 +513,13 @@ TEST(Import, ADryRunSaysWhatItWouldDoAndWritesNothing) {
     ImportOptions options;
     options.dryRun = true;
     Outcome run = importText(dir,
-                         calendar(event("UID:s\nDTSTART:20260115T101500\nSUMMARY:Standup\n") +
-                                  event("UID:n\nSUMMARY:No start\n")),
-                         options);
+                             calendar(event("UID:s\nDTSTART:20260115T101500\nSUMMARY:Standup\n") +
+                                      event("UID:n\nSUMMARY:No start\n")),
+                             options);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "would import 2026-01-15 10:00 10:15 Standup\n");
-    EXPECT_EQ(lines(run.err).back(), "dry run, nothing written: imported 1, unchanged 0, changed 0, not imported 1");
+    EXPECT_EQ(lines(run.err).back(),
+              "dry run, nothing written: imported 1, unchanged 0, changed 0, not imported 1");
     EXPECT_EQ(dir.names(), std::vector<std::string>{std::filesystem::path(run.file).filename().string()});
 }
 
@@ -470,8 +540,8 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
     zone("Europe/Berlin");
     TempDir dir;
     auto copy = [](const char* sequence, const char* stamp, const char* start, const char* summary) {
-        return calendar(event(std::string("UID:meeting-1@example.com\nSEQUENCE:") + sequence + "\nDTSTAMP:" + stamp +
-                              "\nDTSTART:" + start + "\nSUMMARY:" + summary + "\n"));
+        return calendar(event(std::string("UID:meeting-1@example.com\nSEQUENCE:") + sequence +
+                              "\nDTSTAMP:" + stamp + "\nDTSTART:" + start + "\nSUMMARY:" + summary + "\n"));
     };
     struct Step {
         const char* name;
@@ -480,15 +550,21 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
         std::vector<std::string> january;
     };
     const std::vector<Step> steps{
-        {"the invitation", copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
-         {"imported 1, unchanged 0, changed 0, not imported 0"}, {"15 10:00 Planning"}},
-        {"moved to the next day by a later SEQUENCE", copy("1", "20260101T100000Z", "20260116T110000", "Planning"),
+        {"the invitation",
+         copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
+         {"imported 1, unchanged 0, changed 0, not imported 0"},
+         {"15 10:00 Planning"}},
+        {"moved to the next day by a later SEQUENCE",
+         copy("1", "20260101T100000Z", "20260116T110000", "Planning"),
          {"2026-01-15 10:00 Planning: removed, an updated copy of the event replaces it",
           "imported 1, unchanged 0, changed 0, not imported 0"},
          {"16 11:00 Planning"}},
-        {"the first invitation again", copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
-         {"imported 0, unchanged 1, changed 0, not imported 0"}, {"16 11:00 Planning"}},
-        {"renamed in place by a later DTSTAMP", copy("1", "20260102T100000Z", "20260116T110000", "Planning (room 2)"),
+        {"the first invitation again",
+         copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
+         {"imported 0, unchanged 1, changed 0, not imported 0"},
+         {"16 11:00 Planning"}},
+        {"renamed in place by a later DTSTAMP",
+         copy("1", "20260102T100000Z", "20260116T110000", "Planning (room 2)"),
          {"2026-01-16 11:00 Planning (room 2): updated, was \"Planning\"",
           "imported 1, unchanged 0, changed 0, not imported 0"},
          {"16 11:00 Planning (room 2)"}},
@@ -503,8 +579,9 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
 
     // Two copies of one event in the files: only the later one comes in.
     TempDir both;
-    Outcome twoCopies = importText(both, calendar(event("UID:m\nSEQUENCE:3\nDTSTART:20260120T100000\nSUMMARY:Later\n") +
-                                                  event("UID:m\nSEQUENCE:2\nDTSTART:20260120T090000\nSUMMARY:Earlier\n")));
+    Outcome twoCopies =
+        importText(both, calendar(event("UID:m\nSEQUENCE:3\nDTSTART:20260120T100000\nSUMMARY:Later\n") +
+                                  event("UID:m\nSEQUENCE:2\nDTSTART:20260120T090000\nSUMMARY:Earlier\n")));
     EXPECT_EQ(twoCopies.err, "imported 1, unchanged 1, changed 0, not imported 0\n");
     EXPECT_EQ(slots(both, 2026, 1), std::vector<std::string>{"20 10:00 Later"});
 
@@ -519,7 +596,8 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
     ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
     Outcome run = importText(dir, copy("2", "20260102T100000Z", "20260117T110000", "Planning"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(slots(dir, 2026, 1), (std::vector<std::string>{"16 11:00 planning (room 2)", "17 11:00 Planning"}));
+    EXPECT_EQ(slots(dir, 2026, 1),
+              (std::vector<std::string>{"16 11:00 planning (room 2)", "17 11:00 Planning"}));
 }
 
 TEST(Import, AFailedWriteSaysWhichMonthsWereWrittenAndWhichNot) {
@@ -557,10 +635,11 @@ TEST(Import, AFailedWriteSaysWhichMonthsWereWrittenAndWhichNot) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::ifstream errIn(errFile);
     std::string err((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(lines(err), (std::vector<std::string>{
-                              "varnolik-cli: Cannot save Feb2026apt.dat: File too large",
-                              "varnolik-cli: months written: Jan2026apt.dat; not written: Feb2026apt.dat, Mar2026apt.dat",
-                              "imported 7, unchanged 0, changed 0, not imported 0"}));
+    EXPECT_EQ(lines(err),
+              (std::vector<std::string>{
+                  "varnolik-cli: Cannot save Feb2026apt.dat: File too large",
+                  "varnolik-cli: months written: Jan2026apt.dat; not written: Feb2026apt.dat, Mar2026apt.dat",
+                  "imported 7, unchanged 0, changed 0, not imported 0"}));
     EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 January"});
     EXPECT_FALSE(dir.exists("Feb2026apt.dat"));
     EXPECT_FALSE(dir.exists("Mar2026apt.dat"));
@@ -611,12 +690,14 @@ TEST(ImportCommand, UsageErrorsEndWithStatusTwo) {
     };
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
-        std::string line = std::string(VARNOLIK_CLI) + " -C " + dir.path().string() + " " + command + " 2>/dev/null";
+        std::string line =
+            std::string(VARNOLIK_CLI) + " -C " + dir.path().string() + " " + command + " 2>/dev/null";
         int status = std::system(line.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2);
     }
-    std::string fine = std::string(VARNOLIK_CLI) + " -C " + dir.path().string() + " import " + ics + " 2>/dev/null";
+    std::string fine =
+        std::string(VARNOLIK_CLI) + " -C " + dir.path().string() + " import " + ics + " 2>/dev/null";
     int status = std::system(fine.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
