@@ -386,7 +386,12 @@ private:
                 resume.month = 12;
                 --resume.year;
             }
-            if (rule.count == 0 && LocalDate{dtstart.year, dtstart.month, dtstart.day} < resume) {
+            // Below a day the iterator taken up so loses the series' step (every 37 hours), so
+            // those series are walked from their start.
+            bool daysApart = rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE ||
+                             rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
+            if (daysApart && rule.count == 0 &&
+                LocalDate{dtstart.year, dtstart.month, dtstart.day} < resume) {
                 icaltimetype from = dtstart;
                 from.year = resume.year;
                 from.month = resume.month;
@@ -395,9 +400,14 @@ private:
             }
             LocalDate last = window_.seriesTo;
             last.year += 1;  // a margin for the difference between the series' zone and ours
-            for (std::size_t steps = 0; steps < MAX_STEPS_PER_SERIES; ++steps) {
+            for (std::size_t steps = 0;; ++steps) {
                 icaltimetype t = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(t)) break;
+                if (steps == MAX_STEPS_PER_SERIES) {
+                    problem(toLocal(t), facts,
+                            "not imported from here on: the series takes too many steps to expand");
+                    break;
+                }
                 t.zone = dtstart.zone;
                 t.is_date = dtstart.is_date;
                 if (untilDay && *untilDay < LocalDate{t.year, t.month, t.day}) break;

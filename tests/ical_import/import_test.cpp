@@ -212,6 +212,13 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
          2026,
          1,
          {"13 14:00 Fortnightly", "27 14:00 Fortnightly"}},
+        {"a series every 37 hours from 1980 keeps its step",
+         "Europe/Berlin",
+         event("UID:h\nDTSTART:19800229T090000\nRRULE:FREQ=HOURLY;INTERVAL=37;UNTIL=20260107T235959\n"
+               "SUMMARY:Shift\n"),
+         2026,
+         1,
+         {"02 10:00 Shift", "03 08:00 23:00 Shift", "05 12:00 Shift", "07 08:00 1:00 Shift"}},
     };
     for (const PlacementCase& c : cases) {
         for (bool windowsLineEnds : {false, true}) {
