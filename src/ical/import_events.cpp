@@ -289,8 +289,15 @@ private:
             emit(facts, toLocal(dtstart), window_.singleFrom, window_.singleTo);
             return;
         }
-        if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
-            // An override (with or without its master in the file) is one occurrence, at its own start.
+        if (icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY)) {
+            // An override (with or without its master in the file) is one occurrence, at its own
+            // start; one whose RECURRENCE-ID names an unknown zone cannot say which it replaces.
+            icaltimetype replaced = icalproperty_get_recurrenceid(rid);
+            if (!icaltime_is_null_time(replaced) && !attachZone(replaced, rid, facts.calendar, unknownTzid)) {
+                return problem(
+                    toLocal(dtstart), facts,
+                    "not imported: time zone \"" + unknownTzid + "\" of its RECURRENCE-ID is not known");
+            }
             if (emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo))
                 out_.occurrences.back().fromOverride = true;
             return;
@@ -323,7 +330,13 @@ private:
              p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY)) {
             icaltimetype t = icalproperty_get_exdate(p);
             std::string unknown;
-            if (icaltime_is_null_time(t) || !attachZone(t, p, facts.calendar, unknown)) continue;
+            if (icaltime_is_null_time(t)) continue;
+            if (!attachZone(t, p, facts.calendar, unknown)) {
+                // Which occurrence it takes out cannot be known, so none of them comes in.
+                problem(toLocal(dtstart), facts,
+                        "not imported: time zone \"" + unknown + "\" of its EXDATE is not known");
+                return;
+            }
             if (t.is_date)
                 excludedDays.insert(LocalDate{t.year, t.month, t.day});
             else

@@ -352,6 +352,18 @@ TEST(Import, ReportsEveryEventLeftOutAndEndsWithItsStatus) {
          {"2026-01-16 10:00 Call: not imported: time zone \"Mars/Olympus\" is not known",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
+        {"an EXDATE or RECURRENCE-ID in a zone nothing resolves",
+         calendar(whole +
+                  event("UID:s\nDTSTART:20260116T100000\nRRULE:FREQ=DAILY;COUNT=2\n"
+                        "EXDATE;TZID=Mars/Olympus:20260117T100000\nSUMMARY:Series\n") +
+                  event("UID:o\nRECURRENCE-ID;TZID=Mars/Olympus:20260118T100000\nDTSTART:20260118T110000\n"
+                        "SUMMARY:Override\n")),
+         3,
+         {"2026-01-16 10:00 Series: not imported: time zone \"Mars/Olympus\" of its EXDATE is not known",
+          "2026-01-18 11:00 Override: not imported: time zone \"Mars/Olympus\" of its RECURRENCE-ID is not "
+          "known",
+          "imported 1, unchanged 0, changed 0, not imported 2"},
+         {"15 10:00 Whole"}},
         {"a DTSTART that cannot be read",
          calendar(whole + event("UID:b\nDTSTART:2026011\nSUMMARY:Broken\n")),
          3,
