@@ -86,7 +86,41 @@ struct Roots {
     }
 };
 
-void parse(std::string_view bytes, Roots& roots) {
+// libical drops the blanks a value begins with ("SUMMARY: Dentist" reads as "Dentist"), so a
+// slot's text that begins with a blank would not come back as it was written out. It does keep
+// an escaped blank, so the blanks at the start of a SUMMARY value are escaped before it parses.
+std::string keepLeadingBlanks(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 64);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        std::string_view line = bytes.substr(at, end - at);
+        at = end;
+        std::size_t name = 0;
+        while (name < line.size() && line[name] != ';' && line[name] != ':') ++name;
+        bool summary = name == 7;
+        for (std::size_t i = 0; summary && i < 7; ++i) summary = (line[i] & ~0x20) == "SUMMARY"[i];
+        std::size_t colon = name;
+        for (bool quoted = false; summary && colon < line.size(); ++colon) {
+            if (line[colon] == '"') quoted = !quoted;
+            if (line[colon] == ':' && !quoted) break;
+        }
+        if (!summary || colon >= line.size()) {
+            out += line;
+            continue;
+        }
+        out += line.substr(0, colon + 1);
+        std::size_t value = colon + 1;
+        for (; value < line.size() && line[value] == ' '; ++value) out += "\\ ";
+        out += line.substr(value);
+    }
+    return out;
+}
+
+void parse(std::string_view input, Roots& roots) {
+    const std::string bytes = keepLeadingBlanks(input);
     Feed feed{bytes};
     icalparser* parser = icalparser_new();
     icalparser_set_gen_data(parser, &feed);

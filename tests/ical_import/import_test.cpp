@@ -272,6 +272,45 @@ TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
     EXPECT_EQ(slots(dir, 2026, 2), std::vector<std::string>{"01 09:00 Daily"});
 }
 
+TEST(Import, SlotsWrittenOutAsEventsComeBackByteForByte) {
+    // Every byte 32..255 in the texts of seven slots, each written as an export writes it: the
+    // slot's local time, the text in UTF-8 without its trailing blanks, escaped.
+    zone("Europe/Berlin");
+    CalendarState state;
+    state.year = 2026;
+    state.month = 3;
+    AppointmentBook book;
+    std::string body;
+    for (int byte = 32, n = 0; byte < 256; ++n) {
+        int day = 1 + n * 4;  // the 29th falls after the change to summer time
+        int halfHour = 1 + n * 3;
+        AppointmentSlot& slot =
+            book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+        slot.flag() = SLOT_IN_USE;
+        std::array<std::uint8_t, SLOT_TEXT_BYTES> bytes{};
+        for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i)
+            bytes[i] = slot.text(i + 1) = byte < 256 ? byte++ : ' ';
+        std::string summary;
+        for (char c : slotTextForReport(bytes)) {
+            if (c == '\\' || c == ',' || c == ';') summary += '\\';
+            summary += c;
+        }
+        char start[32];
+        std::snprintf(start, sizeof start, "202603%02dT%02d%02d00", day, 8 + (halfHour - 1) / 2,
+                      (halfHour - 1) % 2 * 30);
+        body += event("UID:round-" + std::to_string(n) + "\nDTSTART;TZID=Europe/Berlin:" + start +
+                      "\nDURATION:PT30M\nSUMMARY:" + summary + "\n");
+    }
+    TempDir original;
+    book.unsavedChanges = true;
+    ASSERT_TRUE(saveMonth(state, book, original.data()).ok);
+
+    TempDir imported;
+    Outcome run = importText(imported, crlf(calendar(body)));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(imported.read("Mar2026apt.dat"), original.read("Mar2026apt.dat"));
+}
+
 TEST(SlotText, KeepsWhatCodePage437HasAndReportsEveryLoss) {
     struct Case {
         const char* prefix;
