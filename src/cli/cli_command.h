@@ -30,5 +30,6 @@ struct CliCommand {
 // The commands, each in a file of its own.
 CliCommand addRemindCommand(CLI::App& app, CliContext& context);
 CliCommand addSearchCommand(CLI::App& app, CliContext& context);
+CliCommand addImportCommand(CLI::App& app, CliContext& context);
 
 }  // namespace varnolik::cli

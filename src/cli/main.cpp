@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         "events were not imported or were changed in text (each one reported on standard error).");
 
     std::vector<CliCommand> commands{
+        addImportCommand(app, context),
         addRemindCommand(app, context),
         addSearchCommand(app, context),
     };

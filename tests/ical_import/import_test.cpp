@@ -1,0 +1,761 @@
+// varnolik-cli import from the files in to the month files: where each event lands, what the
+// text becomes, what is reported and with which status, and what a second or an updated import
+// does. Every calendar is written here, in the shape the program that would send it writes it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "appointments/month_file.h"
+#include "files/directory_lock.h"
+#include "ical/import_run.h"
+#include "ical/import_text.h"
+#include "ical/import_uids.h"
+#include "temp_dir.h"
+
+namespace varnolik::ical {
+namespace {
+
+using varnolik::testing::TempDir;
+
+const LocalDate TODAY{2026, 1, 10};
+
+void zone(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+}
+
+std::string calendar(const std::string& body) {
+    return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//varnolik tests//EN\n" + body + "END:VCALENDAR\n";
+}
+
+std::string event(const std::string& lines) { return "BEGIN:VEVENT\n" + lines + "END:VEVENT\n"; }
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string file;  // the input's name, as the reports name it
+};
+
+Outcome importText(const TempDir& dir, const std::string& ics, ImportOptions options = {}) {
+    static int count = 0;
+    Outcome run;
+    run.file = (dir.path() / ("input" + std::to_string(++count) + ".ics")).string();
+    std::ofstream(run.file, std::ios::binary) << ics;
+    options.files = {run.file};
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    run.status = runImport(options, dir.data(), TODAY, in, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The in-use slots of a month as "DD HH:MM text".
+std::vector<std::string> slots(const TempDir& dir, int year, int month) {
+    CalendarState state;
+    state.year = static_cast<std::int16_t>(year);
+    state.month = static_cast<std::int16_t>(month);
+    AppointmentBook book;
+    loadMonth(state, book, dir.data());
+    std::vector<std::string> out;
+    for (int s = 1; s <= BOOK_SLOTS; ++s) {
+        if (!book.slots[s].inUse()) continue;
+        std::array<std::uint8_t, SLOT_TEXT_BYTES> bytes{};
+        for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) bytes[i] = book.slots[s].text(i + 1);
+        int half = (s - 1) % SLOTS_PER_DAY;
+        char head[32];
+        std::snprintf(head, sizeof head, "%02d %02d:%02d ", (s - 1) / SLOTS_PER_DAY + 1, 8 + half / 2,
+                      half % 2 * 30);
+        out.push_back(head + slotTextForReport(bytes));
+    }
+    return out;
+}
+
+const std::string PACIFIC_ZONE =
+    "BEGIN:VTIMEZONE\nTZID:Pacific Standard Time\n"
+    "BEGIN:STANDARD\nDTSTART:16011104T020000\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\n"
+    "TZOFFSETFROM:-0700\nTZOFFSETTO:-0800\nEND:STANDARD\n"
+    "BEGIN:DAYLIGHT\nDTSTART:16010311T020000\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\n"
+    "TZOFFSETFROM:-0800\nTZOFFSETTO:-0700\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+
+const std::string GMT_ZONE =
+    "BEGIN:VTIMEZONE\nTZID:GMT Standard Time\n"
+    "BEGIN:STANDARD\nDTSTART:16011028T020000\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\n"
+    "TZOFFSETFROM:+0100\nTZOFFSETTO:+0000\nEND:STANDARD\n"
+    "BEGIN:DAYLIGHT\nDTSTART:16010325T010000\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\n"
+    "TZOFFSETFROM:+0000\nTZOFFSETTO:+0100\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+
+struct PlacementCase {
+    const char* name;
+    const char* tz;
+    std::string body;
+    int year;
+    int month;
+    std::vector<std::string> expected;
+};
+
+TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
+    const std::vector<PlacementCase> cases{
+        {"an Outlook weekly meeting in Pacific time, UNTIL in UTC, read in Chicago",
+         "America/Chicago",
+         "METHOD:REQUEST\n" + PACIFIC_ZONE +
+             event("UID:040000008200E00074C5B7101A82E00800000000\nDTSTAMP:20260101T120000Z\n"
+                   "DTSTART;TZID=\"Pacific Standard Time\":20260105T090000\n"
+                   "DTEND;TZID=\"Pacific Standard Time\":20260105T093000\n"
+                   "RRULE:FREQ=WEEKLY;UNTIL=20260126T170000Z;INTERVAL=1;BYDAY=MO;WKST=SU\n"
+                   "SUMMARY:Weekly sync\n"),
+         2026,
+         1,
+         {"05 11:00 Weekly sync", "12 11:00 Weekly sync", "19 11:00 Weekly sync", "26 11:00 Weekly sync"}},
+        {"GMT Standard Time in British summer time, read in London",
+         "Europe/London",
+         GMT_ZONE + event("UID:summer\nDTSTAMP:20260101T120000Z\n"
+                          "DTSTART;TZID=GMT Standard Time:20260615T093000\nSUMMARY:Summer meeting\n"),
+         2026,
+         6,
+         {"15 09:30 Summer meeting"}},
+        {"the file's own VTIMEZONE before the IANA zone of that name",
+         "UTC",
+         "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+         "TZOFFSETFROM:-0300\nTZOFFSETTO:-0300\nEND:STANDARD\nEND:VTIMEZONE\n" +
+             event("UID:own\nDTSTART;TZID=America/New_York:20260115T090000\nSUMMARY:Own zone\n"),
+         2026,
+         1,
+         {"15 12:00 Own zone"}},
+        {"a Windows zone name without its VTIMEZONE",
+         "America/Chicago",
+         event("UID:w\nDTSTART;TZID=W. Europe Standard Time:20260108T171500\nSUMMARY:Windows zone\n"),
+         2026,
+         1,
+         {"08 10:00 10:15 Windows zone"}},
+        {"UTC, an IANA name and floating times; starts off the half-hour keep their exact time",
+         "Europe/Berlin",
+         event("UID:u\nDTSTART:20260115T090000Z\nSUMMARY:From UTC\n") +
+             event("UID:i\nDTSTART;TZID=America/New_York:20260115T050000\nSUMMARY:From New York\n") +
+             event("UID:f\nDTSTART:20260116T101500\nSUMMARY:Standup\n") +
+             event("UID:r\nDTSTART:20260115T131500\nSUMMARY:Review\n"),
+         2026,
+         1,
+         {"15 10:00 From UTC", "15 11:00 From New York", "15 13:00 13:15 Review", "16 10:00 10:15 Standup"}},
+        {"all day and out of hours take the first free slots, after the day's own slots",
+         "Europe/Berlin",
+         event("UID:b\nDTSTART:20260116T070000\nSUMMARY:Breakfast\n") +
+             event("UID:d\nDTSTART:20260116T193000\nSUMMARY:Dinner\n") +
+             event("UID:h\nDTSTART;VALUE=DATE:20260116\nSUMMARY:Holiday\n") +
+             event("UID:m\nDTSTART;VALUE=DATE:20260116\nDTEND;VALUE=DATE:20260116\nSUMMARY:Moving\n") +
+             event("UID:e\nDTSTART:20260116T080000\nSUMMARY:Dentist\n"),
+         2026,
+         1,
+         {"16 08:00 Dentist", "16 08:30 All day Holiday", "16 09:00 All day Moving",
+          "16 09:30 7:00 Breakfast", "16 10:00 19:30 Dinner"}},
+        {"a date UNTIL under a date-time start keeps the UNTIL day",
+         "America/New_York",
+         event("UID:until\nDTSTART;TZID=America/New_York:20260105T100000\nRRULE:FREQ=WEEKLY;UNTIL=20260119\n"
+               "SUMMARY:Until day\n"),
+         2026,
+         1,
+         {"05 10:00 Until day", "12 10:00 Until day", "19 10:00 Until day"}},
+        {"an EXDATE in UTC against a local start",
+         "America/New_York",
+         event("UID:ex\nDTSTART;TZID=America/New_York:20260106T110000\nRRULE:FREQ=WEEKLY;COUNT=3\n"
+               "EXDATE:20260113T160000Z\nSUMMARY:Exdated\n"),
+         2026,
+         1,
+         {"06 11:00 Exdated", "20 11:00 Exdated"}},
+        {"a RECURRENCE-ID override with its master, and one without",
+         "Europe/Berlin",
+         event("UID:series\nDTSTART:20260107T120000\nRRULE:FREQ=DAILY;COUNT=3\nSUMMARY:Series\n") +
+             event(
+                 "UID:series\nRECURRENCE-ID:20260108T120000\nDTSTART:20260108T150000\nSUMMARY:Moved one\n") +
+             event("UID:orphan\nRECURRENCE-ID:20260110T120000\nDTSTART:20260110T130000\nSUMMARY:Orphan\n"),
+         2026,
+         1,
+         {"07 12:00 Series", "08 15:00 Moved one", "09 12:00 Series", "10 13:00 Orphan"}},
+        {"a fold inside a UTF-8 character, a newline in SUMMARY, no UID",
+         "Europe/Berlin",
+         event("DTSTART:20260120T100000\nSUMMARY:Caf\xC3\n \xA9 au lait\n") +
+             event("DTSTART:20260120T110000\nSUMMARY:Line one\\nline two\n"),
+         2026,
+         1,
+         {"20 10:00 Café au lait", "20 11:00 Line one line two"}},
+        {"a fortnightly series from 1990 keeps its weeks",
+         "Europe/Berlin",
+         event("UID:old\nDTSTART:19900102T140000\nRRULE:FREQ=WEEKLY;INTERVAL=2\nSUMMARY:Fortnightly\n"),
+         2026,
+         1,
+         {"13 14:00 Fortnightly", "27 14:00 Fortnightly"}},
+        {"a series every 37 hours from 1980 keeps its step",
+         "Europe/Berlin",
+         event("UID:h\nDTSTART:19800229T090000\nRRULE:FREQ=HOURLY;INTERVAL=37;UNTIL=20260107T235959\n"
+               "SUMMARY:Shift\n"),
+         2026,
+         1,
+         {"02 10:00 Shift", "03 08:00 23:00 Shift", "05 12:00 Shift", "07 08:00 1:00 Shift"}},
+    };
+    for (const PlacementCase& c : cases) {
+        for (bool windowsLineEnds : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (windowsLineEnds ? " (CRLF)" : " (LF)"));
+            zone(c.tz);
+            TempDir dir;
+            std::string ics = calendar(c.body);
+            importText(dir, windowsLineEnds ? crlf(ics) : ics);
+            std::vector<std::string> got = slots(dir, c.year, c.month);
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+}
+
+TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
+    zone("Europe/Berlin");
+    const std::string ics =
+        calendar(event("UID:daily\nDTSTART:20200101T090000\nRRULE:FREQ=DAILY\nSUMMARY:Daily\n") +
+                 event("UID:old\nDTSTART:18500301T090000\nSUMMARY:Long ago\n") +
+                 event("UID:far\nDTSTART:99991231T090000\nSUMMARY:Far ahead\n"));
+    struct Case {
+        const char* name;
+        std::optional<LocalDate> from;
+        std::optional<LocalDate> to;
+        int imported;
+    };
+    const std::vector<Case> cases{
+        // 2025-01-10 .. 2028-01-10, both ends included, and both single events.
+        {"by default", std::nullopt, std::nullopt, 1096 + 2},
+        {"--from and --to, ends included", LocalDate{2026, 1, 31}, LocalDate{2026, 2, 2}, 3},
+        {"--to alone", std::nullopt, LocalDate{2025, 1, 11}, 2 + 1},
+        {"--from far ahead", LocalDate{2100, 1, 1}, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ImportOptions options;
+        options.from = c.from;
+        options.to = c.to;
+        Outcome run = importText(dir, ics, options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(lines(run.err).back(),
+                  "imported " + std::to_string(c.imported) + ", unchanged 0, changed 0, not imported 0");
+    }
+    TempDir dir;
+    ImportOptions options;
+    options.from = LocalDate{2026, 1, 31};
+    options.to = LocalDate{2026, 2, 1};
+    importText(dir, ics, options);
+    EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"31 09:00 Daily"});
+    EXPECT_EQ(slots(dir, 2026, 2), std::vector<std::string>{"01 09:00 Daily"});
+}
+
+TEST(Import, SlotsWrittenOutAsEventsComeBackByteForByte) {
+    // Every byte 32..255 in the texts of seven slots, each written as an export writes it: the
+    // slot's local time, the text in UTF-8 without its trailing blanks, escaped.
+    zone("Europe/Berlin");
+    CalendarState state;
+    state.year = 2026;
+    state.month = 3;
+    AppointmentBook book;
+    std::string body;
+    for (int byte = 32, n = 0; byte < 256; ++n) {
+        int day = 1 + n * 4;  // the 29th falls after the change to summer time
+        int halfHour = 1 + n * 3;
+        AppointmentSlot& slot =
+            book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+        slot.flag() = SLOT_IN_USE;
+        std::array<std::uint8_t, SLOT_TEXT_BYTES> bytes{};
+        for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i)
+            bytes[i] = slot.text(i + 1) = byte < 256 ? byte++ : ' ';
+        std::string summary;
+        for (char c : slotTextForReport(bytes)) {
+            if (c == '\\' || c == ',' || c == ';') summary += '\\';
+            summary += c;
+        }
+        char start[32];
+        std::snprintf(start, sizeof start, "202603%02dT%02d%02d00", day, 8 + (halfHour - 1) / 2,
+                      (halfHour - 1) % 2 * 30);
+        body += event("UID:round-" + std::to_string(n) + "\nDTSTART;TZID=Europe/Berlin:" + start +
+                      "\nDURATION:PT30M\nSUMMARY:" + summary + "\n");
+    }
+    TempDir original;
+    ASSERT_TRUE(saveMonth(state, book, original.data()).ok);
+
+    TempDir imported;
+    Outcome run = importText(imported, crlf(calendar(body)));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(imported.read("Mar2026apt.dat"), original.read("Mar2026apt.dat"));
+}
+
+TEST(SlotText, KeepsWhatCodePage437HasAndReportsEveryLoss) {
+    struct Case {
+        const char* prefix;
+        const char* summary;
+        const char* stored;
+        const char* losses;  // empty: none
+    };
+    const std::vector<Case> cases{
+        {"", "Café", "Café", ""},
+        {"", "Cafe\xCC\x81", "Café", ""},  // e and a combining accent: the code page's é
+        {"", "\xE2\x80\x9EHallo\xE2\x80\x9C", "\"Hallo\"", "characters transliterated"},
+        {"", "5 \xE2\x82\xAC", "5 EUR", "characters transliterated"},
+        {"", "Party \xF0\x9F\x8E\x89", "Party ?", "characters without a code page 437 form made ?"},
+        {"",
+         "a\xFF"
+         "b",
+         "a?b", "characters without a code page 437 form made ?"},
+        {"", "\xE2\x99\xAA song", "? song",
+         "characters without a code page 437 form made ?"},  // ♪ is byte 13
+        {"",
+         "a\tb\nc\x7F"
+         "d",
+         "a b c d", "line breaks or control characters made blanks"},
+        {"10:15 ", "A summary far too long for one slot", "10:15 A summary far too long for",
+         "cut to 32 bytes"},
+        {"", "Exactly thirty-two bytes of text", "Exactly thirty-two bytes of text", ""},
+        {"", "Exactly thirty-two bytes of text   ", "Exactly thirty-two bytes of text", ""},
+        {"", "€ and a line\nthat runs too long", "EUR and a line that runs too lon",
+         "line breaks or control characters made blanks, characters transliterated, cut to 32 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        SlotText text = toSlotText(c.prefix, c.summary);
+        EXPECT_EQ(slotTextForReport(text.bytes), c.stored);
+        EXPECT_EQ(describeLosses(text), c.losses);
+        EXPECT_EQ(text.changed(), *c.losses != '\0');
+    }
+}
+
+TEST(SlotText, EveryCodePage437GlyphFrom32UpComesBackAsItsByte) {
+    for (int byte = 32; byte < 256; ++byte) {
+        std::array<std::uint8_t, SLOT_TEXT_BYTES> one{};
+        one.fill(' ');
+        one[0] = static_cast<std::uint8_t>(byte);
+        one[1] = 'x';
+        SlotText text = toSlotText("", slotTextForReport(one));
+        EXPECT_EQ(text.bytes[0], byte) << "byte " << byte;
+        EXPECT_FALSE(text.changed()) << "byte " << byte;
+    }
+}
+
+struct StatusCase {
+    const char* name;
+    std::string ics;
+    int status;
+    std::vector<std::string> report;  // "<file>" stands for the input's name
+    std::vector<std::string> january;
+};
+
+TEST(Import, ReportsEveryEventLeftOutAndEndsWithItsStatus) {
+    zone("Europe/Berlin");
+    const std::string whole = event("UID:w\nDTSTART:20260115T100000\nSUMMARY:Whole\n");
+    const std::vector<StatusCase> cases{
+        {"everything comes in",
+         calendar(whole),
+         0,
+         {"imported 1, unchanged 0, changed 0, not imported 0"},
+         {"15 10:00 Whole"}},
+        {"an event without DTSTART",
+         calendar(whole + event("UID:n\nSUMMARY:Lunch\n")),
+         3,
+         {"(no start) Lunch: not imported: it has no start (DTSTART)",
+          "imported 1, unchanged 0, changed 0, not imported 1"},
+         {"15 10:00 Whole"}},
+        {"a TZID nothing resolves",
+         calendar(whole + event("UID:t\nDTSTART;TZID=Mars/Olympus:20260116T100000\nSUMMARY:Call\n")),
+         3,
+         {"2026-01-16 10:00 Call: not imported: time zone \"Mars/Olympus\" is not known",
+          "imported 1, unchanged 0, changed 0, not imported 1"},
+         {"15 10:00 Whole"}},
+        {"an EXDATE or RECURRENCE-ID in a zone nothing resolves",
+         calendar(whole +
+                  event("UID:s\nDTSTART:20260116T100000\nRRULE:FREQ=DAILY;COUNT=2\n"
+                        "EXDATE;TZID=Mars/Olympus:20260117T100000\nSUMMARY:Series\n") +
+                  event("UID:o\nRECURRENCE-ID;TZID=Mars/Olympus:20260118T100000\nDTSTART:20260118T110000\n"
+                        "SUMMARY:Override\n")),
+         3,
+         {"2026-01-16 10:00 Series: not imported: time zone \"Mars/Olympus\" of its EXDATE is not known",
+          "2026-01-18 11:00 Override: not imported: time zone \"Mars/Olympus\" of its RECURRENCE-ID is not "
+          "known",
+          "imported 1, unchanged 0, changed 0, not imported 2"},
+         {"15 10:00 Whole"}},
+        {"a DTSTART that cannot be read",
+         calendar(whole + event("UID:b\nDTSTART:2026011\nSUMMARY:Broken\n")),
+         3,
+         {"(no start) Broken: not imported: its DTSTART cannot be read",
+          "imported 1, unchanged 0, changed 0, not imported 1"},
+         {"15 10:00 Whole"}},
+        {"a start that is no real date",
+         calendar(whole + event("UID:x\nDTSTART:20261332T100000\nSUMMARY:Nowhen\n")),
+         3,
+         {"2026-13-32 10:00 Nowhen: not imported: its start is no real date and time",
+          "imported 1, unchanged 0, changed 0, not imported 1"},
+         {"15 10:00 Whole"}},
+        {"a file cut off in the middle of an event",
+         "BEGIN:VCALENDAR\nVERSION:2.0\n" + whole +
+             "BEGIN:VEVENT\nUID:h\nDTSTART:20260116T100000\nSUMMARY:Half\n",
+         3,
+         {"2026-01-16 10:00 Half: not imported: the file ends inside this event",
+          "<file>: the file ends before the calendar's END:VCALENDAR; only whole events were read",
+          "imported 1, unchanged 0, changed 0, not imported 1"},
+         {"15 10:00 Whole"}},
+        {"a file cut off after a whole event",
+         "BEGIN:VCALENDAR\nVERSION:2.0\n" + whole,
+         3,
+         {"<file>: the file ends before the calendar's END:VCALENDAR; only whole events were read",
+          "imported 1, unchanged 0, changed 0, not imported 0"},
+         {"15 10:00 Whole"}},
+        {"a summary changed in text",
+         calendar(event("UID:c\nDTSTART:20260115T100000\nSUMMARY:Rent 500 \xE2\x82\xAC\n")),
+         3,
+         {"2026-01-15 10:00 Rent 500 €: imported as \"Rent 500 EUR\" (characters transliterated)",
+          "imported 0, unchanged 0, changed 1, not imported 0"},
+         {"15 10:00 Rent 500 EUR"}},
+        {"no calendar in the file",
+         "Hello, this is not a calendar\n",
+         1,
+         {"varnolik-cli: <file>: no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported"},
+         {}},
+        {"an empty file",
+         "",
+         1,
+         {"varnolik-cli: <file>: no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported"},
+         {}},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Outcome run = importText(dir, c.ics);
+        EXPECT_EQ(run.status, c.status);
+        std::vector<std::string> expected;
+        for (std::string line : c.report) {
+            if (std::size_t at = line.find("<file>"); at != std::string::npos) line.replace(at, 6, run.file);
+            expected.push_back(line);
+        }
+        EXPECT_EQ(lines(run.err), expected);
+        EXPECT_EQ(slots(dir, 2026, 1), c.january);
+    }
+}
+
+TEST(Import, ATzidIsNeverTakenForAPath) {
+    // libical looks up names it does not list as files under the zoneinfo directory; a TZID
+    // leading from there to a FIFO would block the import for good.
+    zone("Europe/Berlin");
+    TempDir dir;
+    std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string tzid = "../../../.." + fifo;
+    Outcome run =
+        importText(dir, calendar(event("UID:p\nDTSTART;TZID=" + tzid + ":20260115T100000\nSUMMARY:Path\n")));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(lines(run.err).front(),
+              "2026-01-15 10:00 Path: not imported: time zone \"" + tzid + "\" is not known");
+}
+
+TEST(Import, AFileThatCannotBeReadStopsBeforeAnythingIsWritten) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    std::string good = (dir.path() / "good.ics").string();
+    std::ofstream(good) << calendar(event("UID:g\nDTSTART:20260115T100000\nSUMMARY:Good\n"));
+    ImportOptions options;
+    options.files = {good, (dir.path() / "missing.ics").string()};
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(runImport(options, dir.data(), TODAY, in, out, err), 1);
+    EXPECT_EQ(err.str(),
+              "varnolik-cli: " + options.files[1] + ": No such file or directory; nothing imported\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"good.ics"});
+
+    // So does a data directory that is not there.
+    options.files = {good};
+    DataDirectory nowhere{dir.path() / "nowhere"};
+    EXPECT_EQ(runImport(options, nowhere, TODAY, in, out, err), 1);
+    EXPECT_FALSE(std::filesystem::exists(nowhere.path));
+
+    // Standard input is a file like the others.
+    options.files = {"-"};
+    std::istringstream piped(calendar(event("UID:p\nDTSTART:20260115T110000\nSUMMARY:Piped\n")));
+    EXPECT_EQ(runImport(options, dir.data(), TODAY, piped, out, err), 0);
+    EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 11:00 Piped"});
+}
+
+TEST(Import, ASecondImportOfTheSameFileChangesNothing) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    const std::string ics =
+        calendar(event("UID:a\nDTSTART:20260115T100000\nSUMMARY:Standup\n") +
+                 event("UID:b\nDTSTART;VALUE=DATE:20260115\nSUMMARY:Holiday\n") +
+                 event("DTSTART:20260115T200000\nSUMMARY:No UID late\n") +
+                 event("UID:c\nDTSTART:20260105T093000\nRRULE:FREQ=WEEKLY;COUNT=6\nSUMMARY:Weekly\n"));
+    Outcome first = importText(dir, ics);
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto january = dir.read("Jan2026apt.dat");
+    auto february = dir.read("Feb2026apt.dat");
+    auto uids = dir.read(UID_STORE_FILE);
+    ASSERT_TRUE(january && february && uids);
+
+    Outcome second = importText(dir, ics);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "imported 0, unchanged 9, changed 0, not imported 0\n");
+    EXPECT_EQ(dir.read("Jan2026apt.dat"), january);
+    EXPECT_EQ(dir.read("Feb2026apt.dat"), february);
+    EXPECT_EQ(dir.read(UID_STORE_FILE), uids);
+}
+
+TEST(Import, ASlotHoldingOtherTextIsLeftAloneUnlessReplace) {
+    zone("Europe/Berlin");
+    const std::string ics = calendar(event("UID:s\nDTSTART:20260115T100000\nSUMMARY:Standup\n"));
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "--replace" : "without --replace");
+        TempDir dir;
+        CalendarState state;
+        state.year = 2026;
+        state.month = 1;
+        AppointmentBook book;
+        const std::string dentist = "Dentist                         ";
+        book.slots[slotNumber(15, 5)].flag() = SLOT_IN_USE;
+        for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i)
+            book.slots[slotNumber(15, 5)].text(i + 1) = dentist[i];
+        ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
+
+        ImportOptions options;
+        options.replace = replace;
+        Outcome run = importText(dir, ics, options);
+        if (!replace) {
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(
+                lines(run.err),
+                (std::vector<std::string>{
+                    "2026-01-15 10:00 Standup: not imported: 10:00 already holds \"Dentist\" (--replace "
+                    "overwrites it)",
+                    "imported 0, unchanged 0, changed 0, not imported 1"}));
+            EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 Dentist"});
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(lines(run.err),
+                      (std::vector<std::string>{"2026-01-15 10:00 Standup: replaced \"Dentist\"",
+                                                "imported 1, unchanged 0, changed 0, not imported 0"}));
+            EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 Standup"});
+        }
+    }
+}
+
+TEST(Import, ADryRunSaysWhatItWouldDoAndWritesNothing) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    ImportOptions options;
+    options.dryRun = true;
+    Outcome run = importText(dir,
+                             calendar(event("UID:s\nDTSTART:20260115T101500\nSUMMARY:Standup\n") +
+                                      event("UID:n\nSUMMARY:No start\n")),
+                             options);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "would import 2026-01-15 10:00 10:15 Standup\n");
+    EXPECT_EQ(lines(run.err).back(),
+              "dry run, nothing written: imported 1, unchanged 0, changed 0, not imported 1");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{std::filesystem::path(run.file).filename().string()});
+}
+
+TEST(Import, RefusesWhileTheCalendarRunsInTheDirectory) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    InstanceLock calendarRunning = InstanceLock::take(dir.data());
+    ASSERT_EQ(calendarRunning.outcome(), InstanceLock::Outcome::Held);
+    Outcome run = importText(dir, calendar(event("UID:s\nDTSTART:20260115T100000\nSUMMARY:Standup\n")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "varnolik-cli: the calendar is already running in this directory (process " +
+                           std::to_string(::getpid()) + "); nothing imported\n");
+    EXPECT_FALSE(dir.exists("Jan2026apt.dat"));
+    EXPECT_FALSE(dir.exists(UID_STORE_FILE));
+}
+
+TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    auto copy = [](const char* sequence, const char* stamp, const char* start, const char* summary) {
+        return calendar(event(std::string("UID:meeting-1@example.com\nSEQUENCE:") + sequence +
+                              "\nDTSTAMP:" + stamp + "\nDTSTART:" + start + "\nSUMMARY:" + summary + "\n"));
+    };
+    struct Step {
+        const char* name;
+        std::string ics;
+        std::vector<std::string> report;
+        std::vector<std::string> january;
+    };
+    const std::vector<Step> steps{
+        {"the invitation",
+         copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
+         {"imported 1, unchanged 0, changed 0, not imported 0"},
+         {"15 10:00 Planning"}},
+        {"moved to the next day by a later SEQUENCE",
+         copy("1", "20260101T100000Z", "20260116T110000", "Planning"),
+         {"2026-01-15 10:00 Planning: removed, an updated copy of the event replaces it",
+          "imported 1, unchanged 0, changed 0, not imported 0"},
+         {"16 11:00 Planning"}},
+        {"the first invitation again",
+         copy("0", "20260101T100000Z", "20260115T100000", "Planning"),
+         {"imported 0, unchanged 1, changed 0, not imported 0"},
+         {"16 11:00 Planning"}},
+        {"renamed in place by a later DTSTAMP",
+         copy("1", "20260102T100000Z", "20260116T110000", "Planning (room 2)"),
+         {"2026-01-16 11:00 Planning (room 2): updated, was \"Planning\"",
+          "imported 1, unchanged 0, changed 0, not imported 0"},
+         {"16 11:00 Planning (room 2)"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Outcome run = importText(dir, step.ics);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(lines(run.err), step.report);
+        EXPECT_EQ(slots(dir, 2026, 1), step.january);
+    }
+
+    // Two copies of one event in the files: only the later one comes in.
+    TempDir both;
+    Outcome twoCopies =
+        importText(both, calendar(event("UID:m\nSEQUENCE:3\nDTSTART:20260120T100000\nSUMMARY:Later\n") +
+                                  event("UID:m\nSEQUENCE:2\nDTSTART:20260120T090000\nSUMMARY:Earlier\n")));
+    EXPECT_EQ(twoCopies.err, "imported 1, unchanged 1, changed 0, not imported 0\n");
+    EXPECT_EQ(slots(both, 2026, 1), std::vector<std::string>{"20 10:00 Later"});
+
+    // A slot the user has typed over since is theirs: an update leaves it and adds its own.
+    CalendarState state;
+    state.year = 2026;
+    state.month = 1;
+    AppointmentBook book;
+    loadMonth(state, book, dir.data());
+    book.slots[slotNumber(16, 7)].text(1) = 'p';
+    ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
+    Outcome run = importText(dir, copy("2", "20260102T100000Z", "20260117T110000", "Planning"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(slots(dir, 2026, 1),
+              (std::vector<std::string>{"16 11:00 planning (room 2)", "17 11:00 Planning"}));
+}
+
+TEST(Import, AFailedWriteSaysWhichMonthsWereWrittenAndWhichNot) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    std::string body = event("UID:jan\nDTSTART:20260115T100000\nSUMMARY:January\n");
+    for (int day = 1; day <= 6; ++day)
+        body += event("UID:feb" + std::to_string(day) + "\nDTSTART:202602" + (day < 10 ? "0" : "") +
+                      std::to_string(day) + "T100000\nSUMMARY:February\n");
+    body += event("UID:mar\nDTSTART:20260301T100000\nSUMMARY:March\n");
+    std::string file = (dir.path() / "input.ics").string();
+    std::ofstream(file) << calendar(body);
+    std::string errFile = (dir.path() / "err.txt").string();
+
+    // January (34 bytes) and the UID list fit under the limit; February's 204 bytes do not.
+    pid_t child = fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            200, 200
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ImportOptions options;
+        options.files = {file};
+        std::istringstream in;
+        std::ostringstream out;
+        std::ofstream err(errFile);
+        int status = runImport(options, dir.data(), TODAY, in, out, err);
+        err.close();
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream errIn(errFile);
+    std::string err((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(lines(err),
+              (std::vector<std::string>{
+                  "varnolik-cli: Cannot save Feb2026apt.dat: File too large",
+                  "varnolik-cli: months written: Jan2026apt.dat; not written: Feb2026apt.dat, Mar2026apt.dat",
+                  "imported 7, unchanged 0, changed 0, not imported 0"}));
+    EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 January"});
+    EXPECT_FALSE(dir.exists("Feb2026apt.dat"));
+    EXPECT_FALSE(dir.exists("Mar2026apt.dat"));
+    // The UID list holds what was written, and no more.
+    auto uids = dir.read(UID_STORE_FILE);
+    ASSERT_TRUE(uids);
+    std::vector<Placement> placed = parseUidStore(std::string(uids->begin(), uids->end()));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].uid, "jan");
+}
+
+TEST(UidStore, ReadsBackWhatItWrites) {
+    Placement odd;
+    odd.uid = "a b%c\n\xC3\xA9@example.com/1";
+    odd.version = {7, "20260101T101010"};
+    odd.date = {2026, 2, 28};
+    odd.halfHour = 22;
+    odd.text.fill(' ');
+    odd.text[0] = 0xFF;
+    odd.text[1] = '\n';
+    Placement plain;
+    plain.uid = "x";
+    plain.date = {1, 1, 1};
+    plain.text.fill('A');
+    std::vector<std::uint8_t> bytes = formatUidStore({odd, plain});
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(lines(text).size(), 3u) << text;
+    std::vector<Placement> back = parseUidStore(text + "a line that is not one\n");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].uid, plain.uid);
+    EXPECT_EQ(back[1].uid, odd.uid);
+    EXPECT_EQ(back[1].version, odd.version);
+    EXPECT_EQ(back[1].date, odd.date);
+    EXPECT_EQ(back[1].halfHour, 22);
+    EXPECT_EQ(back[1].text, odd.text);
+}
+
+TEST(ImportCommand, UsageErrorsEndWithStatusTwo) {
+    TempDir dir;
+    std::string ics = (dir.path() / "in.ics").string();
+    std::ofstream(ics) << calendar("");
+    const std::vector<std::string> commands{
+        "import",
+        "import --from 2026-02-30 " + ics,
+        "import --to tomorrow " + ics,
+        "import --from 2026-02-01 --to 2026-01-01 " + ics,
+        "import --sideways " + ics,
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        std::string line =
+            std::string(VARNOLIK_CLI) + " -C " + dir.path().string() + " " + command + " 2>/dev/null";
+        int status = std::system(line.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+    std::string fine =
+        std::string(VARNOLIK_CLI) + " -C " + dir.path().string() + " import " + ics + " 2>/dev/null";
+    int status = std::system(fine.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace varnolik::ical
