@@ -1,6 +1,7 @@
 // varnolik-cli: the calendar's data directory from the shell. Each command lives in a file of
 // its own and is listed here; the command line is parsed whole before any file is touched, and
 // a command line that cannot be understood ends with status 2.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -13,6 +14,9 @@
 
 int main(int argc, char** argv) {
     using namespace varnolik::cli;
+    // A file size limit must fail the write that meets it (reported, the old file kept),
+    // not kill the program half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"The appointments and note pad of a varnolik data directory, from the shell."};
     app.name("varnolik-cli");
     app.set_version_flag("--version", "varnolik-cli " VARNOLIK_VERSION);
