@@ -112,3 +112,29 @@ def events(text):
             name, _, value = line.partition(":")
             current[name] = value
     return found
+
+
+# Appointments for the peers: both sides of summer time, two centuries, every kind of character
+# iCalendar escapes, box glyphs and accented letters, and a full 32-byte text.
+SAMPLE_MONTHS = {
+    (1988, 1): {(15, 1): "Dentist", (15, 5): "Call Bob, re: lunch; ok", (31, 22): "Train home"},
+    (1988, 7): {(4, 9): b"Caf\x82 \x84 la \x94 \\ back", (4, 10): b"\xc9\xcd\xbb box \xb0\xb1\xb2 \xe0\xe1\xe2"},
+    (2026, 3): {(29, 1): "First summer day", (28, 22): "Last winter evening"},
+    (2026, 10): {(25, 2): "X" * 32},
+}
+
+
+def write_sample(data_dir):
+    for (year, month), slots in SAMPLE_MONTHS.items():
+        data_dir.write_month(year, month, slots)
+
+
+def sample_expected():
+    """[(YYYY-MM-DD HH:MM, text)] in date order, as every reader should show them."""
+    rows = []
+    for (year, month), slots in SAMPLE_MONTHS.items():
+        for (day, half_hour), text in slots.items():
+            minutes = 8 * 60 + (half_hour - 1) * 30
+            rows.append((f"{year:04d}-{month:02d}-{day:02d} {minutes // 60:02d}:{minutes % 60:02d}",
+                         cp437(text).decode("cp437").rstrip(" ")))
+    return sorted(rows)
