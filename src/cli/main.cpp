@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
         "The data directory (default: the current directory)");
     app.require_subcommand(1, 1);
     app.footer(
-        "Exit statuses: 0 done; 1 an error stopped the work; 2 a usage error; 3 done, but some\n"
-        "events were not imported or were changed in text (each one reported on standard error).");
+        "Exit statuses: 0 done; 1 an error stopped the work; 2 a usage error; 3 done, but something\n"
+        "was left out or changed (each one reported on standard error).");
 
     std::vector<CliCommand> commands{
         addListCommand(app, context),
