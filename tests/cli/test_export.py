@@ -138,8 +138,12 @@ class ExportTest(unittest.TestCase):
                     length = calendar.monthrange(year, month)[1]
                     d.write_month(year, month, {(day, h): f"Meeting {day}/{h}"
                                                 for day in range(1, length + 1) for h in range(1, 23)})
+            # In a sanitizer build freed memory is held back on purpose; without that hold the
+            # figure is the program's own again.
+            env = {"TZ": "Europe/Berlin",
+                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}
             run = subprocess.run(["/usr/bin/time", "-f", "%M", os.environ["VARNOLIK_CLI"], "-C", d.path, "export",
-                                  "-o", d.join("out.ics")], capture_output=True, env={"TZ": "Europe/Berlin"})
+                                  "-o", d.join("out.ics")], capture_output=True, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             return int(run.stderr.decode().strip().splitlines()[-1])
         small, large = peak_kib(1), peak_kib(20)

@@ -73,6 +73,8 @@ class ListTest(unittest.TestCase):
         trace = self.dir.join("trace")
         env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         env["TZ"] = "Europe/Berlin"
+        # In a sanitizer build: the leak checker cannot run under ptrace.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         run = subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,open,stat,lstat,newfstatat",
                               os.environ["VARNOLIK_CLI"], "-C", self.dir.path, "list", "--from", "1999-12-29"],
                              env=env, capture_output=True, timeout=120)
