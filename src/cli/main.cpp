@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         "-C", [&](const std::string& dir) { context.dir.path = dir; },
         "The data directory (default: the current directory)");
     app.require_subcommand(1, 1);
+    // -C may also stand after the command: varnolik-cli list -C ~/calendar.
+    app.fallthrough();
     app.footer(
         "Exit statuses: 0 done; 1 an error stopped the work; 2 a usage error; 3 done, but something\n"
         "was left out or changed (each one reported on standard error).");

@@ -3,6 +3,7 @@
 #include "cli/vdir_writer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,14 @@ bool VdirWriter::removeStale(const std::function<bool(const ical::SlotKey&)>& in
             continue;
         }
         ++removed_;
+    }
+    if (removed_ > 0) {
+        // The removals last only once the directory itself is on the disk.
+        int dirFd = ::open(dir_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
     }
     return ok;
 }

@@ -101,6 +101,8 @@ class ListTest(unittest.TestCase):
                 self.assertEqual(run.returncode, status, run.stderr)
                 if status != 0:
                     self.assertNotEqual(run.stderr, b"")
+        after = run_cli(["list", "-C", self.dir.path, "--from", "1988-01-15", "--days", "1"])
+        self.assertEqual((after.returncode, after.stdout.count(b"\n")), (0, 4), after.stderr)
         missing = run_cli(["list"], self.dir.join("nowhere"))
         self.assertEqual(missing.returncode, 1)
         self.assertIn(b"nowhere", missing.stderr)
