@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -55,6 +58,22 @@ std::string nameOfZonePath(const std::string& path) {
     return plausibleName(name) ? name : "";
 }
 
+std::optional<std::string> contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string firstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
 struct ZoneState {
     long offset = 0;  // seconds east of UTC
     bool daylight = false;
@@ -98,8 +117,10 @@ struct Onset {
 
 }  // namespace
 
-std::string localZoneName() {
-    if (const char* tz = std::getenv("TZ")) {
+std::string localZoneName() { return zoneNameOf(std::getenv("TZ"), "/etc/localtime", "/etc/timezone"); }
+
+std::string zoneNameOf(const char* tz, const std::string& localtimePath, const std::string& timezonePath) {
+    if (tz != nullptr) {
         std::string value = tz;
         if (!value.empty() && value.front() == ':') value.erase(0, 1);
         if (value.empty()) return "";
@@ -109,12 +130,18 @@ std::string localZoneName() {
         return plausibleName(value) && isZoneFile(zoneDirectory() + "/" + value) ? value : "";
     }
     char target[PATH_MAX];
-    ssize_t length = ::readlink("/etc/localtime", target, sizeof target - 1);
+    ssize_t length = ::readlink(localtimePath.c_str(), target, sizeof target - 1);
     if (length > 0) {
         target[length] = '\0';
         return nameOfZonePath(target);
     }
-    return "";
+    // A copy of the zone file, as some images have, with its name kept beside it.
+    std::string named = firstLineOf(timezonePath);
+    if (!plausibleName(named)) return "";
+    std::string zoneFile = zoneDirectory() + "/" + named;
+    std::optional<std::string> system = contentsOf(localtimePath);
+    std::optional<std::string> zone = contentsOf(zoneFile);
+    return system && zone && *system == *zone ? named : "";
 }
 
 icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& years) {

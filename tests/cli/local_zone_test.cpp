@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "ical/local_zone.h"
+#include "temp_dir.h"
 
 namespace varnolik::ical {
 namespace {
@@ -54,6 +56,25 @@ TEST(LocalZone, NamedOnlyWhenTheZoneHasAnIanaName) {
         ZoneSetting zone(c.tz);
         EXPECT_EQ(localZoneName(), c.name);
     }
+}
+
+TEST(LocalZone, WithoutTzTheSystemsZoneFileNamesIt) {
+    testing::TempDir dir;
+    std::filesystem::path link = dir.path() / "localtime-link";
+    std::filesystem::create_symlink("../usr/share/zoneinfo/Europe/Berlin", link);
+    EXPECT_EQ(zoneNameOf(nullptr, link.string(), "/nonexistent"), "Europe/Berlin");
+
+    // A copy of a zone file is named by the timezone file only when that zone is the copy.
+    std::filesystem::path copy = dir.path() / "localtime-copy";
+    std::filesystem::copy_file("/usr/share/zoneinfo/Europe/Berlin", copy);
+    dir.write("timezone-right", std::string_view("Europe/Berlin\n"));
+    dir.write("timezone-wrong", std::string_view("America/Chicago\n"));
+    EXPECT_EQ(zoneNameOf(nullptr, copy.string(), (dir.path() / "timezone-right").string()), "Europe/Berlin");
+    EXPECT_EQ(zoneNameOf(nullptr, copy.string(), (dir.path() / "timezone-wrong").string()), "");
+    EXPECT_EQ(zoneNameOf(nullptr, copy.string(), "/nonexistent"), "");
+    EXPECT_EQ(zoneNameOf(nullptr, (dir.path() / "none").string(), "/nonexistent"), "");
+    // TZ, when set, decides.
+    EXPECT_EQ(zoneNameOf("Asia/Tokyo", link.string(), "/nonexistent"), "Asia/Tokyo");
 }
 
 TEST(LocalZone, VtimezoneGivesTheSystemsOffsetEveryHour) {
