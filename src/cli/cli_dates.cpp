@@ -57,7 +57,7 @@ CLI::Validator dateValidator() {
         [](std::string& value) -> std::string {
             return parseDate(value) ? "" : "not a date of the years 1 to 9999 as YYYY-MM-DD: " + value;
         },
-        "YYYY-MM-DD", "date");
+        "", "date");
 }
 
 }  // namespace varnolik::cli

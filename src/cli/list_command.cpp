@@ -82,8 +82,8 @@ int runList(const ListOptions& options, const CliContext& context) {
 CliCommand addListCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* list = app.add_subcommand("list", "The agenda: each day's appointments, today and the next 6 days");
-    list->add_option("--from", options->from, "The first day (default: today)")->check(dateValidator());
-    list->add_option("--days", options->days, "How many days (default: 7)")->check(CLI::Range(1, 3652059));
+    list->add_option("--from", options->from, "The first day (default: today)")->check(dateValidator())->type_name("YYYY-MM-DD");
+    list->add_option("--days", options->days, "How many days (default: 7)")->check(CLI::Range(1, 3652059))->type_name("N");
     list->add_flag("--json", options->json, "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form");
     return CliCommand{list, [options, &context] { return runList(*options, context); }};
 }

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     CliContext context;
     app.add_option_function<std::string>(
         "-C", [&](const std::string& dir) { context.dir.path = dir; },
-        "The data directory (default: the current directory)");
+        "The data directory (default: the current directory)")
+        ->type_name("DIR");
     app.require_subcommand(1, 1);
     // -C may also stand after the command: varnolik-cli list -C ~/calendar.
     app.fallthrough();
