@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,8 @@
 #include <map>
 #include <tuple>
 #include <vector>
+
+#include "ical/ical_time.h"
 
 namespace varnolik::ical {
 
@@ -148,8 +151,11 @@ icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& year
     std::vector<Onset> onsets;
     constexpr std::time_t DAY = 86400;
     for (int year : years) {
-        std::time_t start = startOfYearUtc(year) - 2 * DAY;
-        std::time_t end = startOfYearUtc(year + 1) + 2 * DAY;
+        // Kept within the local years 1 to 9999, which iCalendar can write.
+        std::time_t firstMoment = startOfYearUtc(1) - stateAt(startOfYearUtc(1) + DAY).offset;
+        std::time_t lastMoment = startOfYearUtc(10000) - stateAt(startOfYearUtc(10000) - DAY).offset - 1;
+        std::time_t start = std::max(startOfYearUtc(year) - 2 * DAY, firstMoment);
+        std::time_t end = std::min(startOfYearUtc(year + 1) + 2 * DAY, lastMoment);
         ZoneState first = stateAt(start);
         // Where the year begins: the offset in force, as an observance of its own, so that a
         // year exported after a gap never leans on a change outside the years written.
@@ -196,12 +202,11 @@ icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& year
         const std::vector<icaltimetype>& times = byKind[key];
         icalcomponent* observance =
             icalcomponent_new(daylight ? ICAL_XDAYLIGHT_COMPONENT : ICAL_XSTANDARD_COMPONENT);
-        icalcomponent_add_property(observance, icalproperty_new_dtstart(times.front()));
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            icaldatetimeperiodtype rdate{};
-            rdate.time = times[i];
-            rdate.period = icalperiodtype_null_period();
-            icalcomponent_add_property(observance, icalproperty_new_rdate(rdate));
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const icaltimetype& t = times[i];
+            icalcomponent_add_property(observance, dateTimeProperty(i == 0 ? ICAL_DTSTART_PROPERTY : ICAL_RDATE_PROPERTY,
+                                                                    t.year, t.month, t.day, t.hour, t.minute,
+                                                                    t.second, false));
         }
         icalcomponent_add_property(observance, icalproperty_new_tzoffsetfrom(static_cast<int>(from)));
         icalcomponent_add_property(observance, icalproperty_new_tzoffsetto(static_cast<int>(to)));

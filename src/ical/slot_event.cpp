@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ical/ical_time.h"
 #include "ical/local_zone.h"
 
 namespace varnolik::ical {
@@ -56,9 +57,13 @@ icalcomponent* slotEvent(const SlotKey& slot, const std::string& uid, const std:
         local.tm_min = start.minute;
         local.tm_isdst = -1;
         std::time_t at = std::mktime(&local);
-        dtstart = icalproperty_new_dtstart(icaltime_from_timet_with_zone(at, 0, icaltimezone_get_utc_timezone()));
+        std::tm utc{};
+        ::gmtime_r(&at, &utc);
+        dtstart = dateTimeProperty(ICAL_DTSTART_PROPERTY, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                   utc.tm_hour, utc.tm_min, utc.tm_sec, true);
     } else {
-        dtstart = icalproperty_new_dtstart(start);
+        dtstart = dateTimeProperty(ICAL_DTSTART_PROPERTY, start.year, start.month, start.day, start.hour,
+                                   start.minute, 0, false);
         if (times.form == TimeForm::Zoned) icalproperty_add_parameter(dtstart, icalparameter_new_tzid(times.tzid.c_str()));
     }
     icalcomponent_add_property(event, dtstart);

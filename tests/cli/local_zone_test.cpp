@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -89,12 +90,16 @@ TEST(LocalZone, VtimezoneGivesTheSystemsOffsetEveryHour) {
         {"Asia/Kathmandu", {1986}},  // +05:30 to +05:45
         {"Pacific/Apia", {2011}},  // the day skipped at the date line
         {"America/New_York", {1900, 2100}},
+        {"Asia/Tokyo", {1, 9999}},  // the calendar's first and last years
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tz);
         ZoneSetting zone(c.tz);
         icalcomponent* component = localVtimezone(c.tz, c.years);
         ASSERT_NE(component, nullptr);
+        char* text = icalcomponent_as_ical_string_r(component);
+        for (const char* outside : {":0000", ":10000"}) EXPECT_EQ(std::strstr(text, outside), nullptr) << text;
+        icalmemory_free_buffer(text);
         icaltimezone* parsed = icaltimezone_new();
         ASSERT_TRUE(icaltimezone_set_component(parsed, component));
         int mismatches = 0;
@@ -102,7 +107,8 @@ TEST(LocalZone, VtimezoneGivesTheSystemsOffsetEveryHour) {
             std::tm start{};
             start.tm_year = year - 1900;
             start.tm_mday = 1;
-            std::time_t from = ::timegm(&start);
+            // Year 1 from its first local midnight: the zone is not written before year 1.
+            std::time_t from = ::timegm(&start) + (year == 1 ? 86400 : 0);
             start.tm_year += 1;
             std::time_t to = ::timegm(&start);
             for (std::time_t t = from; t < to; t += 3600) {

@@ -107,6 +107,19 @@ class ExportTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run_cli(["export"] + args, self.dir.path).returncode, 2)
 
+    def test_every_year_the_calendar_has(self):
+        d = DataDir(self)
+        for year in (1, 1999, 3001, 9999):
+            d.write_month(year, 12, {(31, 22): f"Year {year}"})
+        for args, tz, key, suffix in (([], "Europe/Berlin", "DTSTART;TZID=Europe/Berlin", ""),
+                                      (["--floating"], "Europe/Berlin", "DTSTART", ""),
+                                      ([], "UTC0", "DTSTART", "Z")):
+            with self.subTest(args=args, tz=tz):
+                text, _ = export_text(self, d.path, args, tz=tz)
+                self.assertEqual([e[key] for e in events(text)],
+                                 [f"{y:04d}1231T183000{suffix}" for y in (1, 1999, 3001, 9999)])
+                self.assertNotIn("00000000T", text)
+
     def test_output_file_is_put_in_place_whole(self):
         out_dir = DataDir(self)
         target = out_dir.join("calendar.ics")
