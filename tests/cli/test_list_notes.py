@@ -38,6 +38,9 @@ class ListTest(unittest.TestCase):
             "Monday February 1,1988\n"
             " 4:00 Board meeting\n"))
         self.assertEqual(run.stderr, b"")
+        # The stray Jan1988apt.dat holds 1 January 8:00; the calendar never opens it.
+        stray = run_cli(["list", "--from", "1988-01-01", "--days", "1"], self.dir.path)
+        self.assertEqual((stray.returncode, stray.stdout), (0, b""))
 
     def test_json_has_24_hour_times(self):
         run = run_cli(["list", "--from", "1988-01-15", "--days", "18", "--json"], self.dir.path)

@@ -2,6 +2,8 @@
 removed when its slot is no longer in use, and nothing else in the directory touched."""
 
 import os
+import re
+import subprocess
 import unittest
 
 from cli_support import DataDir, events, run_cli
@@ -41,6 +43,22 @@ class VdirTest(unittest.TestCase):
             self.assertIn(b"BEGIN:VTIMEZONE", data)
         self.assertEqual(sorted(events(d.decode())[0]["SUMMARY"] for _, _, d in files.values()),
                          ["Call Bob", "Dentist", "Train home"])
+
+    def test_every_file_appears_whole_under_its_name(self):
+        trace = os.path.join(os.path.dirname(self.vdir), "trace")
+        env = {"TZ": "Europe/Berlin", "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        run = subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=open,openat,creat,rename,renameat,renameat2",
+                              os.environ["VARNOLIK_CLI"], "-C", self.dir.path, "export", "--vdir", self.vdir],
+                             capture_output=True, env=env, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(trace) as f:
+            calls = [line for line in f if self.vdir in line]
+        created = [re.search(r'"([^"]+)"', line).group(1) for line in calls if "O_CREAT" in line]
+        renamed = [re.findall(r'"([^"]+)"', line) for line in calls if "rename" in line]
+        self.assertEqual(len(created), 3)
+        for path in created:
+            self.assertFalse(path.endswith(".ics"), path)
+        self.assertEqual(sorted(os.path.basename(new) for _, new in renamed), sorted(os.listdir(self.vdir)))
 
     def test_unchanged_events_are_not_rewritten_and_changes_keep_the_name(self):
         self.export()
