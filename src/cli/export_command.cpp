@@ -85,9 +85,12 @@ public:
         }
         writer_.put(uid, head_ + eventText + ical::CALENDAR_TAIL);
     }
+    // A month whose file could not be read says nothing about its slots: its files stay.
+    void monthUnread(const ical::YearMonth& month) { unread_.insert(month); }
     void finish() override {
         bool removedAll = writer_.removeStale([this](const ical::SlotKey& slot) {
-            return range_.holds(Date{slot.year, slot.month, slot.day});
+            return range_.holds(Date{slot.year, slot.month, slot.day}) &&
+                   unread_.count(ical::YearMonth{slot.year, slot.month}) == 0;
         });
         std::fprintf(stderr, "varnolik-cli: %d written, %d unchanged, %d removed\n", writer_.written(),
                      writer_.unchanged(), writer_.removed());
@@ -101,6 +104,7 @@ private:
     Range range_;
     std::string head_;
     int headYear_ = 0;
+    std::set<ical::YearMonth> unread_;
 };
 
 std::string slotLabel(const Date& date, int halfHour, const std::string& text) {
@@ -127,8 +131,15 @@ int runExport(const ExportOptions& options, const CliContext& context) {
 
     ical::EventTimes times = ical::localEventTimes(options.floating);
     // Made on first need: a directory with nothing to export gets no id of its own.
-    std::optional<std::string> directoryId;
-    if (!options.vdir.empty() || !months.empty()) directoryId = ical::directoryId(context.dir);
+    std::optional<std::string> directoryId =
+        months.empty() ? ical::readDirectoryId(context.dir) : ical::directoryId(context.dir);
+    if (!options.vdir.empty() && !directoryId) {
+        // Nothing exported yet and nothing to export: no file in the vdir can be this
+        // directory's (a wrong -C must not get an id of its own either).
+        VdirWriter nothingOfOurs(options.vdir, "");
+        std::fprintf(stderr, "varnolik-cli: 0 written, 0 unchanged, 0 removed\n");
+        return EXIT_DONE;
+    }
 
     std::unique_ptr<EventSink> sink;
     VdirSink* vdir = nullptr;
@@ -145,6 +156,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
     bool problems = false;
     for (const ical::YearMonth& month : months) {
         const AppointmentBook& book = reader.month(month.year, month.month);
+        if (book.fileUnreadable && vdir != nullptr) vdir->monthUnread(month);
         int length = daysInMonth(static_cast<std::int16_t>(month.month), static_cast<std::int16_t>(month.year));
         for (int day = 1; day <= BOOK_DAYS; ++day) {
             Date date{month.year, month.month, day};

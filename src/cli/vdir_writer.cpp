@@ -76,6 +76,7 @@ VdirWriter::VdirWriter(const std::string& path, std::string directoryId)
         if (name[0] != '.' && endsWith(name, ".ics")) names.push_back(name);
     }
     ::closedir(stream);
+    if (directoryId_.empty()) return;  // no id, so no file here can be ours
     for (const std::string& name : names) {
         std::string stem = name.substr(0, name.size() - 4);
         bool ownName = ical::parseSlotUid(stem, directoryId_).has_value();

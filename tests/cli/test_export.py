@@ -75,7 +75,9 @@ class ExportTest(unittest.TestCase):
         # Nothing to export needs no id.
         empty = DataDir(self)
         export_text(self, empty.path)
-        self.assertEqual(os.listdir(empty.path), [])
+        run = run_cli(["export", "--vdir", empty.join("vdir")], empty.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(os.listdir(empty.path), ["vdir"])
 
     def test_floating_and_utc_times(self):
         floating = events(export_text(self, self.dir.path, ["--floating"])[0])

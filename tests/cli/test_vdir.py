@@ -114,6 +114,16 @@ class VdirTest(unittest.TestCase):
         with open(os.path.join(self.vdir, "from-server.ics"), "rb") as f:
             self.assertIn(b"!", f.read())
 
+    def test_a_month_that_cannot_be_read_keeps_its_files(self):
+        self.export()
+        before = snapshot(self.vdir)
+        os.remove(self.dir.join("Jan88apt.dat"))
+        os.mkdir(self.dir.join("Jan88apt.dat"))
+        err = self.export(status=3)
+        self.assertIn("Jan88apt.dat cannot be read", err)
+        self.assertIn("0 removed", err)
+        self.assertEqual(snapshot(self.vdir), before)
+
     def test_a_range_removes_only_within_it(self):
         self.dir.write_month(1988, 2, {(1, 1): "February"})
         self.export()
