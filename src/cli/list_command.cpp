@@ -68,6 +68,9 @@ int runList(const ListOptions& options, const CliContext& context) {
             }
             out += std::string(TIME_LABELS[static_cast<std::size_t>(halfHour)]) + " " + text + "\n";
         }
+        // Written day by day, so that a long list does not gather in memory.
+        writeOut(out);
+        out.clear();
         if (date == LAST_DATE) break;
         date = nextDate(date);
     }
