@@ -134,6 +134,13 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(len(events(f.read().decode())), 4)
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
         self.assertEqual(os.listdir(out_dir.path), ["calendar.ics"])
+        # A link stays a link: the file it points at gets the export.
+        os.symlink("calendar.ics", out_dir.join("link.ics"))
+        run = run_cli(["export", "-o", out_dir.join("link.ics")], self.dir.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(os.path.islink(out_dir.join("link.ics")))
+        self.assertEqual(sorted(os.listdir(out_dir.path)), ["calendar.ics", "link.ics"])
+        os.remove(out_dir.join("link.ics"))
         # A write that cannot finish leaves the old file and no temporary one.
         with open(target, "wb") as f:
             f.write(b"old")
