@@ -1,142 +1,160 @@
-#!/usr/bin/env python3
-"""varnolik-cli search and remind over 100 years of full month files (every slot of every day in
-use), beside calcurse -Q --filter-pattern on the same appointments. It measures and prints; it
-checks only that both programs found the same number of appointments."""
+"""varnolik-cli figures beside its peers. Measurements only: nothing here passes or fails.
+
+- list: `varnolik-cli list` (today and the next 6 days) in a directory of 100 years of month
+  files, the time from exec to the last line, beside `calcurse -d 7` and `khal list today 7d`
+  on the same appointments (imported into each from our own export);
+- export: 100 years of full months (every slot of every day) to a file, events per second and
+  peak resident memory, also for 10 years (memory must not grow with the months), beside
+  `calcurse -xical` and `calcurse -i` on the same data when --calcurse-full is given, else on
+  the 10 years.
+"""
 
 import argparse
 import calendar
 import os
-import resource
 import shutil
 import statistics
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
-MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+PREFIXES = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+ENV = dict(os.environ, TZ="Europe/Berlin", LANG="C.UTF-8")
 
 
-def month_file_name(year, month):
+def month_name(year, month):
     digits = f"{year - 1900:02d}" if 1900 <= year <= 1999 else f"{year:04d}"
-    return f"{MONTHS[month - 1]}{digits}apt.dat"
+    return f"{PREFIXES[month - 1]}{digits}apt.dat"
 
 
-def slot_start(half_hour):
-    return 8 + (half_hour - 1) // 2, (half_hour - 1) % 2 * 30
+def write_months(path, first_year, years, half_hours):
+    events = 0
+    for year in range(first_year, first_year + years):
+        for month in range(1, 13):
+            data = bytearray()
+            for day in range(1, calendar.monthrange(year, month)[1] + 1):
+                for h in half_hours:
+                    data += struct.pack("<H", (day - 1) * 22 + h) + f"Meeting {day:02d}.{month:02d} #{h}".encode().ljust(32)
+                    events += 1
+            with open(os.path.join(path, month_name(year, month)), "wb") as f:
+                f.write(data)
+    return events
 
 
-def build(data_dir, calcurse_dir, first_year, years, every):
-    """Every slot of every day in use; one in `every` is a "Dentist" appointment."""
-    count = marked = 0
-    with open(os.path.join(calcurse_dir, "apts"), "w") as apts:
-        for year in range(first_year, first_year + years):
-            for month in range(1, 13):
-                records = []
-                for day in range(1, calendar.monthrange(year, month)[1] + 1):
-                    for half_hour in range(1, 23):
-                        count += 1
-                        if count % every == 0:
-                            text = f"Dentist, room {count % 97}"
-                            marked += 1
-                        else:
-                            text = f"Meeting {year}-{month:02d}-{day:02d} #{half_hour}"
-                        records.append(struct.pack("<H", (day - 1) * 22 + half_hour) + text.encode().ljust(32))
-                        hour, minute = slot_start(half_hour)
-                        end_hour, end_minute = (hour, 30) if minute == 0 else (hour + 1, 0)
-                        apts.write(f"{month:02d}/{day:02d}/{year} @ {hour:02d}:{minute:02d} -> "
-                                   f"{month:02d}/{day:02d}/{year} @ {end_hour:02d}:{end_minute:02d} |{text}\n")
-                with open(os.path.join(data_dir, month_file_name(year, month)), "wb") as f:
-                    f.write(b"".join(records))
-    for name in ("conf", "todo"):
-        open(os.path.join(calcurse_dir, name), "w").close()
-    return count, marked
-
-
-def timed(command, runs, env=None):
-    """Wall-clock ms and the child's CPU ms (user + system) of each run, and the last run's output."""
-    walls, cpus, output = [], [], ""
+def timed(command, runs, **kwargs):
+    """Median and range of wall seconds over `runs`, output read to its end through a pipe."""
+    times = []
     for _ in range(runs):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        started = time.perf_counter()
-        run = subprocess.run(command, capture_output=True, text=True, env=env)
-        walls.append((time.perf_counter() - started) * 1000)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpus.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000)
-        output = run.stdout
-        if run.returncode not in (0, 1):
-            raise SystemExit(f"{command[0]} ended with {run.returncode}: {run.stderr}")
-    return walls, cpus, output
+        start = time.perf_counter()
+        run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, **kwargs)
+        times.append(time.perf_counter() - start)
+        if run.returncode not in (0, 3):
+            raise SystemExit(f"{command[0]} failed ({run.returncode}): {run.stderr.decode()[:300]}")
+    return statistics.median(times), min(times), max(times), run.stdout
 
 
-def row(name, walls, cpus, found):
-    print(f"  {name:<58} {statistics.median(walls):9.2f} {min(walls):9.2f} {max(walls):9.2f} "
-          f"{statistics.median(cpus):9.2f}  {found}")
+def peak_kib(command):
+    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, env=ENV)
+    return int(run.stderr.decode().strip().splitlines()[-1])
+
+
+def ms(t):
+    return f"{t * 1000:8.2f} ms"
+
+
+def bench_list(cli, work, runs, per_day):
+    data = os.path.join(work, "list-data")
+    os.mkdir(data)
+    half_hours = [1, 5, 12][:per_day]
+    events = write_months(data, 1970, 100, half_hours)
+    print(f"list: 100 years (1970-2069) of month files, {events} appointments ({per_day} a day)")
+    ours = timed([cli, "-C", data, "list"], runs)
+    lines = ours[3].decode().count("\n")
+    print(f"  varnolik-cli list           {ms(ours[0])}  (range {ms(ours[1]).strip()} .. {ms(ours[2]).strip()}, "
+          f"{lines} lines)")
+
+    ics = os.path.join(work, "list.ics")
+    subprocess.run([cli, "-C", data, "export", "-o", ics], env=ENV, check=True)
+    if shutil.which("calcurse"):
+        home = os.path.join(work, "calcurse-list")
+        os.mkdir(home)
+        start = time.perf_counter()
+        subprocess.run(["calcurse", "-D", home, "-C", home, "-i", ics], env=ENV, stdout=subprocess.DEVNULL, check=True)
+        print(f"  (calcurse -i of those {events}: {time.perf_counter() - start:.1f} s)")
+        theirs = timed(["calcurse", "-D", home, "-C", home, "-d", "7"], max(3, runs // 5))
+        print(f"  calcurse -d 7               {ms(theirs[0])}  (range {ms(theirs[1]).strip()} .. "
+              f"{ms(theirs[2]).strip()})   ours x{theirs[0] / ours[0]:.1f} faster")
+    else:
+        print("  calcurse: not installed")
+    if shutil.which("khal"):
+        vdir = os.path.join(work, "khal-vdir")
+        subprocess.run([cli, "-C", data, "export", "--vdir", vdir], env=ENV, check=True, stderr=subprocess.DEVNULL)
+        config = os.path.join(work, "khal.conf")
+        with open(config, "w") as f:
+            f.write(f"[calendars]\n[[home]]\npath = {vdir}\n[locale]\nlocal_timezone = Europe/Berlin\n"
+                    f"default_timezone = Europe/Berlin\n[sqlite]\npath = {work}/khal.db\n")
+        command = ["khal", "-c", config, "list", "today", "7d"]
+        start = time.perf_counter()
+        subprocess.run(command, env=ENV, stdout=subprocess.DEVNULL, check=True)
+        print(f"  (khal's first run, filling its cache: {time.perf_counter() - start:.1f} s)")
+        theirs = timed(command, max(3, runs // 5))
+        print(f"  khal list today 7d          {ms(theirs[0])}  (range {ms(theirs[1]).strip()} .. "
+              f"{ms(theirs[2]).strip()})   ours x{theirs[0] / ours[0]:.1f} faster")
+    else:
+        print("  khal: not installed")
+
+
+def bench_export(cli, work, runs, calcurse_full):
+    print("export: every slot of every day in use, to a file")
+    results = {}
+    for years in (10, 100):
+        data = os.path.join(work, f"export-{years}")
+        os.mkdir(data)
+        events = write_months(data, 2001, years, list(range(1, 23)))
+        out = os.path.join(work, f"export-{years}.ics")
+        median, low, high, _ = timed([cli, "-C", data, "export", "-o", out], runs)
+        memory = peak_kib([cli, "-C", data, "export", "-o", out])
+        results[years] = (data, out, events)
+        print(f"  {years:3d} years, {events:7d} events: {median:7.2f} s, {events / median:9.0f} events/s, "
+              f"peak {memory / 1024:6.1f} MiB, {os.path.getsize(out) / 2**20:6.1f} MiB written")
+    if not shutil.which("calcurse"):
+        print("  calcurse: not installed")
+        return
+    years = 100 if calcurse_full else 10
+    data, out, events = results[years]
+    home = os.path.join(work, f"calcurse-{years}")
+    os.mkdir(home)
+    start = time.perf_counter()
+    subprocess.run(["calcurse", "-D", home, "-C", home, "-i", out], env=ENV, stdout=subprocess.DEVNULL, check=True)
+    imported = time.perf_counter() - start
+    print(f"  calcurse -i, {years} years:    {imported:7.2f} s, {events / imported:9.0f} events/s")
+    median, _, _, _ = timed(["calcurse", "-D", home, "-C", home, "-xical"], max(1, runs))
+    memory = peak_kib(["calcurse", "-D", home, "-C", home, "-xical"])
+    print(f"  calcurse -xical, {years} years: {median:7.2f} s, {events / median:9.0f} events/s, "
+          f"peak {memory / 1024:6.1f} MiB")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--cli", required=True, help="the varnolik-cli to measure")
-    parser.add_argument("--years", type=int, default=100)
-    parser.add_argument("--first-year", type=int, default=2000)
-    parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--calcurse-runs", type=int, default=3)
-    parser.add_argument("--every", type=int, default=1000, help="one Dentist in this many slots")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cli", required=True, help="the varnolik-cli binary")
+    parser.add_argument("--quick", action="store_true", help="fewer runs")
+    parser.add_argument("--per-day", type=int, default=1, choices=(1, 2, 3),
+                        help="appointments a day in the list directory (khal's first run grows with it)")
+    parser.add_argument("--calcurse-full", action="store_true",
+                        help="also give calcurse the 100 full years (its import takes long)")
+    parser.add_argument("--skip-export", action="store_true")
     args = parser.parse_args()
-
     work = tempfile.mkdtemp(prefix="varnolik-cli-bench-")
     try:
-        data_dir, calcurse_dir = os.path.join(work, "data"), os.path.join(work, "calcurse")
-        os.mkdir(data_dir)
-        os.mkdir(calcurse_dir)
-        count, marked = build(data_dir, calcurse_dir, args.first_year, args.years, args.every)
-        size = sum(os.path.getsize(os.path.join(data_dir, n)) for n in os.listdir(data_dir))
-        last = args.first_year + args.years - 1
-        print(f"{args.years} years ({args.first_year}..{last}), {len(os.listdir(data_dir))} month files, "
-              f"{size / 1e6:.1f} MB, {count} appointments, {marked} of them Dentist")
-        print(f"  {'':<58} {'median':>9} {'min':>9} {'max':>9} {'cpu med':>9}  found   (ms)")
-
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "search", "dentist"], args.runs)
-        ours = len(out.splitlines())
-        row("varnolik-cli search dentist", walls, cpus, ours)
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "search", "--json", "dentist"], args.runs)
-        row("varnolik-cli search --json dentist", walls, cpus, len(out.splitlines()))
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "search", "no such text"], args.runs)
-        row("varnolik-cli search 'no such text' (all read)", walls, cpus, len(out.splitlines()))
-
-        if shutil.which("calcurse"):
-            command = ["calcurse", "-D", calcurse_dir, "-Q", "--from", f"01/01/{args.first_year}",
-                       "--to", f"12/31/{last}", "--filter-pattern", "Dentist"]
-            walls_c, cpus_c, out = timed(command, args.calcurse_runs)
-            theirs = sum(1 for line in out.splitlines() if line.startswith("\t"))
-            row("calcurse -Q --filter-pattern Dentist", walls_c, cpus_c, theirs)
-            print(f"  calcurse / varnolik-cli (median wall): {statistics.median(walls_c) / statistics.median(walls):.0f}x"
-                  f"; same count found: {theirs == ours}")
-        else:
-            print("  calcurse is not installed; its row is left out")
-
-        # remind at the real time, which the default years cover.
-        env = dict(os.environ, TZ=os.environ.get("TZ", "UTC"))
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "remind", "--dry-run"], args.runs, env)
-        row("varnolik-cli remind --dry-run (15m)", walls, cpus, len(out.splitlines()))
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "remind", "--dry-run", "--within", "31d"], args.runs, env)
-        row("varnolik-cli remind --dry-run --within 31d", walls, cpus, len(out.splitlines()))
-        subprocess.run([args.cli, "-C", data_dir, "remind", "--within", "31d"], capture_output=True, env=env)
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "remind"], args.runs, env)
-        row("varnolik-cli remind (15m, all already given)", walls, cpus, len(out.splitlines()))
-        log = os.path.join(data_dir, ".varnolik.remind")
-        walls, cpus, out = [], [], ""
-        for _ in range(args.runs):
-            if os.path.exists(log):
-                os.remove(log)
-            w, c, out = timed([args.cli, "-C", data_dir, "remind", "--within", "1d"], 1, env)
-            walls += w
-            cpus += c
-        row("varnolik-cli remind --within 1d (gives all, writes the log)", walls, cpus, len(out.splitlines()))
-        print("  (no process startup is subtracted; 'cpu' is the child's user + system time)")
+        bench_list(args.cli, work, 10 if args.quick else 50, args.per_day)
+        if not args.skip_export:
+            bench_export(args.cli, work, 1 if args.quick else 3, args.calcurse_full)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(work, True)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -27,7 +27,10 @@ struct CliCommand {
     std::function<int()> run;
 };
 
-// The commands, each in a file of its own.
+// The commands, each in its own file.
+CliCommand addListCommand(CLI::App& app, CliContext& context);
+CliCommand addNotesCommand(CLI::App& app, CliContext& context);
+CliCommand addExportCommand(CLI::App& app, CliContext& context);
 CliCommand addRemindCommand(CLI::App& app, CliContext& context);
 CliCommand addSearchCommand(CLI::App& app, CliContext& context);
 CliCommand addImportCommand(CLI::App& app, CliContext& context);

@@ -42,8 +42,10 @@ CliCommand addRemindCommand(CLI::App& app, CliContext& context) {
     remind->add_flag(
         "--exec", options->exec,
         "CMD [ARG...] (the rest of the line): run CMD ARG... HEADING TEXT for each reminder, no shell");
-    // Everything from CMD on belongs to the command, options included.
+    // Everything from CMD on belongs to the command, options included: none of it goes back up
+    // to the program's own options (-C stands before "remind" here).
     remind->prefix_command();
+    remind->fallthrough(false);
     remind->footer(
         "Reminders given are kept in .varnolik.remind in the data directory. Exit statuses: 0 done; 1 a\n"
         "command failed or a file could not be read or written (the reminder is given again next time);\n"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release varnolik-cli in its own build directory and prints the search and remind
 # measurements over 100 years of full month files, with calcurse beside search.
-# Arguments go to cli_bench.py (--years, --runs; --help for the rest).
+# Arguments go to remind_bench.py (--years, --runs; --help for the rest).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,4 +11,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOLIK_TEST
 ninja -C "$build" varnolik-cli >/dev/null
 command -v calcurse >/dev/null 2>&1 || echo "calcurse is not installed (sudo apt-get install calcurse); its row stays empty" >&2
 
-exec python3 "$root/bench/cli_bench.py" --cli "$build/src/cli/varnolik-cli" "$@"
+exec python3 "$root/bench/remind_bench.py" --cli "$build/src/cli/varnolik-cli" "$@"

@@ -1,0 +1,176 @@
+"""varnolik-cli export: the iCalendar it writes (zoned, floating and UTC times, UIDs, folding,
+escaping), -o put in place whole, what it reports, and memory that does not grow with the
+number of months."""
+
+import os
+import re
+import calendar
+import stat
+import subprocess
+import unittest
+
+from cli_support import DataDir, events, month_file_name, run_cli, unfolded
+
+SAFE_UID = re.compile(r"^[A-Za-z0-9_.+-]+$")
+
+
+def export_text(test, data_dir, args=(), tz="Europe/Berlin", status=0):
+    run = run_cli(["export"] + list(args), data_dir, tz=tz)
+    test.assertEqual(run.returncode, status, run.stderr)
+    return run.stdout.decode("utf-8"), run.stderr.decode()
+
+
+class ExportTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = DataDir(self)
+        self.dir.write_month(1988, 1, {(15, 1): "Dentist", (15, 5): "Call Bob, re: lunch; \\ ok",
+                                       (16, 3): "   ", (31, 22): "Train home"})
+        self.dir.write_month(1988, 7, {(4, 9): "Picnic"})
+        self.dir.write("Jan1988apt.dat", b"\x01\x00" + b"Stray".ljust(32))
+
+    def test_a_calendar_servers_take(self):
+        text, _ = export_text(self, self.dir.path)
+        raw = text.encode("utf-8")
+        self.assertTrue(raw.endswith(b"END:VCALENDAR\r\n"))
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""), "every line ends in CRLF")
+        lines = unfolded(text)
+        self.assertEqual(lines[0], "BEGIN:VCALENDAR")
+        self.assertEqual(sum(1 for l in lines if l.startswith("PRODID:")), 1)
+        self.assertIn("VERSION:2.0", lines)
+        self.assertFalse(any(l.startswith("METHOD") for l in lines))
+        found = events(text)
+        self.assertEqual([(e["DTSTART;TZID=Europe/Berlin"], e["SUMMARY"]) for e in found], [
+            ("19880115T080000", "Dentist"),
+            ("19880115T100000", "Call Bob\\, re: lunch\\; \\\\ ok"),
+            ("19880131T183000", "Train home"),
+            ("19880704T120000", "Picnic"),
+        ])
+        for e in found:
+            self.assertEqual(e["DURATION"], "PT30M")
+            self.assertRegex(e["DTSTAMP"], r"^\d{8}T\d{6}Z$")
+            self.assertRegex(e["UID"], SAFE_UID)
+        self.assertEqual(sum(1 for l in lines if l == "BEGIN:VTIMEZONE"), 1)
+        self.assertIn("TZID:Europe/Berlin", lines)
+
+    def test_long_text_is_folded_on_character_boundaries(self):
+        self.dir.write_month(1988, 1, {(1, 1): b"\x82" * 32, (1, 2): b"\xdb\xb0" * 16})
+        text, _ = export_text(self, self.dir.path, ["--to", "1988-01-01"])
+        raw = text.encode("utf-8")
+        for line in raw.split(b"\r\n"):
+            self.assertLessEqual(len(line), 75, line)
+            line.decode("utf-8")  # a character cut in two does not decode
+        self.assertEqual([e["SUMMARY"] for e in events(text)], ["é" * 32, "█░" * 16])
+
+    def test_uids_stay_and_differ_between_directories(self):
+        self.assertFalse(os.path.exists(self.dir.join(".varnolik.id")))
+        first = [e["UID"] for e in events(export_text(self, self.dir.path)[0])]
+        self.assertTrue(os.path.exists(self.dir.join(".varnolik.id")))
+        again = [e["UID"] for e in events(export_text(self, self.dir.path)[0])]
+        self.assertEqual(first, again)
+        self.assertEqual(len(set(first)), len(first))
+        other = DataDir(self)
+        other.write_month(1988, 1, {(15, 1): "Dentist"})
+        theirs = events(export_text(self, other.path)[0])[0]["UID"]
+        self.assertNotIn(theirs, first)
+        # Nothing to export needs no id.
+        empty = DataDir(self)
+        export_text(self, empty.path)
+        run = run_cli(["export", "--vdir", empty.join("vdir")], empty.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(os.listdir(empty.path), ["vdir"])
+
+    def test_floating_and_utc_times(self):
+        floating = events(export_text(self, self.dir.path, ["--floating"])[0])
+        self.assertEqual([e["DTSTART"] for e in floating][:2], ["19880115T080000", "19880115T100000"])
+        text, _ = export_text(self, self.dir.path, ["--floating"])
+        self.assertNotIn("VTIMEZONE", text)
+        # A zone without an IANA name: UTC, converted by the zone's own rules (summer time in July).
+        for tz in ("CET-1CEST,M3.5.0,M10.5.0/3", ""):
+            with self.subTest(tz=tz):
+                text, _ = export_text(self, self.dir.path, tz=tz)
+                self.assertNotIn("VTIMEZONE", text)
+                starts = [e["DTSTART"] for e in events(text)]
+                expected = (["19880115T070000Z", "19880115T090000Z", "19880131T173000Z", "19880704T100000Z"]
+                            if tz else ["19880115T080000Z", "19880115T100000Z", "19880131T183000Z",
+                                        "19880704T120000Z"])
+                self.assertEqual(starts, expected)
+
+    def test_range_and_days_the_month_does_not_have(self):
+        self.dir.write_month(1988, 2, {(1, 1): "Real", (30, 2): "Ghost"})
+        text, err = export_text(self, self.dir.path, ["--from", "1988-01-31", "--to", "1988-02-29"], status=3)
+        self.assertEqual([e["SUMMARY"] for e in events(text)], ["Train home", "Real"])
+        self.assertIn('1988-02-30 8:30 "Ghost"', err)
+        self.assertIn("not exported", err)
+        text, err = export_text(self, self.dir.path, ["--from", "1988-07-01"])
+        self.assertEqual([e["SUMMARY"] for e in events(text)], ["Picnic"])
+        self.assertEqual(err, "")
+        for args in (["--from", "1988-02-01", "--to", "1988-01-01"], ["--to", "1988-02-30"],
+                     ["-o", "x.ics", "--vdir", "v"]):
+            with self.subTest(args=args):
+                self.assertEqual(run_cli(["export"] + args, self.dir.path).returncode, 2)
+
+    def test_every_year_the_calendar_has(self):
+        d = DataDir(self)
+        for year in (1, 1999, 3001, 9999):
+            d.write_month(year, 12, {(31, 22): f"Year {year}"})
+        for args, tz, key, suffix in (([], "Europe/Berlin", "DTSTART;TZID=Europe/Berlin", ""),
+                                      (["--floating"], "Europe/Berlin", "DTSTART", ""),
+                                      ([], "UTC0", "DTSTART", "Z")):
+            with self.subTest(args=args, tz=tz):
+                text, _ = export_text(self, d.path, args, tz=tz)
+                self.assertEqual([e[key] for e in events(text)],
+                                 [f"{y:04d}1231T183000{suffix}" for y in (1, 1999, 3001, 9999)])
+                self.assertNotIn("00000000T", text)
+
+    def test_output_file_is_put_in_place_whole(self):
+        out_dir = DataDir(self)
+        target = out_dir.join("calendar.ics")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        os.chmod(target, 0o600)
+        run = run_cli(["export", "-o", target], self.dir.path)
+        self.assertEqual((run.returncode, run.stdout), (0, b""), run.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(len(events(f.read().decode())), 4)
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+        self.assertEqual(os.listdir(out_dir.path), ["calendar.ics"])
+        # A link stays a link: the file it points at gets the export.
+        os.symlink("calendar.ics", out_dir.join("link.ics"))
+        run = run_cli(["export", "-o", out_dir.join("link.ics")], self.dir.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(os.path.islink(out_dir.join("link.ics")))
+        self.assertEqual(sorted(os.listdir(out_dir.path)), ["calendar.ics", "link.ics"])
+        os.remove(out_dir.join("link.ics"))
+        # A write that cannot finish leaves the old file and no temporary one.
+        with open(target, "wb") as f:
+            f.write(b"old")
+        run = subprocess.run(["prlimit", "--fsize=100", os.environ["VARNOLIK_CLI"], "-C", self.dir.path,
+                              "export", "-o", target], capture_output=True, env={"TZ": "Europe/Berlin"})
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn(b"calendar.ics", run.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        self.assertEqual(os.listdir(out_dir.path), ["calendar.ics"])
+
+    def test_memory_does_not_grow_with_the_months(self):
+        def peak_kib(years):
+            d = DataDir(self)
+            for year in range(2000, 2000 + years):
+                for month in range(1, 13):
+                    length = calendar.monthrange(year, month)[1]
+                    d.write_month(year, month, {(day, h): f"Meeting {day}/{h}"
+                                                for day in range(1, length + 1) for h in range(1, 23)})
+            # In a sanitizer build freed memory is held back on purpose; without that hold the
+            # figure is the program's own again.
+            env = {"TZ": "Europe/Berlin",
+                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}
+            run = subprocess.run(["/usr/bin/time", "-f", "%M", os.environ["VARNOLIK_CLI"], "-C", d.path, "export",
+                                  "-o", d.join("out.ics")], capture_output=True, env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            return int(run.stderr.decode().strip().splitlines()[-1])
+        small, large = peak_kib(1), peak_kib(20)
+        self.assertLess(large, small + 4096, f"peak {small} KiB for 1 year, {large} KiB for 20")
+
+
+if __name__ == "__main__":
+    unittest.main()
