@@ -20,7 +20,7 @@ int main() {
     const DataDirectory dir{"."};
     // Held until main returns; the kernel drops it if the process dies first.
     InstanceLock lock = InstanceLock::take(dir);
-    if (lock.outcome() == InstanceLock::Outcome::HeldElsewhere) {
+    if (lock.outcome() != InstanceLock::Outcome::Held) {
         std::fprintf(stderr, "varnolik: %s\n", lock.refusal().c_str());
         return 1;
     }
