@@ -1,7 +1,11 @@
 // The run from start to end: the stores filled in their order, the title, the calendar view,
 // then one key at a time until F10. A stop request from outside ends the run the way F10
-// would, with the month and the note pad written first.
+// would, with the month and the note pad written first; so does a failure of the program's
+// own, which then also says what went wrong.
 #include "app/program.h"
+
+#include <exception>
+#include <string>
 
 #include "app/dispatch.h"
 #include "app/title_screen.h"
@@ -51,11 +55,43 @@ void saveOnStop(Desk& desk, const DataDirectory& dir) {
     }
 }
 
+// The failure's own words, for standard error.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& known) {
+        return known.what();
+    } catch (...) {
+    }
+    return "an unknown error";
+}
+
+// The end of every run: the screen blanked and the cursor shown again.
+void endScreen(ScreenLayer& screen) {
+    screen.clearScreen();
+    screen.cursorOn();
+}
+
+// After a failure, only the user's own changes are written: a store without any is on disk as
+// it is, and one whose load the failure cut short must not be written over its file.
+void saveAfterFailure(Desk& desk, const DataDirectory& dir) {
+    if (!desk.book.unsavedChanges) desk.book.fileUnreadable = true;
+    if (!desk.notes.unsavedChanges) desk.notes.fileUnreadable = true;
+    try {
+        saveOnStop(desk, dir);
+    } catch (...) {
+        desk.stopReport += "nothing could be saved: " + describe(std::current_exception()) + "\n";
+    }
+}
+
 }  // namespace
 
 int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
+    // Before the key loop nothing can have been typed, so a failure there has nothing to save.
+    bool running = false;
     try {
         startUp(desk, screen, dir, now);
+        running = true;
         for (;;) {
             KeyCode key = waitKey(screen);
             clearSaveFailure(desk, screen);
@@ -64,12 +100,20 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
         }
     } catch (const StopRequested& stop) {
         saveOnStop(desk, dir);
-        screen.clearScreen();
-        screen.cursorOn();
+        endScreen(screen);
         return 128 + stop.signalNumber;
+    } catch (...) {
+        std::string failure = describe(std::current_exception());
+        if (running) saveAfterFailure(desk, dir);
+        desk.stopReport.insert(0, "stopped by an error: " + failure + "\n");
+        try {
+            endScreen(screen);
+        } catch (...) {
+            // The terminal is given back all the same, by the program.
+        }
+        return 1;
     }
-    screen.clearScreen();
-    screen.cursorOn();
+    endScreen(screen);
     return 0;
 }
 

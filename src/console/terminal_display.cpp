@@ -16,8 +16,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <setjmp.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -39,14 +42,22 @@ namespace varnolik {
 
 namespace {
 
-// What the signal handlers may touch: plain flags and the write end of the self-pipe.
+// What the signal handlers may touch: flags, the write end of the self-pipe, our own id.
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t resized = 0;
-volatile int wakeFd = -1;
+volatile std::sig_atomic_t wakeFd = -1;
+volatile std::sig_atomic_t ownPid = 0;
+
+// While the program waits on the terminal (a frame, the bell, giving the terminal back), a
+// stop signal leaves that wait through this jump: a terminal that stopped reading must not keep
+// the program from saving and ending. curses is never called again after such a jump.
+sigjmp_buf terminalEscape;
+volatile std::sig_atomic_t terminalWaitArmed = 0;
+volatile std::sig_atomic_t terminalAbandoned = 0;
 
 // For a crash: the terminal modes and the bytes that end the full-screen mode, ready to be
-// written from a signal handler.
-volatile int crashRestoreArmed = 0;
+// written from a signal handler. They are stored before the flag that arms them is set.
+volatile std::sig_atomic_t crashRestoreArmed = 0;
 struct termios crashTermios;
 char crashBytes[256];
 std::size_t crashLength = 0;
@@ -54,8 +65,17 @@ std::size_t crashLength = 0;
 TerminalDisplay* activeDisplay = nullptr;
 std::terminate_handler previousTerminate = nullptr;
 
-constexpr int STOP_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
+// Each ends the run as SIGTERM does: the work saved, the terminal given back, status 128 + its
+// number. The program's own faults are below; SIGTSTP, SIGTTIN and SIGTTOU cannot come from
+// the keyboard while it runs (the terminal sends no signals), and from outside they keep
+// their usual meaning.
+constexpr int STOP_SIGNALS[] = {SIGHUP,    SIGTERM, SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGPIPE};
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// How long the terminal is given to take the bytes that give it back, and the report after
+// them, once it has stopped reading.
+constexpr int TERMINAL_GRACE_MS = 500;
 
 void wake() {
     int fd = wakeFd;
@@ -66,10 +86,19 @@ void wake() {
     }
 }
 
-void onStopSignal(int signalNumber) {
+void onStopSignal(int signalNumber, siginfo_t* info, void*) {
     int savedErrno = errno;
+    // A SIGPIPE that the kernel sent for one of our own writes: the terminal is gone.
+    if (signalNumber == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == ownPid) {
+        signalNumber = SIGHUP;
+    }
     if (stopSignal == 0) stopSignal = signalNumber;
     wake();
+    if (terminalWaitArmed) {
+        terminalWaitArmed = 0;
+        terminalAbandoned = 1;
+        siglongjmp(terminalEscape, 1);
+    }
     errno = savedErrno;
 }
 
@@ -82,6 +111,7 @@ void onResize(int) {
 
 void onCrash(int signalNumber) {
     if (crashRestoreArmed) {
+        std::atomic_signal_fence(std::memory_order_acquire);
         ssize_t written = write(STDOUT_FILENO, crashBytes, crashLength);
         (void)written;
         tcsetattr(STDIN_FILENO, TCSANOW, &crashTermios);
@@ -103,6 +133,56 @@ void restoreOnTerminate() {
 std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the terminal on fd takes output within timeoutMs.
+bool takesOutput(int fd, int timeoutMs) {
+    std::int64_t deadline = nowMs() + timeoutMs;
+    for (;;) {
+        struct pollfd ready = {fd, POLLOUT, 0};
+        int left = static_cast<int>(std::max<std::int64_t>(0, deadline - nowMs()));
+        int got = poll(&ready, 1, left);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0 && (ready.revents & POLLOUT) != 0;
+    }
+}
+
+// Writes text to fd, giving a terminal that has stopped reading no longer than until deadline
+// (a nowMs value). The terminal is opened again for this, with a description of its own that
+// does not block, so that no flag changes on the one the shell shares.
+void writeWithin(int fd, std::string_view text, std::int64_t deadline) {
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int out = own >= 0 ? own : fd;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        int left = static_cast<int>(deadline - nowMs());
+        if (left <= 0 || !takesOutput(out, left)) break;
+        // On the shared description the write blocks until all of it is taken: small pieces.
+        std::size_t piece = own >= 0 ? text.size() - done : std::min<std::size_t>(16, text.size() - done);
+        ssize_t written = write(out, text.data() + done, piece);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    if (own >= 0) close(own);
+}
+
+// Runs output that may have to wait on the terminal. False when a stop signal left it (or
+// left an earlier one): curses may then be half-way through its work, and is not called again.
+// Nothing here may be left to clean up by the jump: the output is plain curses calls.
+template <class Output>
+[[gnu::noinline]] bool toTerminal(Output&& output) {
+    if (terminalAbandoned) return false;
+    if (sigsetjmp(terminalEscape, 1) != 0) return false;
+    terminalWaitArmed = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    output();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    terminalWaitArmed = 0;
+    return terminalAbandoned == 0;
 }
 
 // A terminfo string capability, or empty when the terminal has none.
@@ -220,6 +300,9 @@ struct TerminalDisplay::State {
     // Written after endwin on a terminal with no alternate screen (the Linux console): the
     // calendar's exit clears the screen, and without this its last frame would stay there.
     std::string clearAtExit;
+    // What ends the full-screen mode (attributes, cursor, alternate screen), for giving back a
+    // terminal that curses can no longer be trusted with.
+    std::string resetBytes;
     // The decoder's clock: milliseconds spent waiting in poll(), so the hold after an Esc
     // counts only time spent listening. Keys typed ahead wait in the terminal while earlier
     // ones are handled, and a sequence cut in two by a read must not fall apart because the
@@ -228,6 +311,8 @@ struct TerminalDisplay::State {
 
     void start(TerminalDisplay* owner);
     void stop();
+    void giveBackAbandoned();
+    bool usable() const { return active && terminalAbandoned == 0; }
     void installHandlers();
     void removeHandlers();
     void readSize();
@@ -246,12 +331,16 @@ struct TerminalDisplay::State {
 
 void TerminalDisplay::State::installHandlers() {
     struct sigaction action {};
+    // One handler at a time: a second stop signal waits until the first one's jump is done.
     sigemptyset(&action.sa_mask);
+    for (int signalNumber : STOP_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
+    sigaddset(&action.sa_mask, SIGWINCH);
     // Restarted, so a read or write elsewhere in the program never sees EINTR; poll() is woken
-    // by the self-pipe whatever the flag says.
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = onStopSignal;
+    // by the self-pipe whatever the flag says, and a wait on the terminal is left by the jump.
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    action.sa_sigaction = onStopSignal;
     for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &action, &oldStop[i]);
+    action.sa_flags = SA_RESTART;
     action.sa_handler = onResize;
     sigaction(SIGWINCH, &action, &oldResize);
     struct sigaction crash {};
@@ -262,9 +351,11 @@ void TerminalDisplay::State::installHandlers() {
     handlersInstalled = true;
 }
 
+// The stop signals keep their handler, which from now on only takes note: a signal that comes
+// after the terminal is given back (Ctrl+C typed as the program ends) changes nothing, and the
+// run ends as it was going to.
 void TerminalDisplay::State::removeHandlers() {
     if (!handlersInstalled) return;
-    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &oldStop[i], nullptr);
     sigaction(SIGWINCH, &oldResize, nullptr);
     for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &oldCrash[i], nullptr);
     handlersInstalled = false;
@@ -282,6 +373,8 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     wakeWrite = fds[1];
     stopSignal = 0;
     resized = 0;
+    terminalAbandoned = 0;
+    ownPid = static_cast<std::sig_atomic_t>(getpid());
     wakeFd = wakeWrite;
     // Our handlers go in before curses starts, so it installs none of its own for these.
     installHandlers();
@@ -332,12 +425,14 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
             wcwidth(static_cast<wchar_t>(glyph)) == 1 ? static_cast<wchar_t>(glyph) : 0;
     }
 
-    std::string reset = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
+    resetBytes = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
     if (capability("rmcup").empty()) clearAtExit = withoutPadding(capability("clear"));
-    if (haveSaved && reset.size() <= sizeof crashBytes) {
-        std::memcpy(crashBytes, reset.data(), reset.size());
-        crashLength = reset.size();
+    if (haveSaved && resetBytes.size() <= sizeof crashBytes) {
+        std::memcpy(crashBytes, resetBytes.data(), resetBytes.size());
+        crashLength = resetBytes.size();
         crashTermios = saved;
+        // The handler reads the bytes and the modes only once it has seen the flag.
+        std::atomic_signal_fence(std::memory_order_release);
         crashRestoreArmed = 1;
     }
 
@@ -354,33 +449,53 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     if (tooSmall) {
         showNotice();
     } else {
-        wrefresh(stdscr);
+        toTerminal([] { wrefresh(stdscr); });
     }
 }
 
 void TerminalDisplay::State::stop() {
     if (!engaged) return;
     engaged = false;
+    // endwin turns the terminal's signal keys back on, and curses' own SIGTSTP handler would
+    // then run on the state delscreen frees: a Ctrl+Z typed just after F10 is ignored instead,
+    // from here until the program ends. The stop signals only take note by now.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTSTP, &ignore, nullptr);
     if (active) {
-        curs_set(1);
-        endwin();
         active = false;
-        if (!clearAtExit.empty()) {
-            ssize_t written = write(STDOUT_FILENO, clearAtExit.data(), clearAtExit.size());
-            (void)written;
-        }
+        // A terminal that takes no output within the grace time would hold endwin for ever.
+        bool givenBack = takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) && toTerminal([this] {
+            curs_set(1);
+            endwin();
+            for (std::size_t done = 0; done < clearAtExit.size();) {
+                ssize_t written = write(STDOUT_FILENO, clearAtExit.data() + done, clearAtExit.size() - done);
+                if (written <= 0) break;
+                done += static_cast<std::size_t>(written);
+            }
+            if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+        });
+        if (!givenBack) giveBackAbandoned();
+    } else if (haveSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
-    if (screen != nullptr) {
-        delscreen(screen);
-        screen = nullptr;
-    }
-    if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    // After a jump out of curses its state may be half-changed: it is left for the exit to free.
+    if (screen != nullptr && terminalAbandoned == 0) delscreen(screen);
+    screen = nullptr;
     crashRestoreArmed = 0;
     removeHandlers();
     wakeFd = -1;
     if (wakeRead >= 0) close(wakeRead);
     if (wakeWrite >= 0) close(wakeWrite);
     wakeRead = wakeWrite = -1;
+}
+
+void TerminalDisplay::State::giveBackAbandoned() {
+    terminalAbandoned = 1;
+    writeWithin(STDOUT_FILENO, resetBytes + clearAtExit, nowMs() + TERMINAL_GRACE_MS);
+    // At once: waiting for the output to drain would wait on the terminal again.
+    if (haveSaved) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void TerminalDisplay::State::readSize() {
@@ -400,8 +515,10 @@ void TerminalDisplay::State::showNotice() {
     werase(stdscr);
     std::string notice = sizeNotice(columns, rows);
     mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns);
-    if (curs_set(0) != ERR) cursorVisibility = 0;
-    wrefresh(stdscr);
+    toTerminal([this] {
+        if (curs_set(0) != ERR) cursorVisibility = 0;
+        wrefresh(stdscr);
+    });
     noticeShown = true;
 }
 
@@ -441,12 +558,15 @@ void TerminalDisplay::State::paint() {
     painted = model;
     paintedValid = true;
     int visibility = model.cursorShape == CursorShape::Hidden ? 0 : 1;
-    if (visibility != cursorVisibility && curs_set(visibility) != ERR) cursorVisibility = visibility;
-    wmove(stdscr, model.cursorRow, model.cursorColumn);
-    wrefresh(stdscr);
+    toTerminal([this, visibility] {
+        if (visibility != cursorVisibility && curs_set(visibility) != ERR) cursorVisibility = visibility;
+        wmove(stdscr, model.cursorRow, model.cursorColumn);
+        wrefresh(stdscr);
+    });
 }
 
 void TerminalDisplay::State::onResized() {
+    if (!usable()) return;
     readSize();
     // Everything again from a cleared terminal: what it showed before the resize is unknown.
     clearok(curscr, TRUE);
@@ -457,7 +577,7 @@ void TerminalDisplay::State::onResized() {
     if (hasModel || tooSmall) {
         paint();
     } else {
-        wrefresh(stdscr);
+        toTerminal([] { wrefresh(stdscr); });
     }
 }
 
@@ -506,6 +626,19 @@ TerminalDisplay::TerminalDisplay() : state_(std::make_unique<State>()) {}
 
 TerminalDisplay::~TerminalDisplay() { restore(); }
 
+void reportOnStandardError(std::string_view text) {
+    if (isatty(STDERR_FILENO)) {
+        writeWithin(STDERR_FILENO, text, nowMs() + TERMINAL_GRACE_MS);
+        return;
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
     if (std::optional<std::string> problem = terminalProblem()) throw std::runtime_error(*problem);
     if (activeDisplay != nullptr) throw std::runtime_error("the terminal is already in use");
@@ -522,7 +655,7 @@ void TerminalDisplay::restore() {
 
 void TerminalDisplay::present(const ScreenModel& model) {
     State& s = *state_;
-    if (!s.active) return;
+    if (!s.usable()) return;
     s.model = model;
     s.hasModel = true;
     if (resized) {
@@ -563,7 +696,7 @@ std::optional<RawKey> TerminalDisplay::takeKeyIfAny() {
 
 void TerminalDisplay::bell() {
     // Written at once: the bell never lands in the middle of a frame, which only present sends.
-    if (state_->active) beep();
+    if (state_->usable()) toTerminal([] { beep(); });
 }
 
 }  // namespace varnolik
