@@ -263,10 +263,45 @@ chtype lineChar(LineGlyph line) {
     return ' ';
 }
 
-std::string sizeNotice(int columns, int rows) {
-    return "varnolik needs a terminal of " + std::to_string(SCREEN_COLUMNS) + " x " +
-           std::to_string(SCREEN_ROWS) + "; this one is " + std::to_string(columns) + " x " +
-           std::to_string(rows);
+// A line broken between words to rows of at most `columns`; empty when a word is too long.
+// A size ("80 x 25") stays on one row: its blanks are held as 1 until the rows are made.
+std::vector<std::string> wrapWords(const std::string& text, int columns) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (static_cast<int>(word.size()) > columns) return {};
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > columns) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    for (std::string& row : lines) std::replace(row.begin(), row.end(), '\1', ' ');
+    return lines;
+}
+
+// The notice, fitted to the terminal: the whole sentence on one row when it fits, else broken
+// between words, else a shorter form of it.
+std::vector<std::string> sizeNotice(int columns, int rows) {
+    auto size = [](int width, int height) { return std::to_string(width) + "\1x\1" + std::to_string(height); };
+    const std::string need = size(SCREEN_COLUMNS, SCREEN_ROWS);
+    const std::string forms[] = {
+        "varnolik needs a terminal of " + need + "; this one is " + size(columns, rows),
+        "varnolik needs " + need + "; this is " + size(columns, rows),
+        "needs " + need,
+        need,
+        std::to_string(SCREEN_COLUMNS) + "x" + std::to_string(SCREEN_ROWS),
+    };
+    for (const std::string& form : forms) {
+        std::vector<std::string> lines = wrapWords(form, columns);
+        if (!lines.empty() && static_cast<int>(lines.size()) <= rows) return lines;
+    }
+    return {};
 }
 
 }  // namespace
@@ -466,7 +501,7 @@ void TerminalDisplay::State::stop() {
     if (active) {
         active = false;
         // A terminal that takes no output within the grace time would hold endwin for ever.
-        bool givenBack = takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) && toTerminal([this] {
+        bool givenBack = terminalAbandoned == 0 && takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) && toTerminal([this] {
             curs_set(1);
             endwin();
             for (std::size_t done = 0; done < clearAtExit.size();) {
@@ -513,8 +548,10 @@ void TerminalDisplay::State::readSize() {
 
 void TerminalDisplay::State::showNotice() {
     werase(stdscr);
-    std::string notice = sizeNotice(columns, rows);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns);
+    std::vector<std::string> notice = sizeNotice(columns, rows);
+    for (std::size_t row = 0; row < notice.size(); ++row) {
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice[row].c_str(), columns);
+    }
     toTerminal([this] {
         if (curs_set(0) != ERR) cursorVisibility = 0;
         wrefresh(stdscr);

@@ -1,15 +1,18 @@
 """Told to stop from outside, or its terminal closed: the calendar saves what F10 saves (the
-shown month and the note pad), gives the terminal back and ends with 128 + the signal. A line
+shown month and the note pad), gives the terminal back with every mode as it was and ends with
+128 + the signal; so do the other signals that end a program by default and only ever come
+from outside (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGPIPE). A line
 being typed when the signal comes is kept as if Enter had ended it. Ctrl+C typed at the
 keyboard is only a key: the calendar answers it with the bell and goes on."""
 
 import os
 import signal
 import struct
+import subprocess
 import time
 import unittest
 
-from tmux_term import TODAY_HEADER, CalendarCase
+from tmux_term import TODAY_HEADER, CalendarCase, Term
 
 APPOINTMENT = "Dentist at nine"
 NOTE = "Ribbon for the printer"
@@ -95,6 +98,35 @@ class SignalTest(CalendarCase):
                 self.assertEqual(sorted(os.listdir(t.data_dir)),
                                  [".exit-status", ".varnolik.lock", "Sep88apt.dat", "notepad.dat"],
                                  "no temporary file is left behind")
+                self.assert_shell_is_back(t)
+
+    def test_every_other_stop_signal_from_a_shell_saves_and_gives_the_terminal_back(self):
+        for name in ("QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU", "PWR", "PIPE"):
+            sig = getattr(signal, "SIG" + name)
+            with self.subTest(signal=name):
+                t = Term()
+                self.addCleanup(t.cleanup)
+                # The shell first, so its terminal's modes can be taken before the calendar runs.
+                t.tmux("new-session", "-d", "-x", "80", "-y", "25", "-e", f"TERM={t.term}", "sh")
+                t.started = True
+                tty = t.tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
+                t.wait_for("#")
+                modes = lambda: subprocess.run(["stty", "-a", "-F", tty], check=True, capture_output=True,
+                                               text=True).stdout
+                before = modes()
+                t.tmux("send-keys", "-l", t.launch_command())
+                t.tmux("send-keys", "Enter")
+                t.wait_for("Press any KEY")
+                t.send("x")
+                t.wait_for(TODAY_HEADER)
+                self.type_appointment(t, APPOINTMENT)
+                self.open_note_pad_and_type(t, NOTE)
+                self.assertNotEqual(modes(), before, "the calendar runs in the terminal's raw mode")
+                subprocess.run(["sh", "-c", f"kill -s {name} {t.pid()}"], check=True)
+                self.assertEqual(t.exit_status(), 128 + sig)
+                self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
+                self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
+                self.assertEqual(modes(), before)
                 self.assert_shell_is_back(t)
 
     def test_a_line_being_typed_is_ended_as_enter_would_end_it(self):
