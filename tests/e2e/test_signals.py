@@ -59,6 +59,15 @@ def remove_faketime_leftovers(wrapper):
             pass
 
 
+class ReportingTerm(Term):
+    """The calendar with its standard error kept in a file of the data directory."""
+
+    def launch_command(self):
+        self.errors_file = os.path.join(self.data_dir, ".errors")
+        quoted = "'" + self.binary.replace("'", "'\\''") + "'"
+        return super().launch_command().replace(f"{quoted};", f"{quoted} 2>'{self.errors_file}';", 1)
+
+
 class SignalTest(CalendarCase):
     def type_appointment(self, t, text, enter=True):
         t.send("ins", text)
@@ -128,6 +137,23 @@ class SignalTest(CalendarCase):
                 self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
                 self.assertEqual(modes(), before)
                 self.assert_shell_is_back(t)
+
+    def test_the_report_gives_each_file_not_saved_a_line_of_its_own(self):
+        t = ReportingTerm()
+        self.addCleanup(t.cleanup)
+        # Names taken by directories: neither file can be written.
+        os.mkdir(os.path.join(t.data_dir, "Sep88apt.dat"))
+        os.mkdir(os.path.join(t.data_dir, "notepad.dat"))
+        t.start()
+        t.send("x")
+        t.wait_for(TODAY_HEADER)
+        self.type_appointment(t, APPOINTMENT)
+        self.open_note_pad_and_type(t, NOTE)
+        os.kill(t.pid(), signal.SIGTERM)
+        self.assertEqual(t.exit_status(), 128 + signal.SIGTERM)
+        with open(t.errors_file) as f:
+            self.assertEqual(f.read(), "varnolik: Cannot save Sep88apt.dat: Is a directory\n"
+                                       "varnolik: Cannot save notepad.dat: Is a directory\n")
 
     def test_a_line_being_typed_is_ended_as_enter_would_end_it(self):
         cases = [
