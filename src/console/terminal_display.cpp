@@ -48,9 +48,10 @@ volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t wakeFd = -1;
 volatile std::sig_atomic_t ownPid = 0;
 
-// While the program waits on the terminal (a frame, the bell, giving the terminal back), a
-// stop signal leaves that wait through this jump: a terminal that stopped reading must not keep
-// the program from saving and ending. curses is never called again after such a jump.
+// While the program waits on a terminal that takes no output (a frame, the bell, giving the
+// terminal back), a stop signal leaves that wait through this jump: a terminal that stopped
+// reading must not keep the program from saving and ending. curses is never called again after
+// such a jump. A frame that is only being written is left to finish.
 sigjmp_buf terminalEscape;
 volatile std::sig_atomic_t terminalWaitArmed = 0;
 volatile std::sig_atomic_t terminalAbandoned = 0;
@@ -95,9 +96,17 @@ void onStopSignal(int signalNumber, siginfo_t* info, void*) {
     if (stopSignal == 0) stopSignal = signalNumber;
     wake();
     if (terminalWaitArmed) {
-        terminalWaitArmed = 0;
-        terminalAbandoned = 1;
-        siglongjmp(terminalEscape, 1);
+        struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
+            // The terminal takes output: the frame is done in a moment and the stop is seen at
+            // the next key wait. Should the write block again, this handler looks once more in
+            // a second (SIGALRM is one of the stop signals).
+            alarm(1);
+        } else {
+            terminalWaitArmed = 0;
+            terminalAbandoned = 1;
+            siglongjmp(terminalEscape, 1);
+        }
     }
     errno = savedErrno;
 }
@@ -112,8 +121,12 @@ void onResize(int) {
 void onCrash(int signalNumber) {
     if (crashRestoreArmed) {
         std::atomic_signal_fence(std::memory_order_acquire);
-        ssize_t written = write(STDOUT_FILENO, crashBytes, crashLength);
+        // Through a description of its own that does not block: a terminal that stopped
+        // reading must not hold a crashed program for ever.
+        int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ssize_t written = write(own >= 0 ? own : STDOUT_FILENO, crashBytes, crashLength);
         (void)written;
+        if (own >= 0) close(own);
         tcsetattr(STDIN_FILENO, TCSANOW, &crashTermios);
     }
     std::signal(signalNumber, SIG_DFL);

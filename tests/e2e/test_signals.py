@@ -109,33 +109,49 @@ class SignalTest(CalendarCase):
                                  "no temporary file is left behind")
                 self.assert_shell_is_back(t)
 
+    def run_until_killed_from_a_shell(self, name):
+        """A calendar with an appointment and a note typed, sent the signal by `kill` from a
+        shell; gives its Term and the terminal's modes (stty -a) from before it started and
+        from after it ended."""
+        t = Term()
+        self.addCleanup(t.cleanup)
+        # The shell first, so its terminal's modes can be taken before the calendar runs.
+        t.tmux("new-session", "-d", "-x", "80", "-y", "25", "-e", f"TERM={t.term}", "sh")
+        t.started = True
+        tty = t.tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
+        t.wait_for("#")
+        modes = lambda: subprocess.run(["stty", "-a", "-F", tty], check=True, capture_output=True,
+                                       text=True).stdout
+        before = modes()
+        t.tmux("send-keys", "-l", t.launch_command())
+        t.tmux("send-keys", "Enter")
+        t.wait_for("Press any KEY")
+        t.send("x")
+        t.wait_for(TODAY_HEADER)
+        self.type_appointment(t, APPOINTMENT)
+        self.open_note_pad_and_type(t, NOTE)
+        self.assertNotEqual(modes(), before, "the calendar runs in the terminal's raw mode")
+        subprocess.run(["sh", "-c", f"ulimit -c 0; kill -s {name} {t.pid()}"], check=True)
+        self.assertEqual(t.exit_status(), 128 + getattr(signal, "SIG" + name))
+        return t, before, modes()
+
     def test_every_other_stop_signal_from_a_shell_saves_and_gives_the_terminal_back(self):
         for name in ("QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU", "PWR", "PIPE"):
-            sig = getattr(signal, "SIG" + name)
             with self.subTest(signal=name):
-                t = Term()
-                self.addCleanup(t.cleanup)
-                # The shell first, so its terminal's modes can be taken before the calendar runs.
-                t.tmux("new-session", "-d", "-x", "80", "-y", "25", "-e", f"TERM={t.term}", "sh")
-                t.started = True
-                tty = t.tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
-                t.wait_for("#")
-                modes = lambda: subprocess.run(["stty", "-a", "-F", tty], check=True, capture_output=True,
-                                               text=True).stdout
-                before = modes()
-                t.tmux("send-keys", "-l", t.launch_command())
-                t.tmux("send-keys", "Enter")
-                t.wait_for("Press any KEY")
-                t.send("x")
-                t.wait_for(TODAY_HEADER)
-                self.type_appointment(t, APPOINTMENT)
-                self.open_note_pad_and_type(t, NOTE)
-                self.assertNotEqual(modes(), before, "the calendar runs in the terminal's raw mode")
-                subprocess.run(["sh", "-c", f"kill -s {name} {t.pid()}"], check=True)
-                self.assertEqual(t.exit_status(), 128 + sig)
+                t, before, after = self.run_until_killed_from_a_shell(name)
                 self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
                 self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
-                self.assertEqual(modes(), before)
+                self.assertEqual(after, before)
+                self.assert_shell_is_back(t)
+
+    def test_the_programs_own_faults_give_the_terminal_back_and_save_nothing(self):
+        """Memory that may be corrupt is not written to the files; the terminal is restored all
+        the same, and the signal ends the program as it would have."""
+        for name in ("SEGV", "BUS", "FPE", "ILL", "ABRT"):
+            with self.subTest(signal=name):
+                t, before, after = self.run_until_killed_from_a_shell(name)
+                self.assertEqual(sorted(os.listdir(t.data_dir)), [".exit-status", ".varnolik.lock"])
+                self.assertEqual(after, before)
                 self.assert_shell_is_back(t)
 
     def test_the_report_gives_each_file_not_saved_a_line_of_its_own(self):
