@@ -16,15 +16,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <setjmp.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -37,101 +32,16 @@
 #include "console/cp437.h"
 #include "console/input_decoder.h"
 #include "console/plain_glyphs.h"
+#include "console/terminal_signals.h"
 
 namespace varnolik {
 
 namespace {
 
-// What the signal handlers may touch: flags, the write end of the self-pipe, our own id.
-volatile std::sig_atomic_t stopSignal = 0;
-volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t wakeFd = -1;
-volatile std::sig_atomic_t ownPid = 0;
-
-// While the program waits on a terminal that takes no output (a frame, the bell, giving the
-// terminal back), a stop signal leaves that wait through this jump: a terminal that stopped
-// reading must not keep the program from saving and ending. curses is never called again after
-// such a jump. A frame that is only being written is left to finish.
-sigjmp_buf terminalEscape;
-volatile std::sig_atomic_t terminalWaitArmed = 0;
-volatile std::sig_atomic_t terminalAbandoned = 0;
-
-// For a crash: the terminal modes and the bytes that end the full-screen mode, ready to be
-// written from a signal handler. They are stored before the flag that arms them is set.
-volatile std::sig_atomic_t crashRestoreArmed = 0;
-struct termios crashTermios;
-char crashBytes[256];
-std::size_t crashLength = 0;
+using namespace terminal_signals;
 
 TerminalDisplay* activeDisplay = nullptr;
 std::terminate_handler previousTerminate = nullptr;
-
-// Each ends the run as SIGTERM does: the work saved, the terminal given back, status 128 + its
-// number. The program's own faults are below; SIGTSTP, SIGTTIN and SIGTTOU cannot come from
-// the keyboard while it runs (the terminal sends no signals), and from outside they keep
-// their usual meaning.
-constexpr int STOP_SIGNALS[] = {SIGHUP,    SIGTERM, SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGPIPE};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// How long the terminal is given to take the bytes that give it back, and the report after
-// them, once it has stopped reading.
-constexpr int TERMINAL_GRACE_MS = 500;
-
-void wake() {
-    int fd = wakeFd;
-    if (fd >= 0) {
-        char byte = 1;
-        ssize_t written = write(fd, &byte, 1);
-        (void)written;  // a full pipe already holds a wake-up
-    }
-}
-
-void onStopSignal(int signalNumber, siginfo_t* info, void*) {
-    int savedErrno = errno;
-    // A SIGPIPE that the kernel sent for one of our own writes: the terminal is gone.
-    if (signalNumber == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == ownPid) {
-        signalNumber = SIGHUP;
-    }
-    if (stopSignal == 0) stopSignal = signalNumber;
-    wake();
-    if (terminalWaitArmed) {
-        struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
-            // The terminal takes output: the frame is done in a moment and the stop is seen at
-            // the next key wait. Should the write block again, this handler looks once more in
-            // a second (SIGALRM is one of the stop signals).
-            alarm(1);
-        } else {
-            terminalWaitArmed = 0;
-            terminalAbandoned = 1;
-            siglongjmp(terminalEscape, 1);
-        }
-    }
-    errno = savedErrno;
-}
-
-void onResize(int) {
-    int savedErrno = errno;
-    resized = 1;
-    wake();
-    errno = savedErrno;
-}
-
-void onCrash(int signalNumber) {
-    if (crashRestoreArmed) {
-        std::atomic_signal_fence(std::memory_order_acquire);
-        // Through a description of its own that does not block: a terminal that stopped
-        // reading must not hold a crashed program for ever.
-        int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        ssize_t written = write(own >= 0 ? own : STDOUT_FILENO, crashBytes, crashLength);
-        (void)written;
-        if (own >= 0) close(own);
-        tcsetattr(STDIN_FILENO, TCSANOW, &crashTermios);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
 
 void restoreAtExit() {
     if (activeDisplay != nullptr) activeDisplay->restore();
@@ -141,61 +51,6 @@ void restoreOnTerminate() {
     if (activeDisplay != nullptr) activeDisplay->restore();
     if (previousTerminate != nullptr) previousTerminate();
     std::abort();
-}
-
-std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Whether the terminal on fd takes output within timeoutMs.
-bool takesOutput(int fd, int timeoutMs) {
-    std::int64_t deadline = nowMs() + timeoutMs;
-    for (;;) {
-        struct pollfd ready = {fd, POLLOUT, 0};
-        int left = static_cast<int>(std::max<std::int64_t>(0, deadline - nowMs()));
-        int got = poll(&ready, 1, left);
-        if (got < 0 && errno == EINTR) continue;
-        return got > 0 && (ready.revents & POLLOUT) != 0;
-    }
-}
-
-// Writes text to fd, giving a terminal that has stopped reading no longer than until deadline
-// (a nowMs value). The terminal is opened again for this, with a description of its own that
-// does not block, so that no flag changes on the one the shell shares.
-void writeWithin(int fd, std::string_view text, std::int64_t deadline) {
-    std::string name = "/proc/self/fd/" + std::to_string(fd);
-    int own = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    int out = own >= 0 ? own : fd;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        int left = static_cast<int>(deadline - nowMs());
-        if (left <= 0 || !takesOutput(out, left)) break;
-        // On the shared description the write blocks until all of it is taken: small pieces.
-        std::size_t piece = own >= 0 ? text.size() - done : std::min<std::size_t>(16, text.size() - done);
-        ssize_t written = write(out, text.data() + done, piece);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-            break;
-        }
-    }
-    if (own >= 0) close(own);
-}
-
-// Runs output that may have to wait on the terminal. False when a stop signal left it (or
-// left an earlier one): curses may then be half-way through its work, and is not called again.
-// Nothing here may be left to clean up by the jump: the output is plain curses calls.
-template <class Output>
-[[gnu::noinline]] bool toTerminal(Output&& output) {
-    if (terminalAbandoned) return false;
-    if (sigsetjmp(terminalEscape, 1) != 0) return false;
-    terminalWaitArmed = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    output();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    terminalWaitArmed = 0;
-    return terminalAbandoned == 0;
 }
 
 // A terminfo string capability, or empty when the terminal has none.
@@ -326,12 +181,8 @@ struct TerminalDisplay::State {
     bool utf8 = false;
     struct termios saved {};
     bool haveSaved = false;
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    struct sigaction oldStop[std::size(STOP_SIGNALS)] {};
-    struct sigaction oldResize {};
-    struct sigaction oldCrash[std::size(CRASH_SIGNALS)] {};
-    bool handlersInstalled = false;
+    SignalHandlers handlers;
+    int wakeRead = -1;  // the handlers' self-pipe
 
     std::unique_ptr<InputDecoder> decoder;
     std::array<wchar_t, 256> wideGlyph{};
@@ -361,8 +212,6 @@ struct TerminalDisplay::State {
     void stop();
     void giveBackAbandoned();
     bool usable() const { return active && terminalAbandoned == 0; }
-    void installHandlers();
-    void removeHandlers();
     void readSize();
     void paint();
     void putCell(int row, int column, const Cell& cell);
@@ -377,55 +226,15 @@ struct TerminalDisplay::State {
     bool keyReady() const { return !tooSmall && decoder->hasKey(); }
 };
 
-void TerminalDisplay::State::installHandlers() {
-    struct sigaction action {};
-    // One handler at a time: a second stop signal waits until the first one's jump is done.
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : STOP_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
-    sigaddset(&action.sa_mask, SIGWINCH);
-    // Restarted, so a read or write elsewhere in the program never sees EINTR; poll() is woken
-    // by the self-pipe whatever the flag says, and a wait on the terminal is left by the jump.
-    action.sa_flags = SA_RESTART | SA_SIGINFO;
-    action.sa_sigaction = onStopSignal;
-    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &action, &oldStop[i]);
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = onResize;
-    sigaction(SIGWINCH, &action, &oldResize);
-    struct sigaction crash {};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    crash.sa_handler = onCrash;
-    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &crash, &oldCrash[i]);
-    handlersInstalled = true;
-}
-
-// The stop signals keep their handler, which from now on only takes note: a signal that comes
-// after the terminal is given back (Ctrl+C typed as the program ends) changes nothing, and the
-// run ends as it was going to.
-void TerminalDisplay::State::removeHandlers() {
-    if (!handlersInstalled) return;
-    sigaction(SIGWINCH, &oldResize, nullptr);
-    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &oldCrash[i], nullptr);
-    handlersInstalled = false;
-}
-
 void TerminalDisplay::State::start(TerminalDisplay* owner) {
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     haveSaved = tcgetattr(STDIN_FILENO, &saved) == 0;
     engaged = true;
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe for signals");
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-    stopSignal = 0;
-    resized = 0;
-    terminalAbandoned = 0;
-    ownPid = static_cast<std::sig_atomic_t>(getpid());
-    wakeFd = wakeWrite;
     // Our handlers go in before curses starts, so it installs none of its own for these.
-    installHandlers();
+    handlers.install();
+    wakeRead = handlers.wakeRead();
 
     set_escdelay(static_cast<int>(InputDecoder::HOLD_MS));
     screen = newterm(nullptr, stdout, stdin);
@@ -475,14 +284,7 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
 
     resetBytes = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
     if (capability("rmcup").empty()) clearAtExit = withoutPadding(capability("clear"));
-    if (haveSaved && resetBytes.size() <= sizeof crashBytes) {
-        std::memcpy(crashBytes, resetBytes.data(), resetBytes.size());
-        crashLength = resetBytes.size();
-        crashTermios = saved;
-        // The handler reads the bytes and the modes only once it has seen the flag.
-        std::atomic_signal_fence(std::memory_order_release);
-        crashRestoreArmed = 1;
-    }
+    if (haveSaved) armCrashRestore(resetBytes, saved);
 
     activeDisplay = owner;
     static bool hooksRegistered = false;
@@ -504,13 +306,9 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
 void TerminalDisplay::State::stop() {
     if (!engaged) return;
     engaged = false;
-    // endwin turns the terminal's signal keys back on, and curses' own SIGTSTP handler would
-    // then run on the state delscreen frees: a Ctrl+Z typed just after F10 is ignored instead,
-    // from here until the program ends. The stop signals only take note by now.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGTSTP, &ignore, nullptr);
+    // No signal may reach curses from here on: a Ctrl+Z typed just after F10 is ignored, and the
+    // stop signals only take note by now.
+    ignoreSuspendUntilExit();
     if (active) {
         active = false;
         // A terminal that takes no output within the grace time would hold endwin for ever.
@@ -531,12 +329,9 @@ void TerminalDisplay::State::stop() {
     // After a jump out of curses its state may be half-changed: it is left for the exit to free.
     if (screen != nullptr && terminalAbandoned == 0) delscreen(screen);
     screen = nullptr;
-    crashRestoreArmed = 0;
-    removeHandlers();
-    wakeFd = -1;
-    if (wakeRead >= 0) close(wakeRead);
-    if (wakeWrite >= 0) close(wakeWrite);
-    wakeRead = wakeWrite = -1;
+    disarmCrashRestore();
+    handlers.remove();
+    wakeRead = -1;
 }
 
 void TerminalDisplay::State::giveBackAbandoned() {
