@@ -72,16 +72,21 @@ void endScreen(ScreenLayer& screen) {
     screen.cursorOn();
 }
 
+// The saves of a stop, and a line in the report should they fail on an error of their own.
+void saveReportingFailure(Desk& desk, const DataDirectory& dir) {
+    try {
+        saveOnStop(desk, dir);
+    } catch (...) {
+        desk.stopReport += "saving stopped on an error: " + describe(std::current_exception()) + "\n";
+    }
+}
+
 // After a failure, only the user's own changes are written: a store without any is on disk as
 // it is, and one whose load the failure cut short must not be written over its file.
 void saveAfterFailure(Desk& desk, const DataDirectory& dir) {
     if (!desk.book.unsavedChanges) desk.book.fileUnreadable = true;
     if (!desk.notes.unsavedChanges) desk.notes.fileUnreadable = true;
-    try {
-        saveOnStop(desk, dir);
-    } catch (...) {
-        desk.stopReport += "nothing could be saved: " + describe(std::current_exception()) + "\n";
-    }
+    saveReportingFailure(desk, dir);
 }
 
 }  // namespace
@@ -98,9 +103,15 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
             dispatchKey(desk, screen, dir, key);
             if (key == KEY_F10 && finishRun(desk, screen, dir)) break;
         }
-    } catch (const StopRequested& stop) {
-        saveOnStop(desk, dir);
         endScreen(screen);
+        return 0;
+    } catch (const StopRequested& stop) {
+        saveReportingFailure(desk, dir);
+        try {
+            endScreen(screen);
+        } catch (...) {
+            // The terminal is given back all the same, by the program.
+        }
         return 128 + stop.signalNumber;
     } catch (...) {
         std::string failure = describe(std::current_exception());
@@ -113,8 +124,6 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
         }
         return 1;
     }
-    endScreen(screen);
-    return 0;
 }
 
 }  // namespace varnolik
