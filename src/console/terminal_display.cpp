@@ -237,7 +237,9 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     wakeRead = handlers.wakeRead();
 
     set_escdelay(static_cast<int>(InputDecoder::HOLD_MS));
-    screen = newterm(nullptr, stdout, stdin);
+    // A terminal that has stopped reading may hold even these first writes; a stop signal then
+    // leaves them like any other.
+    toTerminal([this] { screen = newterm(nullptr, stdout, stdin); });
     if (screen == nullptr) {
         stop();
         throw std::runtime_error("cannot start the terminal");
@@ -272,7 +274,7 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     // Until its screen has been left once, ncurses takes it for one not yet set up and sends
     // each cursor movement on its own, a dozen writes for one frame. Left now, before anything
     // is drawn, it comes back at the first refresh below, and from then on a frame is one write.
-    endwin();
+    toTerminal([] { endwin(); });
 
     decoder = std::make_unique<InputDecoder>(utf8, terminfoKeys());
     for (int byte = 0; byte < 256; ++byte) {
@@ -312,16 +314,18 @@ void TerminalDisplay::State::stop() {
     if (active) {
         active = false;
         // A terminal that takes no output within the grace time would hold endwin for ever.
-        bool givenBack = terminalAbandoned == 0 && takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) && toTerminal([this] {
-            curs_set(1);
-            endwin();
-            for (std::size_t done = 0; done < clearAtExit.size();) {
-                ssize_t written = write(STDOUT_FILENO, clearAtExit.data() + done, clearAtExit.size() - done);
-                if (written <= 0) break;
-                done += static_cast<std::size_t>(written);
-            }
-            if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
-        });
+        bool givenBack = terminalAbandoned == 0 && takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) &&
+                         toTerminal([this] {
+                             curs_set(1);
+                             endwin();
+                             for (std::size_t done = 0; done < clearAtExit.size();) {
+                                 ssize_t written = write(STDOUT_FILENO, clearAtExit.data() + done,
+                                                         clearAtExit.size() - done);
+                                 if (written <= 0) break;
+                                 done += static_cast<std::size_t>(written);
+                             }
+                             if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+                         });
         if (!givenBack) giveBackAbandoned();
     } else if (haveSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
