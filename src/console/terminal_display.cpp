@@ -156,7 +156,9 @@ std::vector<std::string> wrapWords(const std::string& text, int columns) {
 // The notice, fitted to the terminal: the whole sentence on one row when it fits, else broken
 // between words, else a shorter form of it.
 std::vector<std::string> sizeNotice(int columns, int rows) {
-    auto size = [](int width, int height) { return std::to_string(width) + "\1x\1" + std::to_string(height); };
+    auto size = [](int width, int height) {
+        return std::to_string(width) + "\1x\1" + std::to_string(height);
+    };
     const std::string need = size(SCREEN_COLUMNS, SCREEN_ROWS);
     const std::string forms[] = {
         "varnolik needs a terminal of " + need + "; this one is " + size(columns, rows),

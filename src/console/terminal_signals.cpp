@@ -35,8 +35,8 @@ std::size_t crashLength = 0;
 // Each ends the run as SIGTERM does: the work saved, the terminal given back, status 128 + its
 // number. SIGTSTP, SIGTTIN and SIGTTOU cannot come from the keyboard while it runs (the
 // terminal sends no signals), and from outside they keep their usual meaning.
-constexpr int STOP_SIGNALS[] = {SIGHUP,    SIGTERM, SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGPIPE};
+constexpr int STOP_SIGNALS[] = {SIGHUP,  SIGTERM,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGPIPE};
 // The program's own faults: the terminal is restored, and nothing is saved from memory that
 // may be corrupt.
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -132,7 +132,8 @@ void SignalHandlers::install() {
     crash.sa_flags = SA_RESETHAND | SA_NODEFER;
     crash.sa_handler = onCrash;
     static_assert(std::size(CRASH_SIGNALS) == std::size(decltype(oldCrash_){}));
-    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &crash, &oldCrash_[i]);
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i)
+        sigaction(CRASH_SIGNALS[i], &crash, &oldCrash_[i]);
     installed_ = true;
 }
 
@@ -140,7 +141,8 @@ void SignalHandlers::remove() {
     if (!installed_) return;
     installed_ = false;
     sigaction(SIGWINCH, &oldResize_, nullptr);
-    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &oldCrash_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i)
+        sigaction(CRASH_SIGNALS[i], &oldCrash_[i], nullptr);
     wakeFd = -1;
     wakeRead_.reset();
     wakeWrite_.reset();

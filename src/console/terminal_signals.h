@@ -76,7 +76,7 @@ private:
     OwnedFd wakeRead_;
     OwnedFd wakeWrite_;
     struct sigaction oldResize_ {};
-    struct sigaction oldCrash_[5] {};
+    struct sigaction oldCrash_[5]{};
     bool installed_ = false;
 };
 

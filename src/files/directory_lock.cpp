@@ -125,14 +125,16 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
             lock.release();
             return lock;
         } else {
-            lock.problem_ = std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + std::strerror(openError);
+            lock.problem_ =
+                std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + std::strerror(openError);
             lock.release();
             return lock;
         }
     } else {
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
-            lock.problem_ = std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + std::strerror(errno);
+            lock.problem_ =
+                std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + std::strerror(errno);
             lock.release();
             return lock;
         }

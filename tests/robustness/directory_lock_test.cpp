@@ -126,7 +126,7 @@ TEST(InstanceLock, AnythingButAPlainFileOfOneLinkIsRefused) {
             InstanceLock lock = InstanceLock::take(dir.data());
             EXPECT_EQ(lock.outcome(), InstanceLock::Outcome::Refused);
             EXPECT_EQ(lock.refusal(), "cannot guard this directory against a second copy: " +
-                                          (dir.path() / LOCK_FILE).lexically_normal().string() + planted.reason);
+                                          (dir.path() / LOCK_FILE).string() + planted.reason);
         }
         EXPECT_EQ(*dir.read("elsewhere"), testing::bytesOf("precious\n"));
         EXPECT_FALSE(dir.exists("nowhere")) << "the dangling link's target was created";
