@@ -167,8 +167,8 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
         lock.release();
         return lock;
     }
-    if (dirLock == Try::Failed && fileLock == Try::Failed) {
-        // A file system without locks: nothing can guard the directory.
+    if (fd >= 0 && fileLock == Try::Failed) {
+        // A file system without locks: the lock file cannot guard the directory.
         lock.problem_ = std::string(CANNOT_GUARD) + "cannot lock " + shown + ": " + std::strerror(fileError);
         lock.release();
         return lock;
