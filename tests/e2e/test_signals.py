@@ -119,7 +119,7 @@ class SignalTest(CalendarCase):
         t.tmux("new-session", "-d", "-x", "80", "-y", "25", "-e", f"TERM={t.term}", "sh")
         t.started = True
         tty = t.tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
-        t.wait_for("#")
+        t.wait_until(lambda: any(row.strip() for row in t.screen()), what="the shell's prompt")
         modes = lambda: subprocess.run(["stty", "-a", "-F", tty], check=True, capture_output=True,
                                        text=True).stdout
         before = modes()
