@@ -1,8 +1,12 @@
 // The run from start to end: what a killed save left behind put right, the stores filled in
 // their order, the title, the calendar view, then one key at a time until F10. A stop request
 // from outside ends the run the way F10 would, with the month and the note pad written first,
-// or kept in recovery files where they cannot be.
+// or kept in recovery files where they cannot be; so does a failure of the program's own, which
+// then also says what went wrong.
 #include "app/program.h"
+
+#include <exception>
+#include <string>
 
 #include "app/dispatch.h"
 #include "app/title_screen.h"
@@ -55,6 +59,40 @@ bool isDataFileName(std::string_view name) {
     return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE);
 }
 
+// The failure's own words, for standard error.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& known) {
+        return known.what();
+    } catch (...) {
+    }
+    return "an unknown error";
+}
+
+// The end of every run: the screen blanked and the cursor shown again.
+void endScreen(ScreenLayer& screen) {
+    screen.clearScreen();
+    screen.cursorOn();
+}
+
+// The saves of a stop, and a line in the report should they fail on an error of their own.
+void saveReportingFailure(Desk& desk, const DataDirectory& dir) {
+    try {
+        saveOnStop(desk, dir);
+    } catch (...) {
+        desk.stopReport += "saving stopped on an error: " + describe(std::current_exception()) + "\n";
+    }
+}
+
+// After a failure, only the user's own changes are written: a store without any is on disk as
+// it is, and one whose load the failure cut short must not be written over its file.
+void saveAfterFailure(Desk& desk, const DataDirectory& dir) {
+    if (!monthHasUnsavedChanges(desk.book)) desk.book.fileUnreadable = true;
+    if (!notePadHasUnsavedChanges(desk.notes)) desk.notes.fileUnreadable = true;
+    saveReportingFailure(desk, dir);
+}
+
 }  // namespace
 
 void repairKilledSaves(const DataDirectory& dir) {
@@ -76,8 +114,11 @@ void saveOnStop(Desk& desk, const DataDirectory& dir) {
 }
 
 int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
+    // Before the key loop nothing can have been typed, so a failure there has nothing to save.
+    bool running = false;
     try {
         startUp(desk, screen, dir, now);
+        running = true;
         for (;;) {
             KeyCode key = waitKey(screen);
             bool quitOffered = desk.quitOffered;
@@ -87,20 +128,31 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
             if (!quitOffered) {
                 if (finishRun(desk, screen, dir)) break;
             } else if (std::optional<int> status = finishKeepingCopies(desk, screen, dir)) {
-                screen.clearScreen();
-                screen.cursorOn();
+                endScreen(screen);
                 return *status;
             }
         }
+        endScreen(screen);
+        return 0;
     } catch (const StopRequested& stop) {
-        saveOnStop(desk, dir);
-        screen.clearScreen();
-        screen.cursorOn();
+        saveReportingFailure(desk, dir);
+        try {
+            endScreen(screen);
+        } catch (...) {
+            // The terminal is given back all the same, by the program.
+        }
         return 128 + stop.signalNumber;
+    } catch (...) {
+        std::string failure = describe(std::current_exception());
+        if (running) saveAfterFailure(desk, dir);
+        desk.stopReport.insert(0, "stopped by an error: " + failure + "\n");
+        try {
+            endScreen(screen);
+        } catch (...) {
+            // The terminal is given back all the same, by the program.
+        }
+        return 1;
     }
-    screen.clearScreen();
-    screen.cursorOn();
-    return 0;
 }
 
 }  // namespace varnolik

@@ -12,7 +12,9 @@ namespace varnolik {
 
 // Runs the whole program on this screen with today's date taken from `now`. Returns the exit
 // status: 0 after F10; 3 after F10 twice over a failed save, with what could not be saved in a
-// recovery file; 128 + the signal's number after a stop request (the work saved first).
+// recovery file; 128 + the signal's number after a stop request (the work saved first); 1 after
+// a failure, with the user's unsaved changes written first and the failure as the first line of
+// desk.stopReport. Nothing is thrown out of it.
 int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now);
 
 // Before anything is read, with the directory lock held (so no other copy is in the middle of

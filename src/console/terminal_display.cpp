@@ -19,9 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -34,61 +32,16 @@
 #include "console/cp437.h"
 #include "console/input_decoder.h"
 #include "console/plain_glyphs.h"
+#include "console/terminal_signals.h"
 
 namespace varnolik {
 
 namespace {
 
-// What the signal handlers may touch: plain flags and the write end of the self-pipe.
-volatile std::sig_atomic_t stopSignal = 0;
-volatile std::sig_atomic_t resized = 0;
-volatile int wakeFd = -1;
-
-// For a crash: the terminal modes and the bytes that end the full-screen mode, ready to be
-// written from a signal handler.
-volatile int crashRestoreArmed = 0;
-struct termios crashTermios;
-char crashBytes[256];
-std::size_t crashLength = 0;
+using namespace terminal_signals;
 
 TerminalDisplay* activeDisplay = nullptr;
 std::terminate_handler previousTerminate = nullptr;
-
-constexpr int STOP_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void wake() {
-    int fd = wakeFd;
-    if (fd >= 0) {
-        char byte = 1;
-        ssize_t written = write(fd, &byte, 1);
-        (void)written;  // a full pipe already holds a wake-up
-    }
-}
-
-void onStopSignal(int signalNumber) {
-    int savedErrno = errno;
-    if (stopSignal == 0) stopSignal = signalNumber;
-    wake();
-    errno = savedErrno;
-}
-
-void onResize(int) {
-    int savedErrno = errno;
-    resized = 1;
-    wake();
-    errno = savedErrno;
-}
-
-void onCrash(int signalNumber) {
-    if (crashRestoreArmed) {
-        ssize_t written = write(STDOUT_FILENO, crashBytes, crashLength);
-        (void)written;
-        tcsetattr(STDIN_FILENO, TCSANOW, &crashTermios);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
 
 void restoreAtExit() {
     if (activeDisplay != nullptr) activeDisplay->restore();
@@ -98,11 +51,6 @@ void restoreOnTerminate() {
     if (activeDisplay != nullptr) activeDisplay->restore();
     if (previousTerminate != nullptr) previousTerminate();
     std::abort();
-}
-
-std::int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // A terminfo string capability, or empty when the terminal has none.
@@ -183,10 +131,47 @@ chtype lineChar(LineGlyph line) {
     return ' ';
 }
 
-std::string sizeNotice(int columns, int rows) {
-    return "varnolik needs a terminal of " + std::to_string(SCREEN_COLUMNS) + " x " +
-           std::to_string(SCREEN_ROWS) + "; this one is " + std::to_string(columns) + " x " +
-           std::to_string(rows);
+// A line broken between words to rows of at most `columns`; empty when a word is too long.
+// A size ("80 x 25") stays on one row: its blanks are held as 1 until the rows are made.
+std::vector<std::string> wrapWords(const std::string& text, int columns) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (static_cast<int>(word.size()) > columns) return {};
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > columns) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    for (std::string& row : lines) std::replace(row.begin(), row.end(), '\1', ' ');
+    return lines;
+}
+
+// The notice, fitted to the terminal: the whole sentence on one row when it fits, else broken
+// between words, else a shorter form of it.
+std::vector<std::string> sizeNotice(int columns, int rows) {
+    auto size = [](int width, int height) {
+        return std::to_string(width) + "\1x\1" + std::to_string(height);
+    };
+    const std::string need = size(SCREEN_COLUMNS, SCREEN_ROWS);
+    const std::string forms[] = {
+        "varnolik needs a terminal of " + need + "; this one is " + size(columns, rows),
+        "varnolik needs " + need + "; this is " + size(columns, rows),
+        "needs " + need,
+        need,
+        std::to_string(SCREEN_COLUMNS) + "x" + std::to_string(SCREEN_ROWS),
+    };
+    for (const std::string& form : forms) {
+        std::vector<std::string> lines = wrapWords(form, columns);
+        if (!lines.empty() && static_cast<int>(lines.size()) <= rows) return lines;
+    }
+    return {};
 }
 
 }  // namespace
@@ -198,12 +183,8 @@ struct TerminalDisplay::State {
     bool utf8 = false;
     struct termios saved {};
     bool haveSaved = false;
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    struct sigaction oldStop[std::size(STOP_SIGNALS)] {};
-    struct sigaction oldResize {};
-    struct sigaction oldCrash[std::size(CRASH_SIGNALS)] {};
-    bool handlersInstalled = false;
+    SignalHandlers handlers;
+    int wakeRead = -1;  // the handlers' self-pipe
 
     std::unique_ptr<InputDecoder> decoder;
     std::array<wchar_t, 256> wideGlyph{};
@@ -220,6 +201,9 @@ struct TerminalDisplay::State {
     // Written after endwin on a terminal with no alternate screen (the Linux console): the
     // calendar's exit clears the screen, and without this its last frame would stay there.
     std::string clearAtExit;
+    // What ends the full-screen mode (attributes, cursor, alternate screen), for giving back a
+    // terminal that curses can no longer be trusted with.
+    std::string resetBytes;
     // The decoder's clock: milliseconds spent waiting in poll(), so the hold after an Esc
     // counts only time spent listening. Keys typed ahead wait in the terminal while earlier
     // ones are handled, and a sequence cut in two by a read must not fall apart because the
@@ -228,8 +212,8 @@ struct TerminalDisplay::State {
 
     void start(TerminalDisplay* owner);
     void stop();
-    void installHandlers();
-    void removeHandlers();
+    void giveBackAbandoned();
+    bool usable() const { return active && terminalAbandoned == 0; }
     void readSize();
     void paint();
     void putCell(int row, int column, const Cell& cell);
@@ -245,50 +229,20 @@ struct TerminalDisplay::State {
     bool keyReady() const { return !tooSmall && decoder->hasKey(); }
 };
 
-void TerminalDisplay::State::installHandlers() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    // Restarted, so a read or write elsewhere in the program never sees EINTR; poll() is woken
-    // by the self-pipe whatever the flag says.
-    action.sa_flags = SA_RESTART;
-    action.sa_handler = onStopSignal;
-    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &action, &oldStop[i]);
-    action.sa_handler = onResize;
-    sigaction(SIGWINCH, &action, &oldResize);
-    struct sigaction crash {};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
-    crash.sa_handler = onCrash;
-    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &crash, &oldCrash[i]);
-    handlersInstalled = true;
-}
-
-void TerminalDisplay::State::removeHandlers() {
-    if (!handlersInstalled) return;
-    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &oldStop[i], nullptr);
-    sigaction(SIGWINCH, &oldResize, nullptr);
-    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) sigaction(CRASH_SIGNALS[i], &oldCrash[i], nullptr);
-    handlersInstalled = false;
-}
-
 void TerminalDisplay::State::start(TerminalDisplay* owner) {
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     haveSaved = tcgetattr(STDIN_FILENO, &saved) == 0;
     engaged = true;
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe for signals");
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-    stopSignal = 0;
-    resized = 0;
-    wakeFd = wakeWrite;
     // Our handlers go in before curses starts, so it installs none of its own for these.
-    installHandlers();
+    handlers.install();
+    wakeRead = handlers.wakeRead();
 
     set_escdelay(static_cast<int>(InputDecoder::HOLD_MS));
-    screen = newterm(nullptr, stdout, stdin);
+    // A terminal that has stopped reading may hold even these first writes; a stop signal then
+    // leaves them like any other.
+    toTerminal([this] { screen = newterm(nullptr, stdout, stdin); });
     if (screen == nullptr) {
         stop();
         throw std::runtime_error("cannot start the terminal");
@@ -323,7 +277,7 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     // Until its screen has been left once, ncurses takes it for one not yet set up and sends
     // each cursor movement on its own, a dozen writes for one frame. Left now, before anything
     // is drawn, it comes back at the first refresh below, and from then on a frame is one write.
-    endwin();
+    toTerminal([] { endwin(); });
 
     decoder = std::make_unique<InputDecoder>(utf8, terminfoKeys());
     for (int byte = 0; byte < 256; ++byte) {
@@ -333,14 +287,9 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
             wcwidth(static_cast<wchar_t>(glyph)) == 1 ? static_cast<wchar_t>(glyph) : 0;
     }
 
-    std::string reset = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
+    resetBytes = withoutPadding(capability("sgr0") + capability("cnorm") + capability("rmcup"));
     if (capability("rmcup").empty()) clearAtExit = withoutPadding(capability("clear"));
-    if (haveSaved && reset.size() <= sizeof crashBytes) {
-        std::memcpy(crashBytes, reset.data(), reset.size());
-        crashLength = reset.size();
-        crashTermios = saved;
-        crashRestoreArmed = 1;
-    }
+    if (haveSaved) armCrashRestore(resetBytes, saved);
 
     activeDisplay = owner;
     static bool hooksRegistered = false;
@@ -355,33 +304,48 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     if (tooSmall) {
         showNotice();
     } else {
-        wrefresh(stdscr);
+        toTerminal([] { wrefresh(stdscr); });
     }
 }
 
 void TerminalDisplay::State::stop() {
     if (!engaged) return;
     engaged = false;
+    // No signal may reach curses from here on: a Ctrl+Z typed just after F10 is ignored, and the
+    // stop signals only take note by now.
+    ignoreSuspendUntilExit();
     if (active) {
-        curs_set(1);
-        endwin();
         active = false;
-        if (!clearAtExit.empty()) {
-            ssize_t written = write(STDOUT_FILENO, clearAtExit.data(), clearAtExit.size());
-            (void)written;
-        }
+        // A terminal that takes no output within the grace time would hold endwin for ever.
+        bool givenBack = terminalAbandoned == 0 && takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) &&
+                         toTerminal([this] {
+                             curs_set(1);
+                             endwin();
+                             for (std::size_t done = 0; done < clearAtExit.size();) {
+                                 ssize_t written = write(STDOUT_FILENO, clearAtExit.data() + done,
+                                                         clearAtExit.size() - done);
+                                 if (written <= 0) break;
+                                 done += static_cast<std::size_t>(written);
+                             }
+                             if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+                         });
+        if (!givenBack) giveBackAbandoned();
+    } else if (haveSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
-    if (screen != nullptr) {
-        delscreen(screen);
-        screen = nullptr;
-    }
-    if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
-    crashRestoreArmed = 0;
-    removeHandlers();
-    wakeFd = -1;
-    if (wakeRead >= 0) close(wakeRead);
-    if (wakeWrite >= 0) close(wakeWrite);
-    wakeRead = wakeWrite = -1;
+    // After a jump out of curses its state may be half-changed: it is left for the exit to free.
+    if (screen != nullptr && terminalAbandoned == 0) delscreen(screen);
+    screen = nullptr;
+    disarmCrashRestore();
+    handlers.remove();
+    wakeRead = -1;
+}
+
+void TerminalDisplay::State::giveBackAbandoned() {
+    terminalAbandoned = 1;
+    writeWithin(STDOUT_FILENO, resetBytes + clearAtExit, nowMs() + TERMINAL_GRACE_MS);
+    // At once: waiting for the output to drain would wait on the terminal again.
+    if (haveSaved) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void TerminalDisplay::State::readSize() {
@@ -399,10 +363,14 @@ void TerminalDisplay::State::readSize() {
 
 void TerminalDisplay::State::showNotice() {
     werase(stdscr);
-    std::string notice = sizeNotice(columns, rows);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns);
-    if (curs_set(0) != ERR) cursorVisibility = 0;
-    wrefresh(stdscr);
+    std::vector<std::string> notice = sizeNotice(columns, rows);
+    for (std::size_t row = 0; row < notice.size(); ++row) {
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice[row].c_str(), columns);
+    }
+    toTerminal([this] {
+        if (curs_set(0) != ERR) cursorVisibility = 0;
+        wrefresh(stdscr);
+    });
     noticeShown = true;
 }
 
@@ -446,13 +414,16 @@ void TerminalDisplay::State::paint() {
     // frame and one to be shown after it, so it is never seen anywhere but where it rests.
     int visibility = model.cursorShape == CursorShape::Hidden ? 0 : 1;
     bool change = visibility != cursorVisibility;
-    if (change && visibility == 0 && curs_set(0) != ERR) cursorVisibility = 0;
-    wmove(stdscr, model.cursorRow, model.cursorColumn);
-    wrefresh(stdscr);
-    if (change && visibility == 1 && curs_set(1) != ERR) cursorVisibility = 1;
+    toTerminal([this, visibility, change] {
+        if (change && visibility == 0 && curs_set(0) != ERR) cursorVisibility = 0;
+        wmove(stdscr, model.cursorRow, model.cursorColumn);
+        wrefresh(stdscr);
+        if (change && visibility == 1 && curs_set(1) != ERR) cursorVisibility = 1;
+    });
 }
 
 void TerminalDisplay::State::onResized() {
+    if (!usable()) return;
     readSize();
     // Everything again from a cleared terminal: what it showed before the resize is unknown.
     clearok(curscr, TRUE);
@@ -463,7 +434,7 @@ void TerminalDisplay::State::onResized() {
     if (hasModel || tooSmall) {
         paint();
     } else {
-        wrefresh(stdscr);
+        toTerminal([] { wrefresh(stdscr); });
     }
 }
 
@@ -514,6 +485,19 @@ TerminalDisplay::TerminalDisplay() : state_(std::make_unique<State>()) {}
 
 TerminalDisplay::~TerminalDisplay() { restore(); }
 
+void reportOnStandardError(std::string_view text) {
+    if (isatty(STDERR_FILENO)) {
+        writeWithin(STDERR_FILENO, text, nowMs() + TERMINAL_GRACE_MS);
+        return;
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
     if (std::optional<std::string> problem = terminalProblem()) throw std::runtime_error(*problem);
     if (activeDisplay != nullptr) throw std::runtime_error("the terminal is already in use");
@@ -529,7 +513,7 @@ void TerminalDisplay::restore() {
 }
 
 void TerminalDisplay::State::show(const ScreenModel& shown, bool evenWithKeysWaiting) {
-    if (!active) return;
+    if (!usable()) return;
     model = shown;
     hasModel = true;
     if (resized) {
@@ -576,7 +560,7 @@ std::optional<RawKey> TerminalDisplay::takeKeyIfAny() {
 // Esc typed during a long print is told from an Alt+key by the real gap after it.
 OutputWait TerminalDisplay::waitForOutput(int fd, int timeoutMs) {
     State& s = *state_;
-    if (!s.active) {
+    if (!s.usable()) {
         struct pollfd printer = {fd, POLLOUT, 0};
         return poll(&printer, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
     }
@@ -592,7 +576,7 @@ OutputWait TerminalDisplay::waitForOutput(int fd, int timeoutMs) {
 
 void TerminalDisplay::bell() {
     // Written at once: the bell never lands in the middle of a frame, which only present sends.
-    if (state_->active) beep();
+    if (state_->usable()) toTerminal([] { beep(); });
 }
 
 }  // namespace varnolik

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/display.h"
 
@@ -13,6 +14,10 @@ namespace varnolik {
 // Why the calendar cannot run here (standard input or output not a terminal, TERM unset or
 // unknown), as one line for standard error; nothing when it can.
 std::optional<std::string> terminalProblem();
+
+// Writes text to standard error. A terminal there that has stopped reading is given a short
+// while to take it, not the rest of time.
+void reportOnStandardError(std::string_view text);
 
 class TerminalDisplay : public Display {
 public:
@@ -27,7 +32,9 @@ public:
     void presentNow(const ScreenModel& model) override;
     OutputWait waitForOutput(int fd, int timeoutMs) override;
 
-    // Gives the terminal back as it was found; safe to call more than once.
+    // Gives the terminal back as it was found; safe to call more than once. A terminal that has
+    // stopped reading is given a short while for it. From then until the program ends, Ctrl+Z
+    // is ignored and a stop signal only takes note: the run is over.
     void restore();
 
 private:

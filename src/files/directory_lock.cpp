@@ -1,7 +1,8 @@
 // The lock that keeps a second calendar out of a directory one is already running in. The lock
 // file is never removed: removing it would let a third copy lock a fresh file of the same name
 // while the first still holds the old one. What it holds besides the lock is only the holder's
-// process id, for the second copy's message.
+// process id, for the second copy's message; it is opened without following a link and never
+// truncated on open, so no name planted there can make us write into some other file.
 #include "files/directory_lock.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -21,6 +24,36 @@ namespace {
 // O_NONBLOCK: a FIFO planted under the name must not hang the start-up; O_NOFOLLOW: nor may a
 // symbolic link make us write our process id into some other file.
 constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+constexpr const char* CANNOT_GUARD = "cannot guard this directory against a second copy: ";
+
+enum class Try { Locked, Busy, Failed };
+
+Try lockExclusively(int fd, int& error) {
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return Try::Locked;
+    error = errno;
+    return errno == EWOULDBLOCK ? Try::Busy : Try::Failed;
+}
+
+// The path as the user would look for it: whole, from the root.
+std::string shownPath(const std::filesystem::path& path) {
+    std::error_code failed;
+    std::filesystem::path whole = std::filesystem::absolute(path, failed);
+    return (failed ? path : whole.lexically_normal()).string();
+}
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
 
 // The process id the file holds: decimal digits ended by a line feed, so a number still being
 // written is not taken for a whole one.
@@ -38,82 +71,147 @@ std::optional<pid_t> readHolder(int fd) {
     return static_cast<pid_t>(value);
 }
 
+// Written over what an earlier holder left, then cut to length, so the file never reads empty
+// while this copy holds it.
 void writeHolder(int fd) {
     std::string text = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0) return;
     ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
-    (void)written;  // the id is only for the other copy's message; the lock is what counts
+    // The id is only for the other copy's message; the lock is what counts.
+    if (written == static_cast<ssize_t>(text.size())) (void)::ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
 }  // namespace
 
 InstanceLock InstanceLock::take(const DataDirectory& dir) {
     InstanceLock lock;
-    const std::string path = (dir.path / LOCK_FILE).string();
+    const std::filesystem::path path = dir.path / LOCK_FILE;
+    const std::string shown = shownPath(path);
+
+    // The directory's own lock needs only that we may read the directory.
+    int dirError = 0;
+    Try dirLock = Try::Failed;
+    lock.dirFd_ = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.dirFd_ >= 0) {
+        dirLock = lockExclusively(lock.dirFd_, dirError);
+    } else {
+        dirError = errno;
+    }
+
     bool writable = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | OPEN_FLAGS, 0644);
+    int createError = fd < 0 ? errno : 0;
     if (fd < 0) {
         // A directory we may not write in: a lock file someone left there still guards it.
         writable = false;
         fd = ::open(path.c_str(), O_RDONLY | OPEN_FLAGS);
     }
-    if (fd < 0) return lock;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return lock;
-    }
-
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
-        if (writable) writeHolder(fd);
-        lock.outcome_ = Outcome::Held;
-        lock.fd_ = fd;
-        return lock;
-    }
-    if (errno != EWOULDBLOCK) {
-        // A file system without locks: nothing can guard the directory.
-        ::close(fd);
-        return lock;
-    }
-
-    lock.outcome_ = Outcome::HeldElsewhere;
-    // The holder writes its id just after it takes the lock; give it a moment to do so.
-    for (int attempt = 0; attempt < 50 && !lock.holder_; ++attempt) {
-        lock.holder_ = readHolder(fd);
-        if (!lock.holder_) {
-            struct timespec pause {
-                0, 10'000'000
-            };
-            ::nanosleep(&pause, nullptr);
+    lock.fd_ = fd;
+    Try fileLock = Try::Failed;
+    int fileError = 0;
+    if (fd < 0) {
+        int openError = errno;
+        struct stat entry {};
+        if (openError == ENOENT && ::lstat(path.c_str(), &entry) != 0) {
+            // No lock file, and none can be made: the directory's lock guards the run alone.
+            if (dirLock == Try::Failed) {
+                lock.problem_ = std::string(CANNOT_GUARD) + "cannot create " + shown + ": " +
+                                std::strerror(createError) + ", and the directory cannot be locked: " +
+                                std::strerror(dirError);
+                lock.release();
+                return lock;
+            }
+        } else if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+            lock.problem_ = std::string(CANNOT_GUARD) + shown + " is a symbolic link";
+            lock.release();
+            return lock;
+        } else {
+            lock.problem_ =
+                std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + std::strerror(openError);
+            lock.release();
+            return lock;
         }
+    } else {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            lock.problem_ =
+                std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + std::strerror(errno);
+            lock.release();
+            return lock;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            lock.problem_ = std::string(CANNOT_GUARD) + shown + " is " + kindOf(info.st_mode);
+            lock.release();
+            return lock;
+        }
+        if (info.st_nlink != 1) {
+            lock.problem_ = std::string(CANNOT_GUARD) + shown + " has " + std::to_string(info.st_nlink) +
+                            " links (other names for the same file)";
+            lock.release();
+            return lock;
+        }
+        fileLock = lockExclusively(fd, fileError);
     }
-    ::close(fd);
+
+    if (dirLock == Try::Busy || fileLock == Try::Busy) {
+        lock.outcome_ = Outcome::HeldElsewhere;
+        // The holder writes its id just after it takes the lock; give it a moment to do so.
+        for (int attempt = 0; fd >= 0 && attempt < 50 && !lock.holder_; ++attempt) {
+            lock.holder_ = readHolder(fd);
+            if (!lock.holder_) {
+                struct timespec pause {
+                    0, 10'000'000
+                };
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        lock.release();
+        return lock;
+    }
+    if (fd >= 0 && fileLock == Try::Failed) {
+        // A file system without locks: the lock file cannot guard the directory.
+        lock.problem_ = std::string(CANNOT_GUARD) + "cannot lock " + shown + ": " + std::strerror(fileError);
+        lock.release();
+        return lock;
+    }
+    if (fileLock == Try::Locked && writable) writeHolder(fd);
+    lock.outcome_ = Outcome::Held;
     return lock;
 }
 
+void InstanceLock::release() noexcept {
+    // Closing the last descriptor of each drops its lock.
+    if (fd_ >= 0) ::close(fd_);
+    if (dirFd_ >= 0) ::close(dirFd_);
+    fd_ = dirFd_ = -1;
+}
+
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : outcome_(other.outcome_), fd_(std::exchange(other.fd_, -1)), holder_(other.holder_) {}
+    : outcome_(other.outcome_),
+      fd_(std::exchange(other.fd_, -1)),
+      dirFd_(std::exchange(other.dirFd_, -1)),
+      holder_(other.holder_),
+      problem_(std::move(other.problem_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        release();
         outcome_ = other.outcome_;
         fd_ = std::exchange(other.fd_, -1);
+        dirFd_ = std::exchange(other.dirFd_, -1);
         holder_ = other.holder_;
+        problem_ = std::move(other.problem_);
     }
     return *this;
 }
 
-InstanceLock::~InstanceLock() {
-    // Closing the last descriptor of the file drops the lock.
-    if (fd_ >= 0) ::close(fd_);
-}
+InstanceLock::~InstanceLock() { release(); }
 
 std::string InstanceLock::refusal() const {
+    switch (outcome_) {
+        case Outcome::Held: return {};
+        case Outcome::Refused: return problem_;
+        case Outcome::HeldElsewhere: break;
+    }
     std::string line = "already running in this directory";
     if (holder_) line += " (process " + std::to_string(*holder_) + ")";
     return line;

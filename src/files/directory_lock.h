@@ -1,7 +1,12 @@
 // One calendar per data directory: a second copy would load the same files, and whichever
-// quit last would silently write over the other's work. The first copy holds an exclusive
-// flock on ".varnolik.lock" for its whole run; the kernel drops it when the process ends,
-// however it ends, so a crash never leaves a stale lock behind.
+// quit last would silently write over the other's work. Every copy, and every command of the
+// companion program that writes, takes two exclusive flocks for its whole run: one on the
+// directory itself, which needs no write permission and so guards a directory nobody may write
+// in, and one on ".varnolik.lock", which also carries the holder's process id for the refused
+// copy's message. The kernel drops both when the process ends, however it ends, so a crash
+// never leaves a stale lock behind. Anything but a plain file of one link under the lock
+// file's name (a directory, a symbolic link, a FIFO, a file we may not open, a hard link to
+// some other file) stops the start: nothing ever runs unguarded.
 #pragma once
 
 #include <sys/types.h>
@@ -19,11 +24,12 @@ class InstanceLock {
 public:
     enum class Outcome {
         Held,           // this process is the one copy running here
-        HeldElsewhere,  // another process holds the lock
-        Unavailable,    // no lock file could be opened (an unwritable directory): run unguarded
+        HeldElsewhere,  // another process holds the directory
+        Refused,        // the directory cannot be guarded (see refusal()): do not run
     };
 
-    // Tries once, without waiting. On Held the lock file holds this process's id.
+    // Tries once, without waiting. On Held the lock file, when there is one we may write,
+    // holds this process's id.
     static InstanceLock take(const DataDirectory& dir);
 
     InstanceLock(InstanceLock&& other) noexcept;
@@ -35,14 +41,19 @@ public:
     Outcome outcome() const { return outcome_; }
     // On HeldElsewhere: the holder's process id, when the lock file names one.
     std::optional<pid_t> holder() const { return holder_; }
-    // The line for standard error on HeldElsewhere, without the program's name or a line end.
+    // Why the program must not run here, on HeldElsewhere or Refused: one line for standard
+    // error, without the program's name or a line end. Empty on Held.
     std::string refusal() const;
 
 private:
     InstanceLock() = default;
-    Outcome outcome_ = Outcome::Unavailable;
-    int fd_ = -1;
+    void release() noexcept;
+
+    Outcome outcome_ = Outcome::Refused;
+    int fd_ = -1;     // the lock file, when one could be opened
+    int dirFd_ = -1;  // the directory
     std::optional<pid_t> holder_;
+    std::string problem_;  // on Refused
 };
 
 }  // namespace varnolik

@@ -510,8 +510,9 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Loca
     std::optional<InstanceLock> lock;
     if (!options.dryRun) {
         lock.emplace(InstanceLock::take(dir));
-        if (lock->outcome() == InstanceLock::Outcome::HeldElsewhere) {
-            err << "varnolik-cli: the calendar is " << lock->refusal() << "; nothing imported\n";
+        if (lock->outcome() != InstanceLock::Outcome::Held) {
+            bool running = lock->outcome() == InstanceLock::Outcome::HeldElsewhere;
+            err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal() << "; nothing imported\n";
             return 1;
         }
     }

@@ -544,13 +544,56 @@ TEST(CalendarRun, StartUpPutsRightWhatKilledSavesLeftBeforeReadingAnything) {
               (std::vector<std::string>{".keep.txt.a1B2c3", "Sep88apt.dat", "notepad.dat"}));
 }
 
-TEST(CalendarRun, ARunOutScriptIsNotTakenForAStop) {
+// A failure of the program's own ends the run the way a stop request does, with what the user
+// typed written first, and says what went wrong; a store without changes is not written, so a
+// file whose load the failure may have cut short is never replaced.
+TEST(CalendarRun, AFailureSavesTheChangesFirstAndSaysWhatWentWrong) {
+    // A stray byte at the end that a load drops and a save would not write back.
+    Bytes oldNotes = testing::record16(1, std::string(70, 'n'));
+    oldNotes.push_back(0x07);
+    Bytes oldMonth = appointment(1, "Old");
+    oldMonth.push_back(0x07);
+    struct Case {
+        const char* name;
+        bool typeFirst;
+    };
+    for (const Case& c : {Case{"with an appointment typed", true}, Case{"with nothing typed", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        dir.write("notepad.dat", oldNotes);
+        dir.write("Sep88apt.dat", oldMonth);
+        MemoryDisplay display;
+        ScreenLayer screen(display);
+        auto desk = std::make_unique<Desk>();
+        if (c.typeFirst) {
+            typeDentistAtEight(display);
+        } else {
+            display.pushKey(KEY_ENTER);
+        }
+        display.pushCheck([](const ScreenModel&) { throw std::runtime_error("the disk is on fire"); });
+        EXPECT_EQ(runCalendar(*desk, screen, dir.data(), testing::localNoon(28, 9, 1988)), 1);
+        EXPECT_EQ(desk->stopReport, "stopped by an error: the disk is on fire\n");
+        Bytes month = oldMonth;
+        month.pop_back();
+        if (c.typeFirst) {
+            Bytes dentist = appointment(27 * 22 + 1, "Dentist");
+            month.insert(month.end(), dentist.begin(), dentist.end());
+        }
+        EXPECT_EQ(dir.read("Sep88apt.dat"), c.typeFirst ? month : oldMonth);
+        EXPECT_EQ(dir.read("notepad.dat"), oldNotes);
+        EXPECT_TRUE(screen.cursorVisible());
+    }
+}
+
+// Before the key loop nothing can have been typed: a failure there writes nothing at all.
+TEST(CalendarRun, AFailureBeforeTheCalendarViewWritesNothing) {
     testing::TempDir dir;
     MemoryDisplay display;
     ScreenLayer screen(display);
     auto desk = std::make_unique<Desk>();
-    display.pushKey(KEY_ENTER);
-    EXPECT_THROW(runCalendar(*desk, screen, dir.data(), testing::localNoon(28, 9, 1988)), ScriptExhausted);
+    EXPECT_EQ(runCalendar(*desk, screen, dir.data(), testing::localNoon(28, 9, 1988)), 1);
+    EXPECT_EQ(desk->stopReport, std::string("stopped by an error: ") + ScriptExhausted().what() + "\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ import unittest
 from journey_support import (Keyboard, appointment_printout, calendar_view, capture,
                              cursor, expect_screen, line_set, month_file, note_pad_file, note_pad_view,
                              selection_mark, selection_view, terminal_keys, text32, text70, wait_for_file)
-from tmux_term import CalendarCase
+from tmux_term import TODAY_HEADER, CalendarCase
 
 NOTICE = "varnolik needs a terminal of 80 x 25; this one is {} x {}"
 
@@ -141,6 +141,18 @@ class Resize(ResizeCase):
         self.kb.press("f10")
         self.assertEqual(self.term.exit_status(), 0)
 
+
+
+class TinyTerminal(ResizeCase):
+    def test_the_notice_is_fitted_to_a_terminal_of_10_by_5(self):
+        term = self.start()
+        term.resize(10, 5)
+        want = ["varnolik", "needs", "80 x 25;", "this is", "10 x 5"]
+        term.wait_until(lambda: [row.rstrip() for row in term.screen()[:5]] == want, what="the notice in five rows")
+        term.resize(80, 25)
+        term.wait_for(TODAY_HEADER)
+        term.send("f10")
+        self.assertEqual(term.exit_status(), 0)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,15 +1,18 @@
 """Told to stop from outside, or its terminal closed: the calendar saves what F10 saves (the
-shown month and the note pad), gives the terminal back and ends with 128 + the signal. A line
+shown month and the note pad), gives the terminal back with every mode as it was and ends with
+128 + the signal; so do the other signals that end a program by default and only ever come
+from outside (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGPIPE). A line
 being typed when the signal comes is kept as if Enter had ended it. Ctrl+C typed at the
 keyboard is only a key: the calendar answers it with the bell and goes on."""
 
 import os
 import signal
 import struct
+import subprocess
 import time
 import unittest
 
-from tmux_term import TODAY_HEADER, CalendarCase
+from tmux_term import TODAY_HEADER, CalendarCase, Term
 
 APPOINTMENT = "Dentist at nine"
 NOTE = "Ribbon for the printer"
@@ -56,6 +59,15 @@ def remove_faketime_leftovers(wrapper):
             pass
 
 
+class ReportingTerm(Term):
+    """The calendar with its standard error kept in a file of the data directory."""
+
+    def launch_command(self):
+        self.errors_file = os.path.join(self.data_dir, ".errors")
+        quoted = "'" + self.binary.replace("'", "'\\''") + "'"
+        return super().launch_command().replace(f"{quoted};", f"{quoted} 2>'{self.errors_file}';", 1)
+
+
 class SignalTest(CalendarCase):
     def type_appointment(self, t, text, enter=True):
         t.send("ins", text)
@@ -96,6 +108,70 @@ class SignalTest(CalendarCase):
                                  [".exit-status", ".varnolik.lock", "Sep88apt.dat", "notepad.dat"],
                                  "no temporary file is left behind")
                 self.assert_shell_is_back(t)
+
+    def run_until_killed_from_a_shell(self, name):
+        """A calendar with an appointment and a note typed, sent the signal by `kill` from a
+        shell; gives its Term and the terminal's modes (stty -a) from before it started and
+        from after it ended."""
+        t = Term()
+        self.addCleanup(t.cleanup)
+        # The shell first, so its terminal's modes can be taken before the calendar runs.
+        t.tmux("new-session", "-d", "-x", "80", "-y", "25", "-e", f"TERM={t.term}", "sh")
+        t.started = True
+        tty = t.tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
+        t.wait_until(lambda: any(row.strip() for row in t.screen()), what="the shell's prompt")
+        modes = lambda: subprocess.run(["stty", "-a", "-F", tty], check=True, capture_output=True,
+                                       text=True).stdout
+        before = modes()
+        t.tmux("send-keys", "-l", t.launch_command())
+        t.tmux("send-keys", "Enter")
+        t.wait_for("Press any KEY")
+        t.send("x")
+        t.wait_for(TODAY_HEADER)
+        self.type_appointment(t, APPOINTMENT)
+        self.open_note_pad_and_type(t, NOTE)
+        self.assertNotEqual(modes(), before, "the calendar runs in the terminal's raw mode")
+        subprocess.run(["sh", "-c", f"ulimit -c 0; kill -s {name} {t.pid()}"], check=True)
+        self.assertEqual(t.exit_status(), 128 + getattr(signal, "SIG" + name))
+        return t, before, modes()
+
+    def test_every_other_stop_signal_from_a_shell_saves_and_gives_the_terminal_back(self):
+        for name in ("QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU", "PWR", "PIPE"):
+            with self.subTest(signal=name):
+                t, before, after = self.run_until_killed_from_a_shell(name)
+                self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(APPOINTMENT))
+                self.assertEqual(t.file_bytes("notepad.dat"), note_record(NOTE))
+                self.assertEqual(after, before)
+                self.assert_shell_is_back(t)
+
+    def test_the_programs_own_faults_give_the_terminal_back_and_save_nothing(self):
+        """Memory that may be corrupt is not written to the files; the terminal is restored all
+        the same, and the signal ends the program as it would have."""
+        for name in ("SEGV", "BUS", "FPE", "ILL", "ABRT"):
+            with self.subTest(signal=name):
+                t, before, after = self.run_until_killed_from_a_shell(name)
+                self.assertEqual(sorted(os.listdir(t.data_dir)), [".exit-status", ".varnolik.lock"])
+                self.assertEqual(after, before)
+                self.assert_shell_is_back(t)
+
+    def test_the_report_gives_each_file_not_saved_a_line_of_its_own(self):
+        t = ReportingTerm()
+        self.addCleanup(t.cleanup)
+        # Names taken by directories: neither file can be written.
+        os.mkdir(os.path.join(t.data_dir, "Sep88apt.dat"))
+        os.mkdir(os.path.join(t.data_dir, "notepad.dat"))
+        t.start()
+        t.send("x")
+        t.wait_for(TODAY_HEADER)
+        self.type_appointment(t, APPOINTMENT)
+        self.open_note_pad_and_type(t, NOTE)
+        os.kill(t.pid(), signal.SIGTERM)
+        self.assertEqual(t.exit_status(), 128 + signal.SIGTERM)
+        copies = os.path.join(t.recovery_home, "varnolik", "%" + t.data_dir.strip("/").replace("/", "%") + "%")
+        with open(t.errors_file) as f:
+            self.assertEqual(f.read(),
+                             f"varnolik: Cannot read Sep88apt.dat: Is a directory; a copy is in {copies}Sep88apt.dat\n"
+                             f"varnolik: Cannot read notepad.dat: Is a directory; a copy is in {copies}notepad.dat\n")
 
     def test_a_line_being_typed_is_ended_as_enter_would_end_it(self):
         cases = [

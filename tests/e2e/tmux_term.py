@@ -48,7 +48,10 @@ class Term:
         self.width = width
         self.height = height
         self.lang = lang
-        self.extra_env = extra_env or {}
+        # Recovery copies of what a test's calendar could not save go to a state directory of
+        # its own, never to the home of whoever runs the tests.
+        self.recovery_home = tempfile.mkdtemp(prefix="varnolik-e2e-state-")
+        self.extra_env = {"XDG_STATE_HOME": self.recovery_home, **(extra_env or {})}
         self.binary = binary or BINARY
         # Turns the shell command that starts the program into the one run instead, say with a
         # limit set first or as another user.
@@ -189,6 +192,7 @@ class Term:
         self.close()
         if self.owns_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
+        shutil.rmtree(self.recovery_home, ignore_errors=True)
 
 
 class CalendarCase(unittest.TestCase):

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "temp_dir.h"
@@ -92,16 +94,106 @@ TEST(InstanceLock, AHolderThatNamesNoProcessIsStillRespected) {
     }
 }
 
-TEST(InstanceLock, NothingButAPlainFileIsUsedAsTheLock) {
-    TempDir dir;
-    dir.write("elsewhere", "precious\n");
-    ASSERT_EQ(symlink((dir.path() / "elsewhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
-    EXPECT_EQ(InstanceLock::take(dir.data()).outcome(), InstanceLock::Outcome::Unavailable);
-    EXPECT_EQ(*dir.read("elsewhere"), testing::bytesOf("precious\n"));
+// Anything but a plain file of one link under the name stops the start with a line naming the
+// path and what is wrong with it, and nothing it points to or links to is written.
+TEST(InstanceLock, AnythingButAPlainFileOfOneLinkIsRefused) {
+    struct Planted {
+        const char* what;
+        void (*plant)(const TempDir& dir);
+        const char* reason;
+    };
+    const Planted cases[] = {
+        {"a directory", [](const TempDir& dir) { std::filesystem::create_directory(dir.path() / LOCK_FILE); },
+         " is a directory"},
+        {"a symbolic link", [](const TempDir& dir) {
+             ASSERT_EQ(symlink((dir.path() / "elsewhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
+         }, " is a symbolic link"},
+        {"a dangling symbolic link", [](const TempDir& dir) {
+             ASSERT_EQ(symlink((dir.path() / "nowhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
+         }, " is a symbolic link"},
+        {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir.path() / LOCK_FILE).c_str(), 0644), 0); },
+         " is a FIFO"},
+        {"a hard link", [](const TempDir& dir) {
+             ASSERT_EQ(link((dir.path() / "elsewhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
+         }, " has 2 links (other names for the same file)"},
+    };
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        TempDir dir;
+        dir.write("elsewhere", "precious\n");
+        planted.plant(dir);
+        for (int copy = 1; copy <= 2; ++copy) {
+            InstanceLock lock = InstanceLock::take(dir.data());
+            EXPECT_EQ(lock.outcome(), InstanceLock::Outcome::Refused);
+            EXPECT_EQ(lock.refusal(), "cannot guard this directory against a second copy: " +
+                                          (dir.path() / LOCK_FILE).string() + planted.reason);
+        }
+        EXPECT_EQ(*dir.read("elsewhere"), testing::bytesOf("precious\n"));
+        EXPECT_FALSE(dir.exists("nowhere")) << "the dangling link's target was created";
+    }
+}
 
-    TempDir fifoDir;
-    ASSERT_EQ(mkfifo((fifoDir.path() / LOCK_FILE).c_str(), 0644), 0);
-    EXPECT_EQ(InstanceLock::take(fifoDir.data()).outcome(), InstanceLock::Outcome::Unavailable);
+// Runs `body` as the unprivileged user in a child process; its result is what the child's
+// exit status says: 0 when every check in it held.
+int asNobody(const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST(InstanceLock, AnotherUsersFileThatCannotBeOpenedIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    dir.write(LOCK_FILE, "");
+    ASSERT_EQ(chmod((dir.path() / LOCK_FILE).c_str(), 0), 0);
+    const std::string expected = "cannot guard this directory against a second copy: cannot open " +
+                                 (dir.path() / LOCK_FILE).string() + ": Permission denied";
+    EXPECT_EQ(asNobody([&] {
+                  InstanceLock lock = InstanceLock::take(dir.data());
+                  if (lock.outcome() != InstanceLock::Outcome::Refused) return 1;
+                  return lock.refusal() == expected ? 0 : 2;
+              }),
+              0);
+}
+
+// Where nobody may create the lock file, the directory's own lock still keeps a second copy out;
+// and the copy that may write the lock file sees that lock too, so neither guard misses the other.
+TEST(InstanceLock, ADirectoryNobodyMayWriteInIsStillGuarded) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(asNobody([&] {
+                  InstanceLock first = InstanceLock::take(dir.data());
+                  if (first.outcome() != InstanceLock::Outcome::Held) return 1;
+                  InstanceLock second = InstanceLock::take(dir.data());
+                  if (second.outcome() != InstanceLock::Outcome::HeldElsewhere) return 2;
+                  if (second.refusal() != "already running in this directory") return 3;
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(dir.exists(LOCK_FILE));
+
+    // The other way round: one copy holds the lock file, and one that cannot open it comes.
+    InstanceLock writer = InstanceLock::take(dir.data());
+    ASSERT_EQ(writer.outcome(), InstanceLock::Outcome::Held);
+    ASSERT_EQ(chmod((dir.path() / LOCK_FILE).c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(asNobody([&] {
+                  InstanceLock lock = InstanceLock::take(dir.data());
+                  return lock.outcome() == InstanceLock::Outcome::Refused ? 0 : 1;
+              }),
+              0)
+        << "an unreadable lock file is refused, not run around";
+    ASSERT_EQ(chmod((dir.path() / LOCK_FILE).c_str(), 0644), 0);
+    EXPECT_EQ(asNobody([&] {
+                  InstanceLock lock = InstanceLock::take(dir.data());
+                  return lock.outcome() == InstanceLock::Outcome::HeldElsewhere ? 0 : 1;
+              }),
+              0);
 }
 
 }  // namespace

@@ -26,12 +26,13 @@ DeskHarness::DeskHarness(int day, int month, int year)
 int DeskHarness::run() {
     screen_ = std::make_unique<ScreenLayer>(display_);
     desk_ = std::make_unique<Desk>();
-    try {
-        return runCalendar(*desk_, *screen_, dir_.data(), today_);
-    } catch (const ScriptExhausted&) {
+    int status = runCalendar(*desk_, *screen_, dir_.data(), today_);
+    // The program takes a script that runs out for a failure of its own and ends with it.
+    if (status == 1 && desk_->stopReport.find(ScriptExhausted().what()) != std::string::npos) {
         ADD_FAILURE() << "the key script ran out; the screen was:\n" << screenDump(screen_->model());
         return -1;
     }
+    return status;
 }
 
 }  // namespace varnolik::testing
