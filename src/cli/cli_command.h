@@ -27,4 +27,9 @@ struct CliCommand {
     std::function<int()> run;
 };
 
+// The commands, each in its own file.
+CliCommand addListCommand(CLI::App& app, CliContext& context);
+CliCommand addNotesCommand(CLI::App& app, CliContext& context);
+CliCommand addExportCommand(CLI::App& app, CliContext& context);
+
 }  // namespace varnolik::cli

@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
         "Exit statuses: 0 done; 1 an error stopped the work; 2 a usage error; 3 done, but some\n"
         "events were not imported or were changed in text (each one reported on standard error).");
 
-    std::vector<CliCommand> commands{};
+    std::vector<CliCommand> commands{
+        addListCommand(app, context),
+        addNotesCommand(app, context),
+        addExportCommand(app, context),
+    };
 
     try {
         app.parse(argc, argv);

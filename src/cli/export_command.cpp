@@ -1,0 +1,202 @@
+// varnolik-cli export: every slot in use with text as a VEVENT, on standard output, into a file
+// (-o, put in place whole) or into a vdir. Months are read one at a time and each event is
+// written as soon as it is made, so memory stays the same however many months there are.
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "appointments/day_panel.h"
+#include "calendar/dates.h"
+#include "cli/atomic_output.h"
+#include "cli/command_support.h"
+#include "cli/vdir_writer.h"
+#include "ical/month_files.h"
+#include "ical/slot_event.h"
+#include "ical/slot_text.h"
+
+namespace varnolik::cli {
+
+namespace {
+
+struct ExportOptions {
+    std::string from;
+    std::string to;
+    bool floating = false;
+    std::string output;
+    std::string vdir;
+};
+
+struct Range {
+    Date from = FIRST_DATE;
+    Date to = LAST_DATE;
+    bool holds(const Date& date) const { return from <= date && date <= to; }
+    bool holdsMonth(const ical::YearMonth& m) const {
+        Date first{m.year, m.month, 1};
+        Date last{m.year, m.month, 31};
+        return first <= to && from <= last;
+    }
+};
+
+// Where the events go: one stream with the calendar around them all, or one file each.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void event(const std::string& uid, const std::string& eventText, int year) = 0;
+    virtual void finish() = 0;
+};
+
+class StreamSink : public EventSink {
+public:
+    StreamSink(const std::string& output, const std::string& head) {
+        if (!output.empty()) file_ = std::make_unique<AtomicOutput>(output);
+        write(head);
+    }
+    void event(const std::string&, const std::string& eventText, int) override { write(eventText); }
+    void finish() override {
+        write(ical::CALENDAR_TAIL);
+        if (file_) {
+            file_->commit();
+        } else {
+            finishOutput();
+        }
+    }
+
+private:
+    void write(const std::string& text) {
+        if (file_) {
+            file_->write(text);
+        } else {
+            writeOut(text);
+        }
+    }
+    std::unique_ptr<AtomicOutput> file_;
+};
+
+class VdirSink : public EventSink {
+public:
+    VdirSink(const std::string& path, const std::string& directoryId, const ical::EventTimes& times, Range range)
+        : writer_(path, directoryId), times_(times), range_(range) {}
+    void event(const std::string& uid, const std::string& eventText, int year) override {
+        // Each file's zone covers its own event's year, so no file changes because another
+        // year was added to the export.
+        if (year != headYear_) {
+            head_ = ical::calendarHead(times_, {year});
+            headYear_ = year;
+        }
+        writer_.put(uid, head_ + eventText + ical::CALENDAR_TAIL);
+    }
+    void finish() override {
+        bool removedAll = writer_.removeStale([this](const ical::SlotKey& slot) {
+            return range_.holds(Date{slot.year, slot.month, slot.day});
+        });
+        std::fprintf(stderr, "varnolik-cli: %d written, %d unchanged, %d removed\n", writer_.written(),
+                     writer_.unchanged(), writer_.removed());
+        if (!removedAll) problems = true;
+    }
+    bool problems = false;
+
+private:
+    VdirWriter writer_;
+    ical::EventTimes times_;
+    Range range_;
+    std::string head_;
+    int headYear_ = 0;
+};
+
+std::string slotLabel(const Date& date, int halfHour, const std::string& text) {
+    std::string label = TIME_LABELS[static_cast<std::size_t>(halfHour)];
+    while (!label.empty() && label.front() == ' ') label.erase(0, 1);
+    return isoDate(date) + " " + label + " \"" + text + "\"";
+}
+
+int runExport(const ExportOptions& options, const CliContext& context) {
+    Range range;
+    if (!options.from.empty()) range.from = *parseDate(options.from);
+    if (!options.to.empty()) range.to = *parseDate(options.to);
+    if (range.to < range.from) {
+        report("export: --to " + options.to + " is before --from " + options.from);
+        return EXIT_USAGE;
+    }
+    requireDataDirectory(context);
+
+    std::vector<ical::YearMonth> months;
+    for (const ical::YearMonth& month : ical::monthsWithFiles(context.dir))
+        if (range.holdsMonth(month)) months.push_back(month);
+    std::set<int> years;
+    for (const ical::YearMonth& month : months) years.insert(month.year);
+
+    ical::EventTimes times = ical::localEventTimes(options.floating);
+    // Made on first need: a directory with nothing to export gets no id of its own.
+    std::optional<std::string> directoryId;
+    if (!options.vdir.empty() || !months.empty()) directoryId = ical::directoryId(context.dir);
+
+    std::unique_ptr<EventSink> sink;
+    VdirSink* vdir = nullptr;
+    if (!options.vdir.empty()) {
+        auto writer = std::make_unique<VdirSink>(options.vdir, *directoryId, times, range);
+        vdir = writer.get();
+        sink = std::move(writer);
+    } else {
+        sink = std::make_unique<StreamSink>(options.output, ical::calendarHead(times, years));
+    }
+
+    MonthReader reader(context.dir);
+    icaltimetype stamp = ical::stampNow();
+    bool problems = false;
+    for (const ical::YearMonth& month : months) {
+        const AppointmentBook& book = reader.month(month.year, month.month);
+        int length = daysInMonth(static_cast<std::int16_t>(month.month), static_cast<std::int16_t>(month.year));
+        for (int day = 1; day <= BOOK_DAYS; ++day) {
+            Date date{month.year, month.month, day};
+            if (day <= length && !range.holds(date)) continue;
+            for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
+                const AppointmentSlot& slot =
+                    book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+                if (!slot.inUse()) continue;
+                std::string text = ical::slotTextUtf8(slot);
+                if (text.empty()) continue;
+                if (day > length) {
+                    // Only a month file can hold a day the month does not have; say so, as the
+                    // calendar never shows it.
+                    if (Date{month.year, month.month, 1} >= range.from && Date{month.year, month.month, 1} <= range.to) {
+                        report(slotLabel(date, halfHour, text) + ": " + std::string(MONTH_NAMES[month.month].data()) +
+                               " " + std::to_string(month.year) + " has no day " + std::to_string(day) +
+                               "; not exported");
+                        problems = true;
+                    }
+                    continue;
+                }
+                ical::SlotKey key{month.year, month.month, day, halfHour};
+                std::string uid = ical::slotUid(*directoryId, key);
+                icalcomponent* event = ical::slotEvent(key, uid, text, times, stamp);
+                std::string eventText = ical::componentText(event);
+                icalcomponent_free(event);
+                sink->event(uid, eventText, month.year);
+            }
+        }
+    }
+    sink->finish();
+    if (vdir != nullptr && vdir->problems) problems = true;
+    return problems || reader.problems() ? EXIT_PARTIAL : EXIT_DONE;
+}
+
+}  // namespace
+
+CliCommand addExportCommand(CLI::App& app, CliContext& context) {
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* command = app.add_subcommand("export", "Every appointment as iCalendar (RFC 5545) on standard output");
+    command->add_option("--from", options->from, "The first day exported (default: the first month file's)")
+        ->check(dateValidator());
+    command->add_option("--to", options->to, "The last day exported (default: the last month file's)")
+        ->check(dateValidator());
+    command->add_flag("--floating", options->floating, "Local times without a time zone");
+    CLI::Option* output = command->add_option("-o", options->output, "Write to FILE, put in place when whole")
+                              ->type_name("FILE");
+    CLI::Option* vdir =
+        command->add_option("--vdir", options->vdir, "One <UID>.ics per event in DIR (as khal and vdirsyncer read)")
+            ->type_name("DIR");
+    output->excludes(vdir);
+    return CliCommand{command, [options, &context] { return runExport(*options, context); }};
+}
+
+}  // namespace varnolik::cli

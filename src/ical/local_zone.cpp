@@ -1,0 +1,187 @@
+// Finding the local zone's name, and writing its VTIMEZONE from what localtime says. The zone
+// is scanned a day at a time over each year exported (from a day before it to a day after) and
+// every change of offset, daylight flag or abbreviation is pinned to its second.
+#include "ical/local_zone.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace varnolik::ical {
+
+namespace {
+
+std::string zoneDirectory() {
+    const char* dir = std::getenv("TZDIR");
+    std::string path = dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool plausibleName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                  c == '_' || c == '-' || c == '+';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool isZoneFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The name of a zone file given by its path, when it lies in the zone directory.
+std::string nameOfZonePath(const std::string& path) {
+    std::string dir = zoneDirectory() + "/";
+    std::string name;
+    if (path.compare(0, dir.size(), dir) == 0) {
+        name = path.substr(dir.size());
+    } else {
+        // /etc/localtime usually points at ../usr/share/zoneinfo/Europe/Berlin or the like.
+        std::size_t at = path.rfind("zoneinfo/");
+        if (at == std::string::npos) return "";
+        name = path.substr(at + 9);
+    }
+    if (name.compare(0, 6, "posix/") == 0) name = name.substr(6);
+    return plausibleName(name) ? name : "";
+}
+
+struct ZoneState {
+    long offset = 0;  // seconds east of UTC
+    bool daylight = false;
+    std::string abbreviation;
+    bool operator==(const ZoneState&) const = default;
+};
+
+ZoneState stateAt(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return ZoneState{local.tm_gmtoff, local.tm_isdst > 0, local.tm_zone != nullptr ? local.tm_zone : ""};
+}
+
+std::time_t startOfYearUtc(int year) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    return ::timegm(&tm);
+}
+
+icaltimetype localTimeOf(std::time_t utc, long offset) {
+    std::time_t shifted = utc + offset;
+    std::tm tm{};
+    ::gmtime_r(&shifted, &tm);
+    icaltimetype t = icaltime_null_time();
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
+
+struct Onset {
+    std::time_t at;
+    ZoneState from;
+    ZoneState to;
+};
+
+}  // namespace
+
+std::string localZoneName() {
+    if (const char* tz = std::getenv("TZ")) {
+        std::string value = tz;
+        if (!value.empty() && value.front() == ':') value.erase(0, 1);
+        if (value.empty()) return "";
+        if (value.front() == '/') return isZoneFile(value) ? nameOfZonePath(value) : "";
+        if (value.compare(0, 6, "posix/") == 0) value = value.substr(6);
+        // A POSIX rule ("CET-1CEST,M3.5.0,M10.5.0/3") names no file in the zone directory.
+        return plausibleName(value) && isZoneFile(zoneDirectory() + "/" + value) ? value : "";
+    }
+    char target[PATH_MAX];
+    ssize_t length = ::readlink("/etc/localtime", target, sizeof target - 1);
+    if (length > 0) {
+        target[length] = '\0';
+        return nameOfZonePath(target);
+    }
+    return "";
+}
+
+icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& years) {
+    std::vector<Onset> onsets;
+    constexpr std::time_t DAY = 86400;
+    for (int year : years) {
+        std::time_t start = startOfYearUtc(year) - 2 * DAY;
+        std::time_t end = startOfYearUtc(year + 1) + 2 * DAY;
+        ZoneState first = stateAt(start);
+        // Where the year begins: the offset in force, as an observance of its own, so that a
+        // year exported after a gap never leans on a change outside the years written.
+        onsets.push_back(Onset{start, first, first});
+        ZoneState current = first;
+        for (std::time_t t = start; t < end; t += DAY) {
+            std::time_t next = t + DAY;
+            ZoneState later = stateAt(next);
+            if (later == current) continue;
+            std::time_t low = t;  // state `current`
+            std::time_t high = next;  // state differs
+            while (high - low > 1) {
+                std::time_t middle = low + (high - low) / 2;
+                if (stateAt(middle) == current) low = middle; else high = middle;
+            }
+            ZoneState changed = stateAt(high);
+            onsets.push_back(Onset{high, current, changed});
+            current = changed;
+            // More than one change in a day: look at the rest of this day again.
+            if (!(changed == later)) {
+                t = high - DAY;
+                continue;
+            }
+        }
+    }
+
+    // Changes alike in kind, offsets and name share one observance, its other onsets as RDATEs.
+    using Key = std::tuple<bool, long, long, std::string>;
+    std::map<Key, std::vector<icaltimetype>> byKind;
+    std::vector<Key> order;
+    for (const Onset& onset : onsets) {
+        Key key{onset.to.daylight, onset.from.offset, onset.to.offset, onset.to.abbreviation};
+        auto [entry, added] = byKind.try_emplace(key);
+        if (added) order.push_back(key);
+        icaltimetype local = localTimeOf(onset.at, onset.from.offset);
+        if (entry->second.empty() || icaltime_compare(entry->second.back(), local) != 0)
+            entry->second.push_back(local);
+    }
+
+    icalcomponent* zone = icalcomponent_new(ICAL_VTIMEZONE_COMPONENT);
+    icalcomponent_add_property(zone, icalproperty_new_tzid(tzid.c_str()));
+    for (const Key& key : order) {
+        const auto& [daylight, from, to, abbreviation] = key;
+        const std::vector<icaltimetype>& times = byKind[key];
+        icalcomponent* observance =
+            icalcomponent_new(daylight ? ICAL_XDAYLIGHT_COMPONENT : ICAL_XSTANDARD_COMPONENT);
+        icalcomponent_add_property(observance, icalproperty_new_dtstart(times.front()));
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            icaldatetimeperiodtype rdate{};
+            rdate.time = times[i];
+            rdate.period = icalperiodtype_null_period();
+            icalcomponent_add_property(observance, icalproperty_new_rdate(rdate));
+        }
+        icalcomponent_add_property(observance, icalproperty_new_tzoffsetfrom(static_cast<int>(from)));
+        icalcomponent_add_property(observance, icalproperty_new_tzoffsetto(static_cast<int>(to)));
+        if (!abbreviation.empty()) icalcomponent_add_property(observance, icalproperty_new_tzname(abbreviation.c_str()));
+        icalcomponent_add_component(zone, observance);
+    }
+    return zone;
+}
+
+}  // namespace varnolik::ical

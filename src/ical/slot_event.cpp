@@ -1,0 +1,93 @@
+// Building the VEVENT of a slot and the calendar's head. The head is made by libical as a whole
+// VCALENDAR and cut before its END line, so that events can be streamed after it one by one.
+#include "ical/slot_event.h"
+
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+#include "ical/local_zone.h"
+
+namespace varnolik::ical {
+
+namespace {
+
+std::string takeText(char* text) {
+    if (text == nullptr) throw std::runtime_error("libical could not write a component");
+    std::string result(text);
+    icalmemory_free_buffer(text);
+    return result;
+}
+
+}  // namespace
+
+EventTimes localEventTimes(bool floating) {
+    if (floating) return EventTimes{TimeForm::Floating, ""};
+    std::string name = localZoneName();
+    if (name.empty()) return EventTimes{TimeForm::Utc, ""};
+    return EventTimes{TimeForm::Zoned, name};
+}
+
+icaltimetype slotStart(const SlotKey& slot) {
+    icaltimetype t = icaltime_null_time();
+    t.year = slot.year;
+    t.month = slot.month;
+    t.day = slot.day;
+    int minutes = 8 * 60 + (slot.halfHour - 1) * 30;
+    t.hour = minutes / 60;
+    t.minute = minutes % 60;
+    return t;
+}
+
+icalcomponent* slotEvent(const SlotKey& slot, const std::string& uid, const std::string& summary,
+                         const EventTimes& times, icaltimetype dtstamp) {
+    icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
+    icalcomponent_add_property(event, icalproperty_new_dtstamp(dtstamp));
+
+    icaltimetype start = slotStart(slot);
+    icalproperty* dtstart = nullptr;
+    if (times.form == TimeForm::Utc) {
+        std::tm local{};
+        local.tm_year = start.year - 1900;
+        local.tm_mon = start.month - 1;
+        local.tm_mday = start.day;
+        local.tm_hour = start.hour;
+        local.tm_min = start.minute;
+        local.tm_isdst = -1;
+        std::time_t at = std::mktime(&local);
+        dtstart = icalproperty_new_dtstart(icaltime_from_timet_with_zone(at, 0, icaltimezone_get_utc_timezone()));
+    } else {
+        dtstart = icalproperty_new_dtstart(start);
+        if (times.form == TimeForm::Zoned) icalproperty_add_parameter(dtstart, icalparameter_new_tzid(times.tzid.c_str()));
+    }
+    icalcomponent_add_property(event, dtstart);
+    icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(30 * 60)));
+    icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
+    return event;
+}
+
+icaltimetype stampNow() {
+    return icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());
+}
+
+std::string calendarHead(const EventTimes& times, const std::set<int>& years) {
+    icalcomponent* calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar, icalproperty_new_prodid(PRODUCT_ID));
+    if (times.form == TimeForm::Zoned && !years.empty())
+        icalcomponent_add_component(calendar, localVtimezone(times.tzid, years));
+    std::string text = componentText(calendar);
+    icalcomponent_free(calendar);
+    std::string tail = CALENDAR_TAIL;
+    if (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        throw std::runtime_error("libical wrote a calendar without its end");
+    text.resize(text.size() - tail.size());
+    return text;
+}
+
+std::string componentText(icalcomponent* component) {
+    return takeText(icalcomponent_as_ical_string_r(component));
+}
+
+}  // namespace varnolik::ical

@@ -1,0 +1,152 @@
+// The directory id and slot UIDs. .varnolik.id is written to a temporary name and then linked
+// to its own, which fails when another program got there first; the loser reads the winner's id.
+#include "ical/uid.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "calendar/dates.h"
+
+namespace varnolik::ical {
+
+namespace {
+
+constexpr std::size_t ID_HEX_DIGITS = 32;
+
+bool safeCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-' || c == '+';
+}
+
+std::string freshId() {
+    unsigned char random[ID_HEX_DIGITS / 2];
+    std::size_t filled = 0;
+    while (filled < sizeof random) {
+        ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("cannot make an id for this directory: ") + std::strerror(errno));
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char byte : random) {
+        id += digits[byte >> 4];
+        id += digits[byte & 15];
+    }
+    return id;
+}
+
+std::runtime_error idFailure(const DataDirectory& dir, const std::string& reason) {
+    return std::runtime_error("cannot use " + (dir.path / DIRECTORY_ID_FILE).string() + ": " + reason);
+}
+
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isSafeUid(std::string_view uid) {
+    if (uid.empty()) return false;
+    for (char c : uid)
+        if (!safeCharacter(c)) return false;
+    return true;
+}
+
+std::optional<std::string> readDirectoryId(const DataDirectory& dir) {
+    if (::access((dir.path / DIRECTORY_ID_FILE).c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
+    FileContents contents = readWholeFile(dir, DIRECTORY_ID_FILE);
+    if (!contents.readable) throw idFailure(dir, "it cannot be read");
+    std::string id(contents.bytes.begin(), contents.bytes.end());
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
+    // An id someone chose by hand is kept as long as it is safe in a UID.
+    if (!isSafeUid(id) || id.size() > 64) throw idFailure(dir, "it does not hold an id");
+    return id;
+}
+
+std::string directoryId(const DataDirectory& dir) {
+    if (std::optional<std::string> id = readDirectoryId(dir)) return *id;
+
+    std::string line = freshId() + "\n";
+    std::string temporary = (dir.path / ".varnolik.id.XXXXXX").string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw idFailure(dir, std::strerror(errno));
+    auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        return idFailure(dir, std::strerror(error));
+    };
+    bool written = ::fchmod(fd, 0644 & ~currentUmask()) == 0 &&
+                   ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) throw fail(error);
+    if (::link(temporary.c_str(), (dir.path / DIRECTORY_ID_FILE).c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        if (error != EEXIST) throw idFailure(dir, std::strerror(error));
+        if (std::optional<std::string> theirs = readDirectoryId(dir)) return *theirs;
+        throw idFailure(dir, "it vanished while it was made");
+    }
+    ::unlink(temporary.c_str());
+    int dirFd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    line.pop_back();
+    return line;
+}
+
+std::string slotUid(std::string_view directoryId, const SlotKey& slot) {
+    int minutes = 8 * 60 + (slot.halfHour - 1) * 30;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d", slot.year, slot.month, slot.day, minutes / 60,
+                  minutes % 60);
+    return "varnolik-" + std::string(directoryId) + "-" + stamp;
+}
+
+std::optional<SlotKey> parseSlotUid(std::string_view uid, std::string_view directoryId) {
+    std::string prefix = "varnolik-" + std::string(directoryId) + "-";
+    if (uid.size() != prefix.size() + 13 || uid.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string_view stamp = uid.substr(prefix.size());
+    SlotKey slot;
+    int hour = 0;
+    int minute = 0;
+    if (!digitsAt(stamp, 0, 4, slot.year) || !digitsAt(stamp, 4, 2, slot.month) ||
+        !digitsAt(stamp, 6, 2, slot.day) || stamp[8] != 'T' || !digitsAt(stamp, 9, 2, hour) ||
+        !digitsAt(stamp, 11, 2, minute))
+        return std::nullopt;
+    if (slot.year < FIRST_YEAR || slot.year > LAST_YEAR || slot.month < 1 || slot.month > 12 || slot.day < 1 ||
+        slot.day > 31 || (minute != 0 && minute != 30))
+        return std::nullopt;
+    int halfHour = ((hour * 60 + minute) - 8 * 60) / 30 + 1;
+    if (hour < 8 || halfHour > 22) return std::nullopt;
+    slot.halfHour = halfHour;
+    return slot;
+}
+
+}  // namespace varnolik::ical
