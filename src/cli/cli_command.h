@@ -31,5 +31,6 @@ struct CliCommand {
 CliCommand addListCommand(CLI::App& app, CliContext& context);
 CliCommand addNotesCommand(CLI::App& app, CliContext& context);
 CliCommand addExportCommand(CLI::App& app, CliContext& context);
+CliCommand addImportCommand(CLI::App& app, CliContext& context);
 
 }  // namespace varnolik::cli

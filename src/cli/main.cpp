@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
         addListCommand(app, context),
         addNotesCommand(app, context),
         addExportCommand(app, context),
+        addImportCommand(app, context),
     };
 
     try {

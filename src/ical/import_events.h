@@ -1,0 +1,79 @@
+// The events of an iCalendar file as the calendar can hold them: each VEVENT and each
+// occurrence of a recurring one, its start in local time (or its day, for an all-day event),
+// with the UID and version an updated copy is recognised by. What cannot be read is kept as a
+// problem to report, never guessed at.
+#pragma once
+
+#include <compare>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnolik::ical {
+
+struct LocalDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    auto operator<=>(const LocalDate&) const = default;
+};
+
+// "YYYY-MM-DD"; nothing for anything else or a date the calendar does not have.
+std::optional<LocalDate> parseIsoDate(std::string_view text);
+std::string isoDate(const LocalDate& date);
+LocalDate addYears(const LocalDate& date, int years);  // 29 February to 28 February
+
+// Later is greater: SEQUENCE first, then DTSTAMP (UTC, as YYYYMMDDTHHMMSS; empty when absent).
+struct EventVersion {
+    int sequence = 0;
+    std::string stamp;
+    auto operator<=>(const EventVersion&) const = default;
+};
+
+struct LocalStart {
+    LocalDate date;
+    bool allDay = false;
+    int hour = 0;
+    int minute = 0;
+};
+
+struct Occurrence {
+    std::string uid;  // empty when the event has none
+    EventVersion version;
+    LocalStart start;
+    std::string summary;  // UTF-8, as the file has it
+};
+
+// An event (or an occurrence) that could not come in, with what is known of it.
+struct EventProblem {
+    std::optional<LocalStart> start;
+    std::string summary;
+    std::string reason;
+};
+
+struct ImportWindow {
+    LocalDate singleFrom{1, 1, 1};
+    LocalDate singleTo{9999, 12, 31};
+    LocalDate seriesFrom;
+    LocalDate seriesTo;
+};
+
+struct ParsedFile {
+    bool calendar = false;       // at least one VCALENDAR was read
+    bool endsInside = false;     // the file ends before the calendar's END
+    std::vector<Occurrence> occurrences;
+    std::vector<EventProblem> problems;
+    // Every UID the file has, with the latest version it gives it: an updated copy that no
+    // longer places anything (cancelled, or moved out of the window) still counts as newer.
+    std::map<std::string, EventVersion> versions;
+};
+
+// A series is expanded at most this far; the rest of it is reported.
+inline constexpr std::size_t MAX_OCCURRENCES_PER_SERIES = 5000;
+
+// Reads the bytes (CRLF or bare LF line ends). Local time is the process's own (TZ).
+ParsedFile readEvents(std::string_view bytes, const ImportWindow& window);
+
+}  // namespace varnolik::ical

@@ -1,0 +1,488 @@
+#include "ical/import_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "appointments/appointment_book.h"
+#include "appointments/month_file.h"
+#include "calendar/calendar_state.h"
+#include "files/directory_lock.h"
+#include "ical/import_text.h"
+#include "ical/import_uids.h"
+
+namespace varnolik::ical {
+
+namespace {
+
+constexpr std::uint8_t BLANK = 32;
+constexpr int FIRST_TIMED_MINUTE = 8 * 60;   // 8:00, the first slot
+constexpr int LAST_TIMED_MINUTE = 18 * 60 + 59;  // 6:59 pm, within the last slot (6:30)
+
+using SlotBytes = std::array<std::uint8_t, SLOT_TEXT_BYTES>;
+
+struct InputFile {
+    std::string name;
+    ParsedFile parsed;
+};
+
+std::string clock24(int hour, int minute) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+    return text;
+}
+
+// "10:15 ", "7:00 ": the exact start put before the text of an event that its slot does not show.
+std::string startPrefix(int hour, int minute) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d ", hour, minute);
+    return text;
+}
+
+std::string halfHourClock(int halfHour) { return clock24(8 + (halfHour - 1) / 2, (halfHour - 1) % 2 * 30); }
+
+// A summary on one line of a report.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+    return out.empty() ? std::string("(no summary)") : out;
+}
+
+std::string whenOf(const std::optional<LocalStart>& start) {
+    if (!start) return "(no start)";
+    return isoDate(start->date) + " " + (start->allDay ? std::string("all day") : clock24(start->hour, start->minute));
+}
+
+SlotBytes bytesOf(const AppointmentSlot& slot) {
+    SlotBytes bytes{};
+    for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) bytes[i] = slot.text(i + 1);
+    return bytes;
+}
+
+void put(AppointmentBook& book, int day, int halfHour, const SlotBytes& bytes) {
+    AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+    slot.flag() = SLOT_IN_USE;
+    for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) slot.text(i + 1) = bytes[i];
+    slot.terminator() = RECORD_TERMINATOR;
+    book.dayHasAppointments[day] = 1;
+    book.unsavedChanges = true;
+}
+
+void clearSlot(AppointmentBook& book, int day, int halfHour) {
+    book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))].blank();
+    bool any = false;
+    for (int h = 1; h <= SLOTS_PER_DAY; ++h)
+        any = any || book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))].inUse();
+    book.dayHasAppointments[day] = any ? 1 : 0;
+    book.unsavedChanges = true;
+}
+
+bool readInput(const std::string& name, std::istream& input, std::string& bytes, std::string& reason) {
+    if (name == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+        if (input.bad()) {
+            reason = "standard input cannot be read";
+            return false;
+        }
+        return true;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    bool failed = std::ferror(file) != 0;
+    int error = errno;
+    std::fclose(file);
+    if (failed) {
+        reason = std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+struct Key {
+    int year;
+    int month;
+    auto operator<=>(const Key&) const = default;
+};
+
+class Importer {
+public:
+    Importer(const ImportOptions& options, const DataDirectory& dir, std::ostream& out, std::ostream& err)
+        : options_(options), dir_(dir), out_(out), err_(err) {}
+
+    int run(std::vector<InputFile>& inputs, std::vector<Placement> stored) {
+        stored_ = std::move(stored);
+        storedGone_.assign(stored_.size(), false);
+        for (const InputFile& input : inputs) {
+            for (const EventProblem& p : input.parsed.problems) notImported(p.start, p.summary, p.reason);
+            if (input.parsed.endsInside) {
+                err_ << input.name << ": the file ends before the calendar's END:VCALENDAR; only whole events were read\n";
+                partial_ = true;
+            }
+            for (const auto& [uid, version] : input.parsed.versions) {
+                auto [at, fresh] = versions_.try_emplace(uid, version);
+                if (!fresh && at->second < version) at->second = version;
+            }
+        }
+
+        // What the directory already knows of each UID: the latest version it placed.
+        std::map<std::string, EventVersion> known;
+        for (const Placement& p : stored_) {
+            auto [at, fresh] = known.try_emplace(p.uid, p.version);
+            if (!fresh && at->second < p.version) at->second = p.version;
+        }
+        std::set<std::string> updated;  // UIDs the files hold a later copy of
+        std::set<std::string> older;    // UIDs the files hold an earlier copy of
+        for (const auto& [uid, version] : versions_) {
+            auto found = known.find(uid);
+            if (found == known.end()) continue;
+            if (found->second < version) updated.insert(uid);
+            if (version < found->second) older.insert(uid);
+        }
+
+        std::map<Key, std::vector<const Occurrence*>> placing;
+        for (const InputFile& input : inputs) {
+            for (const Occurrence& o : input.parsed.occurrences) {
+                if (!o.uid.empty() && older.count(o.uid) != 0) {
+                    ++counts_.unchanged;  // the calendar holds a later copy of this event
+                    continue;
+                }
+                placing[Key{o.start.date.year, o.start.date.month}].push_back(&o);
+            }
+        }
+        std::map<Key, std::vector<std::size_t>> removing;
+        for (std::size_t i = 0; i < stored_.size(); ++i) {
+            const Placement& p = stored_[i];
+            if (updated.count(p.uid) == 0) continue;
+            if (options_.from && p.date < *options_.from) continue;
+            if (options_.to && *options_.to < p.date) continue;
+            removing[Key{p.date.year, p.date.month}].push_back(i);
+            placing[Key{p.date.year, p.date.month}];
+        }
+
+        std::vector<std::string> written;
+        std::vector<std::string> notWritten;
+        bool failed = false;
+        for (auto& [key, occurrences] : placing) {
+            CalendarState state;
+            state.year = static_cast<std::int16_t>(key.year);
+            state.month = static_cast<std::int16_t>(key.month);
+            std::string name = monthFileName(state);
+            if (failed) {
+                notWritten.push_back(name);
+                continue;
+            }
+            std::stable_sort(occurrences.begin(), occurrences.end(), [](const Occurrence* a, const Occurrence* b) {
+                const LocalStart& x = a->start;
+                const LocalStart& y = b->start;
+                if (x.date != y.date) return x.date < y.date;
+                if (x.allDay != y.allDay) return y.allDay;
+                return x.hour * 60 + x.minute < y.hour * 60 + y.minute;
+            });
+            if (!month(state, occurrences, removing[key])) continue;
+            if (options_.dryRun) continue;
+            SaveOutcome saved = saveMonth(state, *book_, dir_);
+            if (!saved.ok) {
+                err_ << "varnolik-cli: " << saved.message << "\n";
+                notWritten.push_back(name);
+                failed = true;
+                continue;
+            }
+            written.push_back(name);
+            commitMonth();
+        }
+
+        if (failed) {
+            auto list = [](const std::vector<std::string>& names) {
+                std::string text;
+                for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+                return text.empty() ? std::string("none") : text;
+            };
+            err_ << "varnolik-cli: months written: " << list(written) << "; not written: " << list(notWritten) << "\n";
+        }
+        if (!options_.dryRun && storeChanged_) {
+            std::vector<std::uint8_t> bytes = formatUidStore(finalStore());
+            WriteResult result = writeFileAtomically(dir_, UID_STORE_FILE, bytes);
+            if (!result.ok) {
+                err_ << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": " << result.reason
+                     << " (later updates of these events may be imported beside them)\n";
+                failed = true;
+            }
+        }
+
+        err_ << (options_.dryRun ? "dry run, nothing written: " : "") << "imported " << counts_.imported
+             << ", unchanged " << counts_.unchanged << ", changed " << counts_.changed << ", not imported "
+             << counts_.notImported << "\n";
+        if (failed) return 1;
+        return counts_.notImported > 0 || counts_.changed > 0 || partial_ ? 3 : 0;
+    }
+
+    const ImportCounts& counts() const { return counts_; }
+
+private:
+    void notImported(const std::optional<LocalStart>& start, std::string_view summary, const std::string& reason) {
+        err_ << whenOf(start) << " " << oneLine(summary) << ": " << reason << "\n";
+        ++counts_.notImported;
+    }
+
+    // Places one month's events into its book; false when there is nothing to write.
+    bool month(const CalendarState& state, const std::vector<const Occurrence*>& occurrences,
+               const std::vector<std::size_t>& removals) {
+        book_ = std::make_unique<AppointmentBook>();
+        loadMonth(state, *book_, dir_);
+        dropped_.clear();
+        added_.clear();
+        if (book_->fileUnreadable) {
+            for (const Occurrence* o : occurrences)
+                notImported(o->start, o->summary, "not imported: " + book_->loadedFileName + " cannot be read");
+            return false;
+        }
+
+        // An updated copy first takes its earlier placements out, where they still hold what
+        // was placed (a slot typed over since is the user's own now).
+        std::map<std::pair<int, int>, SlotBytes> removed;
+        for (std::size_t index : removals) {
+            const Placement& p = stored_[index];
+            dropped_.insert(index);
+            const AppointmentSlot& slot =
+                book_->slots[slotNumber(static_cast<std::int16_t>(p.date.day), static_cast<std::int16_t>(p.halfHour))];
+            if (!slot.inUse() || bytesOf(slot) != p.text) continue;
+            clearSlot(*book_, p.date.day, p.halfHour);
+            removed[{p.date.day, p.halfHour}] = p.text;
+        }
+        bool changed = !removed.empty();
+
+        for (const Occurrence* o : occurrences) changed = place(*o, removed) || changed;
+
+        for (const auto& [where, bytes] : removed) {
+            std::string line = isoDate(LocalDate{state.year, state.month, where.first}) + " " +
+                               halfHourClock(where.second) + " " + oneLine(slotTextForReport(bytes)) +
+                               ": removed, an updated copy of the event replaces it";
+            err_ << line << "\n";
+            if (options_.dryRun) out_ << "would remove " << line.substr(0, line.find(": removed")) << "\n";
+        }
+        return changed;
+    }
+
+    // Places one occurrence; true when the book changed.
+    bool place(const Occurrence& o, std::map<std::pair<int, int>, SlotBytes>& removed) {
+        const LocalStart& start = o.start;
+        int minutes = start.hour * 60 + start.minute;
+        bool timed = !start.allDay && minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE;
+        std::string prefix;
+        int fixedHalfHour = 0;
+        if (start.allDay) {
+            prefix = "All day ";
+        } else if (timed) {
+            fixedHalfHour = (minutes - FIRST_TIMED_MINUTE) / 30 + 1;
+            if (start.minute % 30 != 0) prefix = startPrefix(start.hour, start.minute);
+        } else {
+            prefix = startPrefix(start.hour, start.minute);
+        }
+        SlotText text = toSlotText(prefix, o.summary);
+        const int day = start.date.day;
+        auto slotAt = [&](int h) -> AppointmentSlot& {
+            return book_->slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))];
+        };
+
+        int target = 0;
+        bool already = false;
+        std::optional<SlotBytes> replacing;
+        if (fixedHalfHour != 0) {
+            target = fixedHalfHour;
+            AppointmentSlot& slot = slotAt(target);
+            auto was = removed.find({day, target});
+            if (slot.inUse() && bytesOf(slot) == text.bytes) {
+                already = true;
+            } else if (was != removed.end() && was->second == text.bytes) {
+                put(*book_, day, target, text.bytes);
+                removed.erase(was);
+                already = true;
+            } else if (slot.inUse()) {
+                if (!options_.replace) {
+                    notImported(start, o.summary,
+                                "not imported: " + halfHourClock(target) + " already holds \"" +
+                                    slotTextForReport(bytesOf(slot)) + "\" (--replace overwrites it)");
+                    return false;
+                }
+                replacing = bytesOf(slot);
+            }
+        } else {
+            // All day, or outside the slots' hours: the first free slot of the day, unless the
+            // day already shows this very text.
+            for (int h = 1; h <= SLOTS_PER_DAY && target == 0; ++h) {
+                if (slotAt(h).inUse() && bytesOf(slotAt(h)) == text.bytes) target = h, already = true;
+            }
+            for (auto was = removed.begin(); target == 0 && was != removed.end(); ++was) {
+                if (was->first.first == day && was->second == text.bytes && !slotAt(was->first.second).inUse()) {
+                    target = was->first.second;
+                    put(*book_, day, target, text.bytes);
+                    removed.erase(was);
+                    already = true;
+                    break;
+                }
+            }
+            for (int h = 1; h <= SLOTS_PER_DAY && target == 0; ++h) {
+                if (!slotAt(h).inUse()) target = h;
+            }
+            if (target == 0) {
+                notImported(start, o.summary, "not imported: no slot of the day is free");
+                return false;
+            }
+        }
+
+        remember(o, start.date, target, text.bytes);
+        if (already) {
+            ++counts_.unchanged;
+            return false;
+        }
+        put(*book_, day, target, text.bytes);
+        removed.erase({day, target});
+        std::string where = isoDate(start.date) + " " + halfHourClock(target);
+        if (options_.dryRun) out_ << "would import " << where << " " << slotTextForReport(text.bytes) << "\n";
+        if (replacing) {
+            err_ << whenOf(start) << " " << oneLine(o.summary) << ": replaced \"" << slotTextForReport(*replacing)
+                 << "\"\n";
+        }
+        if (text.changed()) {
+            err_ << whenOf(start) << " " << oneLine(o.summary) << ": imported as \"" << slotTextForReport(text.bytes)
+                 << "\" (" << describeLosses(text) << ")\n";
+            ++counts_.changed;
+        } else {
+            ++counts_.imported;
+        }
+        return true;
+    }
+
+    void remember(const Occurrence& o, const LocalDate& date, int halfHour, const SlotBytes& bytes) {
+        if (o.uid.empty()) return;
+        Placement p;
+        p.uid = o.uid;
+        auto version = versions_.find(o.uid);
+        p.version = version != versions_.end() ? version->second : o.version;
+        p.date = date;
+        p.halfHour = halfHour;
+        p.text = bytes;
+        added_.push_back(std::move(p));
+    }
+
+    // The month is written: the store follows it.
+    void commitMonth() {
+        if (!dropped_.empty() || !added_.empty()) storeChanged_ = true;
+        for (std::size_t i : dropped_) storedGone_[i] = true;
+        auto same = [](const Placement& a, const Placement& b) {
+            return a.uid == b.uid && a.date == b.date && a.halfHour == b.halfHour;
+        };
+        for (Placement& a : added_) {
+            for (std::size_t i = 0; i < stored_.size(); ++i) {
+                if (same(a, stored_[i])) storedGone_[i] = true;
+            }
+            bool twice = false;
+            for (const Placement& c : committed_) twice = twice || same(c, a);
+            if (!twice) committed_.push_back(std::move(a));
+        }
+        dropped_.clear();
+        added_.clear();
+    }
+
+    std::vector<Placement> finalStore() const {
+        std::vector<Placement> all;
+        for (std::size_t i = 0; i < stored_.size(); ++i) {
+            if (!storedGone_[i]) all.push_back(stored_[i]);
+        }
+        all.insert(all.end(), committed_.begin(), committed_.end());
+        return all;
+    }
+
+    const ImportOptions& options_;
+    const DataDirectory& dir_;
+    std::ostream& out_;
+    std::ostream& err_;
+    ImportCounts counts_;
+    bool partial_ = false;
+    bool storeChanged_ = false;
+    std::map<std::string, EventVersion> versions_;
+    std::vector<Placement> stored_;
+    std::unique_ptr<AppointmentBook> book_;
+    std::set<std::size_t> dropped_;
+    std::vector<Placement> added_;
+    std::vector<bool> storedGone_;
+    std::vector<Placement> committed_;
+};
+
+}  // namespace
+
+LocalDate localToday() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today, std::istream& input,
+              std::ostream& out, std::ostream& err, ImportCounts* counts) {
+    ImportWindow window;
+    window.seriesFrom = addYears(today, -1);
+    window.seriesTo = addYears(today, 2);
+    if (options.from) {
+        window.singleFrom = *options.from;
+        window.seriesFrom = std::max(window.seriesFrom, *options.from);
+    }
+    if (options.to) {
+        window.singleTo = *options.to;
+        window.seriesTo = std::min(window.seriesTo, *options.to);
+    }
+
+    // Every file is read before anything is written.
+    std::vector<InputFile> inputs;
+    for (const std::string& name : options.files) {
+        std::string bytes;
+        std::string reason;
+        std::string shown = name == "-" ? std::string("standard input") : name;
+        if (!readInput(name, input, bytes, reason)) {
+            err << "varnolik-cli: " << shown << ": " << reason << "; nothing imported\n";
+            return 1;
+        }
+        InputFile file{shown, readEvents(bytes, window)};
+        if (!file.parsed.calendar) {
+            err << "varnolik-cli: " << shown << ": no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported\n";
+            return 1;
+        }
+        inputs.push_back(std::move(file));
+    }
+
+    // A dry run writes nothing, not even the lock file, and so does not take the lock.
+    std::optional<InstanceLock> lock;
+    if (!options.dryRun) {
+        lock.emplace(InstanceLock::take(dir));
+        if (lock->outcome() == InstanceLock::Outcome::HeldElsewhere) {
+            err << "varnolik-cli: the calendar is " << lock->refusal() << "; nothing imported\n";
+            return 1;
+        }
+    }
+
+    UidStore store = readUidStore(dir);
+    if (!store.readable) {
+        err << "varnolik-cli: " << UID_STORE_FILE << " cannot be read; nothing imported\n";
+        return 1;
+    }
+    Importer importer(options, dir, out, err);
+    int status = importer.run(inputs, std::move(store.placements));
+    if (counts != nullptr) *counts = importer.counts();
+    return status;
+}
+
+}  // namespace varnolik::ical

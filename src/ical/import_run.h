@@ -1,0 +1,40 @@
+// The import command's work from the files named to the month files: read every file first
+// (nothing is written when one cannot be read), then take the directory lock, then place the
+// events month by month through the month file's own loader and saver, and keep
+// ".varnolik.uids" in step with what was written.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/data_directory.h"
+#include "ical/import_events.h"
+
+namespace varnolik::ical {
+
+struct ImportOptions {
+    std::optional<LocalDate> from;
+    std::optional<LocalDate> to;
+    bool dryRun = false;
+    bool replace = false;
+    std::vector<std::string> files;  // "-" is standard input
+};
+
+struct ImportCounts {
+    int imported = 0;
+    int unchanged = 0;
+    int changed = 0;  // imported, but with its text changed (transliterated, cut, ...)
+    int notImported = 0;
+};
+
+// Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported
+// or changed in text. Reports go to `err`; --dry-run's plan goes to `out`.
+int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today, std::istream& input,
+              std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
+
+// Today's local date.
+LocalDate localToday();
+
+}  // namespace varnolik::ical

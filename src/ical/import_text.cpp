@@ -1,0 +1,187 @@
+// Summary text into code page 437. The byte table is the console's own; ICU supplies the
+// composition (an e followed by a combining accent is the one é the code page has) and the
+// transliteration of what the code page lacks.
+#include "ical/import_text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/cp437.h"
+
+namespace varnolik::ical {
+
+namespace {
+
+constexpr std::uint8_t BLANK = 32;
+constexpr char32_t INVALID = 0xFFFFFFFF;
+
+// The byte for a character, where the code page has one that a slot may hold: 13 ends a
+// slot's text on the screen, so the eighth note it shows as is no form for a slot.
+std::optional<std::uint8_t> slotByte(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
+    std::optional<std::uint8_t> byte = unicodeToCp437(c);
+    if (byte && (*byte == 13 || *byte == 0)) return std::nullopt;
+    return byte;
+}
+
+bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029; }
+
+// The next code point of `text` at `at`, or INVALID for a byte that does not start one (that
+// byte alone is consumed).
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char first = byte(at);
+    std::size_t length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3
+                                                                  : (first & 0xF8) == 0xF0   ? 4
+                                                                                             : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return INVALID;
+    }
+    char32_t c = length == 1 ? first : length == 2 ? first & 0x1F : length == 3 ? first & 0x0F : first & 0x07;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return INVALID;
+        }
+        c = c << 6 | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        ++at;
+        return INVALID;
+    }
+    at += length;
+    return c;
+}
+
+class Spelling {
+public:
+    static Spelling& instance() {
+        static Spelling spelling;
+        return spelling;
+    }
+
+    // NFC where ICU can; the text unchanged where it cannot.
+    std::string composed(std::string_view utf8) const {
+        if (!nfc_) return std::string(utf8);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+        icu::UnicodeString out = nfc_->normalize(text, status);
+        if (U_FAILURE(status)) return std::string(utf8);
+        std::string result;
+        out.toUTF8String(result);
+        return result;
+    }
+
+    // The nearest Latin spelling of one character, empty when there is none.
+    std::u32string nearest(char32_t c) const {
+        if (!latin_) return {};
+        icu::UnicodeString text(static_cast<UChar32>(c));
+        latin_->transliterate(text);
+        std::u32string out;
+        for (int32_t i = 0; i < text.length();) {
+            UChar32 cp = text.char32At(i);
+            out += static_cast<char32_t>(cp);
+            i += U16_LENGTH(cp);
+        }
+        if (out.size() == 1 && out[0] == c) return {};
+        return out;
+    }
+
+private:
+    Spelling() {
+        UErrorCode status = U_ZERO_ERROR;
+        // Latin-ASCII alone spells a low double quote as two commas and leaves the euro sign.
+        static constexpr const char16_t* RULES =
+            u"\\u201E > '\"' ; \\u201A > '''' ; \\u20AC > EUR ; :: Any-Latin ; :: Latin-ASCII ;";
+        UParseError where{};
+        latin_.reset(icu::Transliterator::createFromRules("varnolik-nearest", icu::UnicodeString(RULES), UTRANS_FORWARD,
+                                                          where, status));
+        if (U_FAILURE(status)) latin_.reset();
+        status = U_ZERO_ERROR;
+        nfc_ = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) nfc_ = nullptr;
+    }
+    std::unique_ptr<icu::Transliterator> latin_;
+    const icu::Normalizer2* nfc_ = nullptr;
+};
+
+}  // namespace
+
+SlotText toSlotText(std::string_view prefix, std::string_view utf8Summary) {
+    SlotText result;
+    result.bytes.fill(BLANK);
+    std::string bytes(prefix);
+    auto put = [&](std::uint8_t b) { bytes.push_back(static_cast<char>(b)); };
+
+    // Plain ASCII needs neither composition nor the code page's table.
+    bool ascii = true;
+    for (char c : utf8Summary) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::string summary = ascii ? std::string(utf8Summary) : Spelling::instance().composed(utf8Summary);
+
+    for (std::size_t at = 0; at < summary.size();) {
+        char32_t c = nextCodePoint(summary, at);
+        if (c == INVALID) {
+            put('?');
+            result.unknown = true;
+        } else if (isControl(c)) {
+            put(BLANK);
+            result.controls = true;
+        } else if (std::optional<std::uint8_t> byte = slotByte(c)) {
+            put(*byte);
+        } else {
+            std::u32string spelt = Spelling::instance().nearest(c);
+            bool whole = !spelt.empty();
+            for (char32_t s : spelt) {
+                std::optional<std::uint8_t> b = isControl(s) ? std::nullopt : slotByte(s);
+                whole = whole && b.has_value();
+            }
+            if (whole) {
+                for (char32_t s : spelt) put(*slotByte(s));
+                result.transliterated = true;
+            } else {
+                put('?');
+                result.unknown = true;
+            }
+        }
+    }
+
+    // Trailing blanks are the slot's own filling, so only text past them counts as cut.
+    std::size_t used = bytes.size();
+    while (used > 0 && bytes[used - 1] == ' ') --used;
+    if (used > SLOT_TEXT_BYTES) result.cut = true;
+    for (std::size_t i = 0; i < SLOT_TEXT_BYTES && i < used; ++i) result.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+    return result;
+}
+
+std::string slotTextForReport(const std::array<std::uint8_t, SLOT_TEXT_BYTES>& bytes) {
+    std::size_t used = bytes.size();
+    while (used > 0 && bytes[used - 1] == BLANK) --used;
+    std::string out;
+    for (std::size_t i = 0; i < used; ++i) {
+        // cp437ToUtf8 gives the pictures of 1..31 and 127, never a control character.
+        out += cp437ToUtf8(bytes[i]);
+    }
+    return out;
+}
+
+std::string describeLosses(const SlotText& text) {
+    std::string out;
+    auto add = [&](const char* what) {
+        if (!out.empty()) out += ", ";
+        out += what;
+    };
+    if (text.controls) add("line breaks or control characters made blanks");
+    if (text.transliterated) add("characters transliterated");
+    if (text.unknown) add("characters without a code page 437 form made ?");
+    if (text.cut) add("cut to 32 bytes");
+    return out;
+}
+
+}  // namespace varnolik::ical

@@ -1,0 +1,159 @@
+#include "ical/import_uids.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace varnolik::ical {
+
+namespace {
+
+constexpr std::string_view HEADER = "varnolik-uids 1";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string escapeUid(std::string_view uid) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : uid) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b < 0x7F && b != '%') {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[b >> 4];
+            out += HEX[b & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapeUid(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        std::size_t blank = line.find(' ', at);
+        if (blank == std::string_view::npos) blank = line.size();
+        out.push_back(line.substr(at, blank - at));
+        at = blank + 1;
+    }
+    return out;
+}
+
+std::optional<Placement> parseLine(std::string_view line) {
+    std::vector<std::string_view> f = fields(line);
+    if (f.size() != 6 || f[0].empty()) return std::nullopt;
+    Placement p;
+    std::optional<std::string> uid = unescapeUid(f[0]);
+    if (!uid || uid->empty()) return std::nullopt;
+    p.uid = *uid;
+    if (f[1].empty() || f[1].size() > 9) return std::nullopt;
+    for (char c : f[1]) {
+        if (c < '0' || c > '9') return std::nullopt;
+        p.version.sequence = p.version.sequence * 10 + (c - '0');
+    }
+    if (f[2] != "-") {
+        if (f[2].size() != 15 || f[2][8] != 'T') return std::nullopt;
+        p.version.stamp = std::string(f[2]);
+    }
+    std::optional<LocalDate> date = parseIsoDate(f[3]);
+    if (!date) return std::nullopt;
+    p.date = *date;
+    if (f[4].empty() || f[4].size() > 2) return std::nullopt;
+    p.halfHour = 0;
+    for (char c : f[4]) {
+        if (c < '0' || c > '9') return std::nullopt;
+        p.halfHour = p.halfHour * 10 + (c - '0');
+    }
+    if (p.halfHour < 1 || p.halfHour > 22) return std::nullopt;
+    if (f[5].size() != 2 * SLOT_TEXT_BYTES) return std::nullopt;
+    for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) {
+        int high = hexValue(f[5][2 * i]);
+        int low = hexValue(f[5][2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        p.text[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return p;
+}
+
+}  // namespace
+
+std::vector<Placement> parseUidStore(std::string_view text) {
+    std::vector<Placement> out;
+    std::size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (first) {
+            first = false;
+            if (line == HEADER) continue;
+        }
+        if (std::optional<Placement> p = parseLine(line)) out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+UidStore readUidStore(const DataDirectory& dir) {
+    UidStore store;
+    std::optional<std::string> found = findFileNoCase(dir, UID_STORE_FILE);
+    if (!found || *found != UID_STORE_FILE) return store;
+    FileContents contents = readWholeFile(dir, *found);
+    if (!contents.readable) {
+        store.readable = false;
+        return store;
+    }
+    store.placements = parseUidStore(
+        std::string_view(reinterpret_cast<const char*>(contents.bytes.data()), contents.bytes.size()));
+    return store;
+}
+
+std::vector<std::uint8_t> formatUidStore(const std::vector<Placement>& placements) {
+    std::vector<const Placement*> sorted;
+    for (const Placement& p : placements) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Placement* a, const Placement* b) {
+        if (a->date != b->date) return a->date < b->date;
+        if (a->halfHour != b->halfHour) return a->halfHour < b->halfHour;
+        return a->uid < b->uid;
+    });
+    std::string text(HEADER);
+    text += '\n';
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (const Placement* p : sorted) {
+        text += escapeUid(p->uid);
+        text += ' ' + std::to_string(p->version.sequence) + ' ';
+        text += p->version.stamp.empty() ? std::string("-") : p->version.stamp;
+        text += ' ' + isoDate(p->date) + ' ' + std::to_string(p->halfHour) + ' ';
+        for (std::uint8_t b : p->text) {
+            text += HEX[b >> 4];
+            text += HEX[b & 15];
+        }
+        text += '\n';
+    }
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace varnolik::ical

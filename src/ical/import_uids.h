@@ -1,0 +1,41 @@
+// ".varnolik.uids": where import placed each event it knows by UID, so that an updated copy
+// moves or changes its slot instead of adding a second one. A text file, one placement a line
+// after a first line "varnolik-uids 1":
+//
+//     <UID> <SEQUENCE> <DTSTAMP or -> <YYYY-MM-DD> <half-hour 1..22> <64 hex digits: the 32 bytes>
+//
+// fields separated by one blank; in the UID every byte outside ! .. ~ and every % is written
+// %XX. Lines that do not read so are skipped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/data_directory.h"
+#include "ical/import_events.h"
+#include "ical/import_text.h"
+
+namespace varnolik::ical {
+
+inline constexpr const char* UID_STORE_FILE = ".varnolik.uids";
+
+struct Placement {
+    std::string uid;
+    EventVersion version;
+    LocalDate date;
+    int halfHour = 1;
+    std::array<std::uint8_t, SLOT_TEXT_BYTES> text{};
+};
+
+struct UidStore {
+    bool readable = true;  // false: the file is there but cannot be read
+    std::vector<Placement> placements;
+};
+
+UidStore readUidStore(const DataDirectory& dir);
+std::vector<std::uint8_t> formatUidStore(const std::vector<Placement>& placements);
+std::vector<Placement> parseUidStore(std::string_view text);
+
+}  // namespace varnolik::ical
