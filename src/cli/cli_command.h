@@ -32,5 +32,6 @@ CliCommand addListCommand(CLI::App& app, CliContext& context);
 CliCommand addNotesCommand(CLI::App& app, CliContext& context);
 CliCommand addExportCommand(CLI::App& app, CliContext& context);
 CliCommand addImportCommand(CLI::App& app, CliContext& context);
+CliCommand addSyncCommand(CLI::App& app, CliContext& context);
 
 }  // namespace varnolik::cli

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         addNotesCommand(app, context),
         addExportCommand(app, context),
         addImportCommand(app, context),
+        addSyncCommand(app, context),
     };
 
     try {

@@ -253,20 +253,27 @@ private:
         }
         if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
             // An override (with or without its master in the file) is one occurrence, at its own start.
-            emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo);
+            icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
+            icaltimetype original = icalproperty_get_recurrenceid(rid);
+            std::string unknown;
+            std::string id = !icaltime_is_null_time(original) && attachZone(original, rid, facts.calendar, unknown)
+                                 ? std::to_string(instantOf(original))
+                                 : "override";
+            emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo, id);
             return;
         }
         expand(facts, dtstart, rrule);
     }
 
     // One occurrence, if its day is in [from, to] and the calendar has its year.
-    bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to) {
+    bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to,
+              std::string recurrenceId = {}) {
         if (start.date.year < 1 || start.date.year > 9999) {
             problem(start, facts, "not imported: its year is not one the calendar shows (1 to 9999)");
             return false;
         }
         if (start.date < from || to < start.date) return false;
-        out_.occurrences.push_back(Occurrence{facts.uid, facts.version, start, facts.summary});
+        out_.occurrences.push_back(Occurrence{facts.uid, facts.version, start, facts.summary, std::move(recurrenceId)});
         return true;
     }
 
@@ -307,7 +314,7 @@ private:
                 tooMany = true;
                 return false;
             }
-            if (emit(facts, start, window_.seriesFrom, window_.seriesTo)) ++count;
+            if (emit(facts, start, window_.seriesFrom, window_.seriesTo, std::to_string(instant))) ++count;
             return true;
         };
 

@@ -44,6 +44,9 @@ struct Occurrence {
     EventVersion version;
     LocalStart start;
     std::string summary;  // UTF-8, as the file has it
+    // Which occurrence of a series this is (its original start, as a number); empty for a
+    // single event.
+    std::string recurrenceId;
 };
 
 // An event (or an occurrence) that could not come in, with what is known of it.
