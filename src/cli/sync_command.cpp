@@ -4,6 +4,7 @@
 // files, then .varnolik.uids, and the state last: a run cut off anywhere leaves files that the
 // next run recognises, so it converges instead of doubling or dropping anything.
 #include <libical/ical.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
@@ -115,40 +117,46 @@ std::string readBytes(const fs::path& path) {
     return bytes;
 }
 
-std::string fingerprintOf(const std::string& bytes) {
-    return sync::fingerprint(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+// Size, modification time and inode: what changes whenever a file is written or replaced.
+std::optional<std::string> signatureOf(const fs::path& path) {
+    struct stat about;
+    if (::lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+    return std::to_string(about.st_size) + "-" + std::to_string(about.st_mtim.tv_sec) + "." +
+           std::to_string(about.st_mtim.tv_nsec) + "-" + std::to_string(about.st_ino);
 }
 
 struct Vdir {
     std::vector<sync::VdirFile> files;
-    std::map<std::string, std::string> bytes;            // file -> its bytes
     std::map<std::string, ical::EventVersion> versions;  // UID -> the version its file gives
 };
 
 Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last, const ical::ImportWindow& window) {
     Vdir vdir;
-    std::map<std::string, std::string> linkedUid;
+    std::unordered_map<std::string, std::string> linkedUid;
     if (last) {
         for (const sync::Link& link : last->links) linkedUid[link.file] = link.uid;
     }
-    std::vector<fs::path> names;
+    std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
         std::string name = entry.path().filename().string();
-        if (name.starts_with(".") || !name.ends_with(".ics") || !entry.is_regular_file()) continue;
-        names.push_back(entry.path());
+        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
+        names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    for (const fs::path& file : names) {
+    for (const std::string& name : names) {
+        fs::path file = path / name;
+        std::optional<std::string> signature = signatureOf(file);
+        if (!signature) continue;  // not a regular file
         sync::VdirFile item;
         item.name = file.filename().string();
-        std::string bytes = readBytes(file);
-        item.fingerprint = fingerprintOf(bytes);
+        item.signature = *signature;
         auto known = last ? last->files.find(item.name) : decltype(last->files.end()){};
-        if (last && known != last->files.end() && known->second == item.fingerprint) {
+        if (last && known != last->files.end() && known->second == item.signature) {
             auto uid = linkedUid.find(item.name);
             item.uid = uid != linkedUid.end() ? uid->second : file.stem().string();
         } else {
             item.read = true;
+            std::string bytes = readBytes(file);
             ical::ParsedFile parsed = ical::readEvents(bytes, window);
             if (!parsed.calendar) item.problems.push_back("not iCalendar");
             if (parsed.endsInside) item.problems.push_back("cut off before its END:VCALENDAR");
@@ -171,7 +179,6 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last, 
             if (item.uid.empty() && parsed.calendar && item.problems.empty()) item.problems.push_back("an event without a UID");
             if (item.uid.empty()) item.uid = file.stem().string();
         }
-        vdir.bytes[item.name] = std::move(bytes);
         vdir.files.push_back(std::move(item));
     }
     return vdir;
@@ -364,18 +371,18 @@ int runSync(const SyncOptions& options, const CliContext& context) {
                 text = ownEvent(write.at, write.uid, write.text);
                 break;
             case sync::VdirWrite::Kind::Summary:
-                text = withSummary(vdir.bytes.at(write.file), write.uid, utf8(write.text));
+                text = withSummary(readBytes(target), write.uid, utf8(write.text));
                 break;
             case sync::VdirWrite::Kind::Copy:
                 target = vdirPath / (write.uid + ".ics");
-                text = withUid(vdir.bytes.at(write.file), write.uid);
+                text = withUid(readBytes(vdirPath / write.file), write.uid);
                 break;
             case sync::VdirWrite::Kind::Remove:
                 fs::remove(target);
                 continue;
         }
         putFile(target, text);
-        plan.next.files[target.filename().string()] = fingerprintOf(text);
+        if (std::optional<std::string> signature = signatureOf(target)) plan.next.files[target.filename().string()] = *signature;
     }
     applyToMonths(dir, plan.calendar);
     keepUidStoreTrue(dir, plan, vdir);

@@ -5,6 +5,8 @@
 #include "sync/sync_plan.h"
 
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace varnolik::sync {
@@ -16,6 +18,13 @@ constexpr int SLOTS_PER_DAY = 22;
 constexpr std::string_view CONFLICT_PREFIX = "Conflict: ";
 
 using EventKey = std::pair<std::string, std::string>;  // UID, recurrence id
+
+// UIDs of one directory share a long head, so the lookups hash rather than compare.
+struct EventKeyHash {
+    std::size_t operator()(const EventKey& key) const {
+        return std::hash<std::string>{}(key.first) * 31 + std::hash<std::string>{}(key.second);
+    }
+};
 
 bool sameDay(const SlotRef& a, const SlotRef& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day;
@@ -58,7 +67,7 @@ public:
 private:
     bool changedSinceLastRun(const VdirFile& file) const {
         auto known = last_.files.find(file.name);
-        return known == last_.files.end() || known->second != file.fingerprint;
+        return known == last_.files.end() || known->second != file.signature;
     }
 
     std::optional<std::string> textAt(const SlotRef& at) const {
@@ -256,11 +265,14 @@ private:
 
     void finish(const std::vector<VdirFile>& vdir) {
         for (const VdirFile& file : vdir) {
-            if (!removed_.count(file.name)) plan_.next.files[file.name] = file.fingerprint;
+            if (!removed_.count(file.name)) plan_.next.files[file.name] = file.signature;
         }
         // An erased occurrence is remembered as long as its series is in the vdir.
-        for (const EventKey& key : last_.erasedOccurrences) {
-            if (usedUidsInVdir().count(key.first)) plan_.next.erasedOccurrences.insert(key);
+        if (!last_.erasedOccurrences.empty()) {
+            std::set<std::string> inVdir = usedUidsInVdir();
+            for (const EventKey& key : last_.erasedOccurrences) {
+                if (inVdir.count(key.first)) plan_.next.erasedOccurrences.insert(key);
+            }
         }
         for (const auto& [at, text] : slots_) {
             auto was = before_.find(at);
@@ -283,9 +295,9 @@ private:
     const CalendarSlots& before_;
     CalendarSlots slots_;  // the calendar as the plan leaves it
     const OwnUid& ownUid_;
-    std::map<std::string, const VdirFile*> files_;
-    std::set<std::string> usedUids_;
-    std::set<EventKey> consumed_;
+    std::unordered_map<std::string, const VdirFile*> files_;
+    std::unordered_set<std::string> usedUids_;
+    std::unordered_set<EventKey, EventKeyHash> consumed_;
     std::set<SlotRef> linkedSlots_;
     std::set<std::string> removed_;
     SyncPlan plan_;

@@ -29,7 +29,7 @@ struct Placement {
 
 struct VdirFile {
     std::string name;
-    std::string fingerprint;
+    std::string signature;
     std::string uid;
     // Read only when the file is new or changed since the last run (or there is no state):
     // otherwise the links of the last run say what it holds.
@@ -75,7 +75,7 @@ struct SyncPlan {
     int erasures = 0;   // slots the plan erases because their events left the vdir
     int linked = 0;     // slots that stood for a vdir event at the last run
     int vdirItems = 0;  // vdir files there are now
-    // The state to keep once the plan is carried out. The fingerprints of the files the plan
+    // The state to keep once the plan is carried out. The signatures of the files the plan
     // writes are not known yet: the command adds them as it writes.
     SyncState next;
 };

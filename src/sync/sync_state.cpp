@@ -1,9 +1,10 @@
 // The state file: a first line naming the format, one line per vdir file, per link and per erased
-// occurrence, fields split by tabs, every text in hex so that no byte of a name or a slot can
-// break a line; a last line counting the lines before it, so a file cut short is never taken
-// for a whole one.
+// occurrence, fields split by tabs, with every byte of a name or a slot that could break a line
+// or a field written %XX; a last line counting the lines before it, so a file cut short is never
+// taken for a whole one.
 #include "sync/sync_state.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace varnolik::sync {
@@ -13,32 +14,55 @@ namespace {
 constexpr std::string_view HEADER = "varnolik-sync 1";
 constexpr const char* HEX = "0123456789abcdef";
 
-std::string hex(std::string_view text) {
+// Texts are written as they are, but for the bytes that could break a line or a field (and
+// '%' itself), which are written %XX.
+std::string escaped(std::string_view text) {
     std::string out;
-    out.reserve(text.size() * 2);
+    out.reserve(text.size());
     for (unsigned char c : text) {
-        out += HEX[c >> 4];
-        out += HEX[c & 15];
+        if (c < 0x20 || c >= 0x7F || c == '%') {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
     }
     return out;
 }
 
-std::optional<std::string> unhex(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 2);
+std::optional<std::string> unescaped(std::string_view text) {
     auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     };
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = nibble(text[i]);
-        int low = nibble(text[i + 1]);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F) return std::nullopt;
+        if (c != '%') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        int high = i + 1 < text.size() ? nibble(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? nibble(text[i + 2]) : -1;
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
+        i += 2;
     }
     return out;
+}
+
+// A file's signature: letters, digits and a few marks, no blanks.
+bool isSignature(std::string_view text) {
+    if (text.empty() || text.size() > 96) return false;
+    for (char c : text) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == ':' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
 }
 
 std::optional<int> number(std::string_view text, int low, int high) {
@@ -63,34 +87,27 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 }  // namespace
 
-std::string fingerprint(std::span<const std::uint8_t> bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
-    }
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = HEX[hash & 15];
-    return out;
-}
-
 std::string formatSyncState(const SyncState& state) {
     std::string out{HEADER};
     out += '\n';
     std::size_t lines = 1;
-    for (const auto& [file, print] : state.files) {
-        out += "file\t" + hex(file) + '\t' + print + '\n';
+    std::vector<std::pair<std::string, std::string>> files(state.files.begin(), state.files.end());
+    std::sort(files.begin(), files.end());
+    for (const auto& [file, signature] : files) {
+        out += "file\t" + escaped(file) + '\t' + signature + '\n';
         ++lines;
     }
     for (const Link& link : state.links) {
-        out += "link\t" + hex(link.uid) + '\t' + hex(link.recurrenceId) + '\t' + hex(link.file) + '\t' +
+        // The usual file name, the UID and .ics, is left out.
+        std::string file = link.file == link.uid + ".ics" ? std::string() : escaped(link.file);
+        out += "link\t" + escaped(link.uid) + '\t' + escaped(link.recurrenceId) + '\t' + file + '\t' +
                std::to_string(link.at.year) + '\t' + std::to_string(link.at.month) + '\t' +
                std::to_string(link.at.day) + '\t' + std::to_string(link.at.slot) + '\t' +
-               (link.fromVdir ? "1" : "0") + '\t' + hex(link.prefix) + '\t' + hex(link.text) + '\n';
+               (link.fromVdir ? "1" : "0") + '\t' + escaped(link.prefix) + '\t' + escaped(link.text) + '\n';
         ++lines;
     }
     for (const auto& [uid, recurrenceId] : state.erasedOccurrences) {
-        out += "erased\t" + hex(uid) + '\t' + hex(recurrenceId) + '\n';
+        out += "erased\t" + escaped(uid) + '\t' + escaped(recurrenceId) + '\n';
         ++lines;
     }
     out += "end\t" + std::to_string(lines) + '\n';
@@ -115,35 +132,35 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
         }
         std::vector<std::string_view> f = fields(line);
         if (f[0] == "file" && f.size() == 3) {
-            auto name = unhex(f[1]);
-            if (!name || f[2].size() != 16) return std::nullopt;
+            auto name = unescaped(f[1]);
+            if (!name || !isSignature(f[2])) return std::nullopt;
             state.files[*name] = std::string(f[2]);
         } else if (f[0] == "link" && f.size() == 11) {
             Link link;
-            auto uid = unhex(f[1]);
-            auto recurrenceId = unhex(f[2]);
-            auto file = unhex(f[3]);
+            auto uid = unescaped(f[1]);
+            auto recurrenceId = unescaped(f[2]);
+            auto file = unescaped(f[3]);
             auto year = number(f[4], 1, 9999);
             auto month = number(f[5], 1, 12);
             auto day = number(f[6], 1, 31);
             auto slot = number(f[7], 1, 22);
-            auto prefix = unhex(f[9]);
-            auto slotText = unhex(f[10]);
+            auto prefix = unescaped(f[9]);
+            auto slotText = unescaped(f[10]);
             if (!uid || !recurrenceId || !file || !year || !month || !day || !slot || !prefix || !slotText ||
                 (f[8] != "0" && f[8] != "1")) {
                 return std::nullopt;
             }
             link.uid = *uid;
             link.recurrenceId = *recurrenceId;
-            link.file = *file;
+            link.file = file->empty() ? *uid + ".ics" : *file;
             link.at = {*year, *month, *day, *slot};
             link.fromVdir = f[8] == "1";
             link.prefix = *prefix;
             link.text = *slotText;
             state.links.push_back(std::move(link));
         } else if (f[0] == "erased" && f.size() == 3) {
-            auto uid = unhex(f[1]);
-            auto recurrenceId = unhex(f[2]);
+            auto uid = unescaped(f[1]);
+            auto recurrenceId = unescaped(f[2]);
             if (!uid || !recurrenceId) return std::nullopt;
             state.erasedOccurrences.insert({*uid, *recurrenceId});
         } else if (f[0] == "end" && f.size() == 2) {

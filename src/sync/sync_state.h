@@ -3,6 +3,9 @@
 // with both sides now tells a change on one side from a change on the other. It is kept in
 // ".varnolik.sync" as lines of text; anything in it that cannot be read makes the whole state
 // unknown, which the next run treats as a first run (merge, delete nothing).
+//
+// A vdir file's signature is its size, modification time and inode, as a filesystem storage of
+// vdirsyncer tells a changed file: a file whose signature is the same is not read again.
 #pragma once
 
 #include <compare>
@@ -13,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varnolik::sync {
@@ -44,15 +48,12 @@ struct Link {
 
 struct SyncState {
     std::vector<Link> links;
-    // File name -> fingerprint of its bytes, for every vdir file seen at the last run.
-    std::map<std::string, std::string> files;
+    // File name -> its signature, for every vdir file seen at the last run.
+    std::unordered_map<std::string, std::string> files;
     // Occurrences of a series that were erased in the calendar: not pushed, never put back.
     std::set<std::pair<std::string, std::string>> erasedOccurrences;
-    auto operator<=>(const SyncState&) const = default;
+    bool operator==(const SyncState&) const = default;
 };
-
-// A short, stable fingerprint of a file's bytes (64-bit FNV-1a, in hex).
-std::string fingerprint(std::span<const std::uint8_t> bytes);
 
 std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.

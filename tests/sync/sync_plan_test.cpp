@@ -25,7 +25,7 @@ VdirFile file(std::string uid, std::string print, std::vector<Placement> placeme
     return {uid + ".ics", print, uid, true, std::move(placements), {}};
 }
 
-// The files a carried-out plan leaves: a written file gets a new fingerprint.
+// The files a carried-out plan leaves: a written file gets a new signature.
 std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
     for (const VdirWrite& write : plan.vdir) {
         auto it = std::find_if(vdir.begin(), vdir.end(), [&](const VdirFile& f) { return f.name == write.file; });
@@ -35,8 +35,8 @@ std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
                 plan.next.files[write.file] = "written-" + write.uid;
                 break;
             case VdirWrite::Kind::Summary:
-                it->fingerprint += "+";
-                plan.next.files[write.file] = it->fingerprint;
+                it->signature += "+";
+                plan.next.files[write.file] = it->signature;
                 break;
             case VdirWrite::Kind::Remove:
                 vdir.erase(it);
@@ -118,7 +118,7 @@ TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
     sides.calendar[at(16, 4)] = "10:15 Standup, room 2";
     // The vdir: the review moved, the dinner deleted.
     sides.vdir[1].placements = {single(at(17, 6), "Review")};
-    sides.vdir[1].fingerprint = "b2";
+    sides.vdir[1].signature = "b2";
     sides.vdir.erase(sides.vdir.begin() + 2);
 
     SyncPlan plan = sides.sync();
@@ -148,7 +148,7 @@ TEST(SyncPlan, AChangeOnBothSidesKeepsBothTexts) {
 
     sides.calendar[at(15, 1)] = "Dentist moved to 9";
     sides.vdir[0].placements = {single(at(15, 1), "Dentist cancelled")};
-    sides.vdir[0].fingerprint = "changed on the phone";
+    sides.vdir[0].signature = "changed on the phone";
     SyncPlan plan = sides.sync();
     EXPECT_TRUE(plan.partial);
     EXPECT_EQ(sides.calendar.at(at(15, 1)), "Dentist moved to 9");
@@ -172,7 +172,7 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
     auto theirs = std::find_if(sides.vdir.begin(), sides.vdir.end(),
                                [](const VdirFile& f) { return f.placements[0].at == at(15, 3); });
     theirs->placements = {single(at(15, 3), "Theirs")};
-    theirs->fingerprint = "phone";
+    theirs->signature = "phone";
     SyncPlan plan = sides.sync();
     EXPECT_TRUE(plan.partial);
     auto copy = std::find_if(plan.vdir.begin(), plan.vdir.end(),
@@ -193,7 +193,7 @@ TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
     EXPECT_TRUE(plan.partial);
     // Touched on the phone (another occurrence's time), the series is read again: the erased one
     // stays out.
-    sides.vdir[0].fingerprint = "w2";
+    sides.vdir[0].signature = "w2";
     sides.vdir[0].placements[0].at = at(15, 6);
     plan = sides.sync();
     EXPECT_FALSE(sides.calendar.count(at(22, 5)));
