@@ -316,9 +316,11 @@ int runSync(const SyncOptions& options, const CliContext& context) {
         err << "varnolik-cli: " << options.vdir << " is not a directory; nothing synced\n";
         return EXIT_FAILED;
     }
+    // A dry run only reads, as the others that read do, so it takes no lock (and writes no lock
+    // file).
     std::optional<InstanceLock> lock;
-    lock.emplace(InstanceLock::take(dir));
-    if (lock->outcome() == InstanceLock::Outcome::HeldElsewhere) {
+    if (!options.dryRun) lock.emplace(InstanceLock::take(dir));
+    if (lock && lock->outcome() == InstanceLock::Outcome::HeldElsewhere) {
         err << "varnolik-cli: the calendar is " << lock->refusal() << "; nothing synced\n";
         return EXIT_FAILED;
     }

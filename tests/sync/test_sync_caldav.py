@@ -207,6 +207,15 @@ class SyncWithServerTest(unittest.TestCase):
         # A and the phone change the same slot between two syncs: both texts stay.
         a.write_month({(15, 1): "Dentist moved to 9:30", (16, 3): "Board meeting, room 4"})
         self.phone("summary", uids["Dentist"], "Dentist cancelled")
+        a.vdirsyncer("sync")
+        # A dry run says what it would do and writes nothing.
+        snapshot = lambda: {os.path.join(d, n): open(os.path.join(d, n), "rb").read()
+                            for d in (a.data, a.vdir) for n in os.listdir(d)}
+        before = snapshot()
+        dry = a.merge("--dry-run")
+        self.assertEqual(dry.returncode, 3, dry.stderr)
+        self.assertIn("Dentist cancelled", dry.stderr)
+        self.assertEqual(snapshot(), before)
         merged = a.cycle()
         self.assertEqual(merged.returncode, 3, merged.stderr)
         self.assertEqual(a.month()[(15, 1)], "Dentist moved to 9:30")
