@@ -387,7 +387,12 @@ int runSync(const SyncOptions& options, const CliContext& context) {
         if (std::optional<std::string> signature = signatureOf(target)) plan.next.files[target.filename().string()] = *signature;
     }
     applyToMonths(dir, plan.calendar);
-    keepUidStoreTrue(dir, plan, vdir);
+    if (!plan.calendar.empty()) keepUidStoreTrue(dir, plan, vdir);
+    bool changed = !plan.vdir.empty() || !plan.calendar.empty() || !last || !(*last == plan.next);
+    if (!changed) {
+        err << "synced: nothing to change\n";
+        return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
+    }
     std::string state = sync::formatSyncState(plan.next);
     WriteResult written = writeFileAtomically(
         dir, sync::SYNC_STATE_FILE, std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()));
