@@ -34,5 +34,6 @@ CliCommand addExportCommand(CLI::App& app, CliContext& context);
 CliCommand addRemindCommand(CLI::App& app, CliContext& context);
 CliCommand addSearchCommand(CLI::App& app, CliContext& context);
 CliCommand addImportCommand(CLI::App& app, CliContext& context);
+CliCommand addSyncCommand(CLI::App& app, CliContext& context);
 
 }  // namespace varnolik::cli

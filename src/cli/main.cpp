@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
         addImportCommand(app, context),
         addRemindCommand(app, context),
         addSearchCommand(app, context),
+        addSyncCommand(app, context),
     };
 
     try {

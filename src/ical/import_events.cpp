@@ -332,7 +332,8 @@ private:
                     toLocal(dtstart), facts,
                     "not imported: time zone \"" + unknownTzid + "\" of its RECURRENCE-ID is not known");
             }
-            if (emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo))
+            std::string id = icaltime_is_null_time(replaced) ? "override" : std::to_string(instantOf(replaced));
+            if (emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo, id))
                 out_.occurrences.back().fromOverride = true;
             return;
         }
@@ -340,7 +341,8 @@ private:
     }
 
     // One occurrence, if its day is in [from, to] and the calendar has its year.
-    bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to) {
+    bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to,
+              std::string recurrenceId = {}) {
         const LocalDate& d = start.date;
         if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.month, d.year) ||
             start.hour < 0 || start.hour > 23 || start.minute < 0 || start.minute > 59) {
@@ -352,7 +354,9 @@ private:
             return false;
         }
         if (start.date < from || to < start.date) return false;
-        out_.occurrences.push_back(Occurrence{facts.uid, facts.version, start, facts.summary});
+        Occurrence occurrence{facts.uid, facts.version, start, facts.summary};
+        occurrence.recurrenceId = std::move(recurrenceId);
+        out_.occurrences.push_back(std::move(occurrence));
         return true;
     }
 
@@ -400,7 +404,7 @@ private:
                 tooMany = true;
                 return false;
             }
-            if (emit(facts, start, window_.seriesFrom, window_.seriesTo)) ++count;
+            if (emit(facts, start, window_.seriesFrom, window_.seriesTo, std::to_string(instant))) ++count;
             return true;
         };
 

@@ -45,6 +45,9 @@ struct Occurrence {
     LocalStart start;
     std::string summary;        // UTF-8, as the file has it
     bool fromOverride = false;  // an occurrence given by a RECURRENCE-ID of its own
+    // Which occurrence of a series this is (its original start, as a number); empty for a
+    // single event.
+    std::string recurrenceId;
 };
 
 // An event (or an occurrence) that could not come in, with what is known of it.

@@ -20,6 +20,7 @@
 #include "appointments/month_file.h"
 #include "calendar/calendar_state.h"
 #include "files/directory_lock.h"
+#include "files/state_directory.h"
 #include "ical/import_text.h"
 #include "ical/import_uids.h"
 
@@ -307,18 +308,7 @@ private:
     // Places one occurrence; true when the book changed.
     bool place(const Occurrence& o, std::map<std::pair<int, int>, SlotBytes>& removed) {
         const LocalStart& start = o.start;
-        int minutes = start.hour * 60 + start.minute;
-        bool timed = !start.allDay && minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE;
-        std::string prefix;
-        int fixedHalfHour = 0;
-        if (start.allDay) {
-            prefix = "All day ";
-        } else if (timed) {
-            fixedHalfHour = (minutes - FIRST_TIMED_MINUTE) / 30 + 1;
-            if (start.minute % 30 != 0) prefix = startPrefix(start.hour, start.minute);
-        } else {
-            prefix = startPrefix(start.hour, start.minute);
-        }
+        auto [fixedHalfHour, prefix] = slotPlaceFor(start);
         SlotText text = toSlotText(prefix, o.summary);
         const int day = start.date.day;
         auto slotAt = [&](int h) -> AppointmentSlot& {
@@ -460,6 +450,15 @@ private:
 
 }  // namespace
 
+SlotPlace slotPlaceFor(const LocalStart& start) {
+    int minutes = start.hour * 60 + start.minute;
+    if (start.allDay) return {0, "All day "};
+    if (minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE) {
+        return {(minutes - FIRST_TIMED_MINUTE) / 30 + 1, start.minute % 30 != 0 ? startPrefix(start.hour, start.minute) : ""};
+    }
+    return {0, startPrefix(start.hour, start.minute)};
+}
+
 LocalDate localToday() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -515,6 +514,9 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Loca
             err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal() << "; nothing imported\n";
             return 1;
         }
+        // A calendar killed in the middle of writing a month file in place left its journal: the
+        // file is put back whole before it is read here.
+        replayJournals(dir);
     }
 
     UidStore store = readUidStore(dir);

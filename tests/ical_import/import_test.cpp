@@ -17,6 +17,7 @@
 
 #include "appointments/month_file.h"
 #include "files/directory_lock.h"
+#include "files/state_directory.h"
 #include "ical/import_run.h"
 #include "ical/import_text.h"
 #include "ical/import_uids.h"
@@ -590,6 +591,20 @@ TEST(Import, RefusesWhileTheCalendarRunsInTheDirectory) {
                            std::to_string(::getpid()) + "); nothing imported\n");
     EXPECT_FALSE(dir.exists("Jan2026apt.dat"));
     EXPECT_FALSE(dir.exists(UID_STORE_FILE));
+}
+
+TEST(Import, AMonthFileCutOffByAKilledInPlaceWriteIsPutBackBeforeItIsRead) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    // The calendar was writing Jan2026apt.dat in place behind its journal when it was killed.
+    varnolik::testing::Bytes whole = varnolik::testing::record16(1, std::string("Dentist").append(25, ' '));
+    dir.write("Jan2026apt.dat", whole);
+    Journal journal = beginJournal(dir.data(), "Jan2026apt.dat", dir.path() / "Jan2026apt.dat", whole);
+    ASSERT_TRUE(journal.ok) << journal.reason;
+    dir.write("Jan2026apt.dat", varnolik::testing::Bytes{1, 0, 'D', 'e', 'n', 't'});  // half a record
+    Outcome run = importText(dir, calendar(event("UID:s\nDTSTART:20260102T100000\nSUMMARY:Standup\n")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(slots(dir, 2026, 1), (std::vector<std::string>{"01 08:00 Dentist", "02 10:00 Standup"}));
 }
 
 TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""How long `varnolik-cli sync` takes when there is nothing, or little, to do, over 1 year and
+10 years of full months (682 appointments each) already synced once. Measures and prints; it
+asserts nothing. The directories go to /dev/shm when it is there, so that the first sync (which
+writes one file per appointment) is not bounded by the disk.
+
+    python3 bench/sync_bench.py --cli build-release/src/cli/varnolik-cli [--runs 7]
+"""
+
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import struct
+import subprocess
+import tempfile
+import time
+
+SLOTS = 682
+
+
+def full_month(year, month):
+    out = b""
+    for slot in range(1, SLOTS + 1):
+        out += struct.pack("<H", slot) + f"Meeting {year}-{month:02d} #{slot}".encode().ljust(32)
+    return out
+
+
+def month_name(year, month):
+    names = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+    return names[month - 1] + (f"{year - 1900:02d}" if 1900 <= year <= 1999 else f"{year:04d}") + "apt.dat"
+
+
+def run(cli, data, vdir):
+    started = time.perf_counter()
+    done = subprocess.run([cli, "-C", data, "sync", "--vdir", vdir], capture_output=True, text=True,
+                          env={**os.environ, "TZ": "UTC"})
+    elapsed = time.perf_counter() - started
+    if done.returncode not in (0, 3):
+        raise SystemExit(f"sync failed ({done.returncode}): {done.stderr}")
+    return elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    print(f"{'calendar':>10} {'events':>8} {'first sync':>11} {'nothing to do':>14} {'one slot changed':>17}")
+    for years in (1, 10):
+        root = tempfile.mkdtemp(prefix="varnolik-sync-bench-", dir=base)
+        try:
+            data, vdir = os.path.join(root, "data"), os.path.join(root, "vdir")
+            os.makedirs(data)
+            os.makedirs(vdir)
+            for year in range(1990, 1990 + years):
+                for month in range(1, 13):
+                    with open(os.path.join(data, month_name(year, month)), "wb") as f:
+                        f.write(full_month(year, month))
+            first = run(args.cli, data, vdir)
+            idle = [run(args.cli, data, vdir) for _ in range(args.runs)]
+            changed = []
+            for n in range(args.runs):
+                path = os.path.join(data, month_name(1990, 1))
+                with open(path, "r+b") as f:
+                    f.seek(2)
+                    f.write(f"Changed {n}".encode().ljust(32))
+                changed.append(run(args.cli, data, vdir))
+            print(f"{years:>4} years {years * 12 * SLOTS:>8} {first:>10.2f}s "
+                  f"{statistics.median(idle) * 1000:>11.1f} ms {statistics.median(changed) * 1000:>14.1f} ms")
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    print(f"peak resident memory of a sync: {usage.ru_maxrss / 1024:.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,319 @@
+// The comparison runs in three steps, in this order: the events linked at the last run (each
+// changed on neither side, on one, or on both), then what is new in the vdir, then what is new
+// in the calendar. A slot the steps fill is taken for the later ones, so a conflict's text put
+// into a free slot is sent to the vdir as an event of its own by the last step.
+#include "sync/sync_plan.h"
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace varnolik::sync {
+
+namespace {
+
+constexpr std::size_t SLOT_WIDTH = 32;
+constexpr int SLOTS_PER_DAY = 22;
+constexpr std::string_view CONFLICT_PREFIX = "Conflict: ";
+
+using EventKey = std::pair<std::string, std::string>;  // UID, recurrence id
+
+// UIDs of one directory share a long head, so the lookups hash rather than compare.
+struct EventKeyHash {
+    std::size_t operator()(const EventKey& key) const {
+        return std::hash<std::string>{}(key.first) * 31 + std::hash<std::string>{}(key.second);
+    }
+};
+
+bool sameDay(const SlotRef& a, const SlotRef& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+class Planner {
+public:
+    Planner(const SyncState& last, const CalendarSlots& calendar, const std::vector<VdirFile>& vdir,
+            const OwnUid& ownUid)
+        : last_(last), before_(calendar), slots_(calendar), ownUid_(ownUid) {
+        for (const VdirFile& file : vdir) {
+            files_[file.name] = &file;
+            usedUids_.insert(file.uid);
+        }
+        for (const Link& link : last.links) usedUids_.insert(link.uid);
+        plan_.vdirItems = static_cast<int>(vdir.size());
+        plan_.linked = static_cast<int>(last.links.size());
+    }
+
+    SyncPlan run(const std::vector<VdirFile>& vdir) {
+        for (const Link& link : last_.links) followLink(link);
+        for (const VdirFile& file : vdir) {
+            if (!changedSinceLastRun(file)) continue;
+            for (const std::string& problem : file.problems) {
+                report({}, "", file.name + ": " + problem + ": left in the vdir");
+                plan_.partial = true;
+            }
+            for (const Placement& placement : file.placements) {
+                if (consumed_.count({file.uid, placement.recurrenceId})) continue;
+                placeFromVdir(file, placement, "added in the vdir: put in");
+            }
+        }
+        for (const auto& [at, text] : slots_) {
+            if (!linkedSlots_.count(at)) addToVdir(at, text);
+        }
+        finish(vdir);
+        return std::move(plan_);
+    }
+
+private:
+    bool changedSinceLastRun(const VdirFile& file) const {
+        auto known = last_.files.find(file.name);
+        return known == last_.files.end() || known->second != file.signature;
+    }
+
+    std::optional<std::string> textAt(const SlotRef& at) const {
+        auto found = slots_.find(at);
+        if (found == slots_.end()) return std::nullopt;
+        return found->second;
+    }
+
+    void report(const SlotRef& at, const std::string& text, std::string what, std::string whole = {}) {
+        plan_.reports.push_back({at, text, std::move(what), std::move(whole)});
+    }
+
+    void keep(Link link) {
+        linkedSlots_.insert(link.at);
+        consumed_.insert({link.uid, link.recurrenceId});
+        plan_.next.links.push_back(std::move(link));
+    }
+
+    std::optional<SlotRef> firstFree(const SlotRef& day) const {
+        for (int slot = 1; slot <= SLOTS_PER_DAY; ++slot) {
+            SlotRef at{day.year, day.month, day.day, slot};
+            if (!slots_.count(at)) return at;
+        }
+        return std::nullopt;
+    }
+
+    std::string freshUid(const SlotRef& at) {
+        for (int attempt = 0;; ++attempt) {
+            std::string uid = ownUid_(at, attempt);
+            if (usedUids_.insert(uid).second) return uid;
+        }
+    }
+
+    // The calendar's text goes to the event: only its SUMMARY changes, without what the placing
+    // rules put before it, so that the event keeps its time, length, place and alarms.
+    void sendText(const Link& link, const std::string& text) {
+        std::string summary = text;
+        if (!link.prefix.empty() && summary.starts_with(link.prefix)) summary.erase(0, link.prefix.size());
+        plan_.vdir.push_back({VdirWrite::Kind::Summary, link.file, link.uid, link.at, summary});
+    }
+
+    static bool samePlace(const Placement& placement, const Link& link) {
+        if (placement.text != link.text) return false;
+        return placement.at.slot == 0 ? sameDay(placement.at, link.at) : placement.at == link.at;
+    }
+
+    const Placement* placementOf(const VdirFile& file, const Link& link) const {
+        if (file.uid != link.uid) return nullptr;
+        for (const Placement& placement : file.placements) {
+            if (placement.recurrenceId == link.recurrenceId) return &placement;
+        }
+        return nullptr;
+    }
+
+    void erase(const SlotRef& at) {
+        slots_.erase(at);
+        ++plan_.erasures;
+    }
+
+    void followLink(Link link) {
+        auto fileEntry = files_.find(link.file);
+        const VdirFile* file = fileEntry == files_.end() ? nullptr : fileEntry->second;
+        std::optional<std::string> now = textAt(link.at);
+        bool calendarChanged = now.value_or("") != link.text;
+        const Placement* placement = nullptr;
+        bool vdirGone = file == nullptr;
+        if (file && changedSinceLastRun(*file)) {
+            placement = placementOf(*file, link);
+            vdirGone = placement == nullptr;
+        }
+        consumed_.insert({link.uid, link.recurrenceId});
+        bool series = !link.recurrenceId.empty();
+
+        if (vdirGone) {
+            if (!calendarChanged && now) {
+                erase(link.at);
+                report(link.at, link.text, "gone from the vdir: erased");
+            } else if (now) {
+                // Its text is new: the last step sends it to the vdir again as an event of its own.
+                report(link.at, *now, "gone from the vdir but changed in the calendar: kept");
+            }
+            return;
+        }
+        if (placement == nullptr || samePlace(*placement, link)) {
+            if (!calendarChanged) {
+                keep(std::move(link));
+            } else if (now && series) {
+                report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
+                plan_.partial = true;
+                link.text = *now;
+                keep(std::move(link));
+            } else if (now) {
+                sendText(link, *now);
+                report(link.at, *now, "changed in the calendar: changed in the vdir");
+                link.text = *now;
+                keep(std::move(link));
+            } else if (series) {
+                report(link.at, link.text, "an occurrence of a series, erased in the calendar: not sent");
+                plan_.partial = true;
+                plan_.next.erasedOccurrences.insert({link.uid, link.recurrenceId});
+            } else {
+                plan_.vdir.push_back({VdirWrite::Kind::Remove, link.file, link.uid, link.at, ""});
+                ++plan_.removals;
+                removed_.insert(link.file);
+                report(link.at, link.text, "erased in the calendar: removed from the vdir");
+            }
+            return;
+        }
+        // The vdir changed this event.
+        if (!calendarChanged) {
+            if (now) slots_.erase(link.at);  // a move or a new text, not a deletion
+            placeFromVdir(*file, *placement, "changed in the vdir: changed");
+            return;
+        }
+        if (!now) {
+            placeFromVdir(*file, *placement, "erased in the calendar but changed in the vdir: put back");
+            plan_.partial = true;
+            return;
+        }
+        if (*now == placement->text && (placement->at.slot == 0 || placement->at == link.at)) {
+            link.text = *now;
+            link.prefix = placement->prefix;
+            keep(std::move(link));
+            return;
+        }
+        // Changed on both sides: the calendar's text keeps its slot and goes to the vdir; the
+        // vdir's text is put into a free slot of the day, or kept in the vdir.
+        plan_.partial = true;
+        if (series) {
+            report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
+        } else {
+            sendText(link, *now);
+        }
+        SlotRef day = link.at;
+        link.text = *now;
+        keep(std::move(link));
+        std::string whole = placement->summary.empty() ? std::string() : placement->summary;
+        if (auto free = firstFree(day)) {
+            std::string conflict = std::string(CONFLICT_PREFIX) + placement->text;
+            if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
+            slots_[*free] = conflict;
+            report(*free, placement->text, "changed on both sides: the vdir's text put in as a conflict", whole);
+        } else {
+            std::string uid = freshUid(day);
+            plan_.vdir.push_back({VdirWrite::Kind::Copy, file->name, uid, day, ""});
+            report(day, placement->text,
+                   "changed on both sides and the day is full: the vdir's version kept under UID " + uid,
+                   whole);
+        }
+    }
+
+    void placeFromVdir(const VdirFile& file, const Placement& placement, std::string what) {
+        EventKey key{file.uid, placement.recurrenceId};
+        consumed_.insert(key);
+        if (last_.erasedOccurrences.count(key)) {
+            plan_.next.erasedOccurrences.insert(key);
+            return;
+        }
+        std::optional<SlotRef> target;
+        if (placement.at.slot != 0) {
+            std::optional<std::string> there = textAt(placement.at);
+            if (there && (*there != placement.text || linkedSlots_.count(placement.at))) {
+                report(placement.at, placement.text, "not put in: the slot holds other text");
+                plan_.partial = true;
+                return;
+            }
+            target = placement.at;
+        } else {
+            // The same text already on that day, standing for no event, is this one.
+            for (int slot = 1; slot <= SLOTS_PER_DAY && !target; ++slot) {
+                SlotRef at{placement.at.year, placement.at.month, placement.at.day, slot};
+                if (!linkedSlots_.count(at) && textAt(at) == placement.text) target = at;
+            }
+            if (!target) target = firstFree(placement.at);
+            if (!target) {
+                report(placement.at, placement.text, "not put in: the day is full");
+                plan_.partial = true;
+                return;
+            }
+        }
+        if (textAt(*target) != placement.text) {
+            slots_[*target] = placement.text;
+            report(*target, placement.text, std::move(what));
+        }
+        keep(Link{file.uid, placement.recurrenceId, file.name, *target, placement.text, true, placement.prefix});
+    }
+
+    void addToVdir(const SlotRef& at, const std::string& text) {
+        std::string uid = freshUid(at);
+        std::string name = uid + ".ics";
+        plan_.vdir.push_back({VdirWrite::Kind::Own, name, uid, at, text});
+        report(at, text, "typed in the calendar: added to the vdir");
+        keep(Link{uid, "", name, at, text, false, ""});
+    }
+
+    void finish(const std::vector<VdirFile>& vdir) {
+        for (const VdirFile& file : vdir) {
+            if (!removed_.count(file.name)) plan_.next.files[file.name] = file.signature;
+        }
+        // An erased occurrence is remembered as long as its series is in the vdir.
+        if (!last_.erasedOccurrences.empty()) {
+            std::set<std::string> inVdir = usedUidsInVdir();
+            for (const EventKey& key : last_.erasedOccurrences) {
+                if (inVdir.count(key.first)) plan_.next.erasedOccurrences.insert(key);
+            }
+        }
+        for (const auto& [at, text] : slots_) {
+            auto was = before_.find(at);
+            if (was == before_.end() || was->second != text) plan_.calendar.push_back({at, text});
+        }
+        for (const auto& [at, text] : before_) {
+            if (!slots_.count(at)) plan_.calendar.push_back({at, ""});
+        }
+    }
+
+    std::set<std::string> usedUidsInVdir() const {
+        std::set<std::string> uids;
+        for (const auto& [name, file] : files_) {
+            if (!removed_.count(name)) uids.insert(file->uid);
+        }
+        return uids;
+    }
+
+    const SyncState& last_;
+    const CalendarSlots& before_;
+    CalendarSlots slots_;  // the calendar as the plan leaves it
+    const OwnUid& ownUid_;
+    std::unordered_map<std::string, const VdirFile*> files_;
+    std::unordered_set<std::string> usedUids_;
+    std::unordered_set<EventKey, EventKeyHash> consumed_;
+    std::set<SlotRef> linkedSlots_;
+    std::set<std::string> removed_;
+    SyncPlan plan_;
+};
+
+}  // namespace
+
+SyncPlan planSync(const std::optional<SyncState>& last, const CalendarSlots& calendar,
+                  const std::vector<VdirFile>& vdir, const OwnUid& ownUid) {
+    static const SyncState none;
+    return Planner(last ? *last : none, calendar, vdir, ownUid).run(vdir);
+}
+
+bool removesTooMuch(const SyncPlan& plan) {
+    auto tooMany = [](int gone, int of) { return of > 0 && gone > 0 && (gone * 2 > of || gone == of); };
+    return tooMany(plan.removals, plan.vdirItems) || tooMany(plan.erasures, plan.linked);
+}
+
+}  // namespace varnolik::sync

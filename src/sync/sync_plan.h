@@ -1,0 +1,95 @@
+// The three-way comparison of a sync: the state of the last run, the calendar's slots now and
+// the vdir's files now give the changes to make on each side. Nothing typed on either side is
+// dropped: a change on both sides of one slot keeps the calendar's text in its slot (and sends it
+// to the vdir) and puts the other text into a free slot of that day as "Conflict: ...". Pure:
+// reading the files and carrying the plan out are the command's.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/sync_state.h"
+
+namespace varnolik::sync {
+
+// Every slot in use now, its text in code page 437 with trailing blanks trimmed.
+using CalendarSlots = std::map<SlotRef, std::string>;
+
+// Where the placing rules put one event, or one occurrence of a series, of a vdir file.
+struct Placement {
+    std::string recurrenceId;  // empty for a single event
+    SlotRef at;                // at.slot 0: the first free slot of that day
+    std::string prefix;        // what the rules wrote before the SUMMARY ("10:15 ", "All day ")
+    std::string text;          // the slot's text: prefix and SUMMARY, cut to the slot
+    std::string summary;       // the whole SUMMARY, in UTF-8, for the report of a conflict
+};
+
+struct VdirFile {
+    std::string name;
+    std::string signature;
+    std::string uid;
+    // Read only when the file is new or changed since the last run (or there is no state):
+    // otherwise the links of the last run say what it holds.
+    bool read = false;
+    std::vector<Placement> placements;
+    std::vector<std::string> problems;  // what in it the calendar cannot hold, one line each
+};
+
+struct CalendarWrite {
+    SlotRef at;
+    std::string text;  // empty: erase the slot
+};
+
+struct VdirWrite {
+    enum class Kind {
+        Own,      // write a new event for a slot typed in the calendar
+        Summary,  // change only the SUMMARY of the vdir's event (and its SEQUENCE and stamps)
+        Remove,   // remove the file
+        Copy,     // keep the vdir's version under a new UID: a conflict with no free slot
+    };
+    Kind kind;
+    std::string file;  // Own: the file to write; Summary, Remove, Copy: the vdir's file
+    std::string uid;   // Own: the event's UID; Copy: the new UID
+    SlotRef at;        // Own: the slot it stands for
+    std::string text;  // Own: the slot's text; Summary: the new SUMMARY
+};
+
+struct Report {
+    SlotRef at;        // at.year 0: not about one slot
+    std::string text;  // code page 437
+    std::string what;  // what was done or not done, in plain words
+    std::string whole;  // UTF-8: the whole text where the slot holds it cut
+};
+
+struct SyncPlan {
+    std::vector<CalendarWrite> calendar;
+    std::vector<VdirWrite> vdir;
+    std::vector<Report> reports;
+    // Something was reported and left as it was (a conflict kept, an event the calendar cannot
+    // hold, an occurrence not pushed): the run ends with status 3.
+    bool partial = false;
+    int removals = 0;   // vdir files the plan removes
+    int erasures = 0;   // slots the plan erases because their events left the vdir
+    int linked = 0;     // slots that stood for a vdir event at the last run
+    int vdirItems = 0;  // vdir files there are now
+    // The state to keep once the plan is carried out. The signatures of the files the plan
+    // writes are not known yet: the command adds them as it writes.
+    SyncState next;
+};
+
+// The UID for the calendar's own event of a slot; a later attempt gives another, for a slot whose
+// first UID is taken by an event that moved away from it.
+using OwnUid = std::function<std::string(const SlotRef& at, int attempt)>;
+
+SyncPlan planSync(const std::optional<SyncState>& last, const CalendarSlots& calendar,
+                  const std::vector<VdirFile>& vdir, const OwnUid& ownUid);
+
+// Whether carrying the plan out needs --force: it removes more than half of the vdir's items, or
+// all of them, or erases more than half (or all) of the slots that stood for vdir events: month
+// files moved away, or a wrong vdir, look exactly like that.
+bool removesTooMuch(const SyncPlan& plan);
+
+}  // namespace varnolik::sync

@@ -1,0 +1,231 @@
+// The three-way comparison, run by run: a first run merges, a second changes nothing, and each
+// change on one side, or on both, lands on the other without a text being dropped.
+#include "sync/sync_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace varnolik::sync {
+namespace {
+
+SlotRef at(int day, int slot) { return {1988, 1, day, slot}; }
+
+std::string ownUid(const SlotRef& s, int attempt) {
+    return "own-" + std::to_string(s.day) + "-" + std::to_string(s.slot) +
+           (attempt ? "-" + std::to_string(attempt) : "");
+}
+
+Placement single(SlotRef where, std::string text, std::string prefix = "") {
+    return {"", where, prefix, text, text};
+}
+
+VdirFile file(std::string uid, std::string print, std::vector<Placement> placements) {
+    return {uid + ".ics", print, uid, true, std::move(placements), {}};
+}
+
+// The files a carried-out plan leaves: a written file gets a new signature.
+std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
+    for (const VdirWrite& write : plan.vdir) {
+        auto it = std::find_if(vdir.begin(), vdir.end(), [&](const VdirFile& f) { return f.name == write.file; });
+        switch (write.kind) {
+            case VdirWrite::Kind::Own:
+                vdir.push_back(file(write.uid, "written-" + write.uid, {single(write.at, write.text)}));
+                plan.next.files[write.file] = "written-" + write.uid;
+                break;
+            case VdirWrite::Kind::Summary:
+                it->signature += "+";
+                plan.next.files[write.file] = it->signature;
+                break;
+            case VdirWrite::Kind::Remove:
+                vdir.erase(it);
+                break;
+            case VdirWrite::Kind::Copy:
+                vdir.push_back(file(write.uid, "copy-" + write.uid, {}));
+                plan.next.files[write.uid + ".ics"] = "copy-" + write.uid;
+                break;
+        }
+    }
+    return vdir;
+}
+
+CalendarSlots applied(CalendarSlots slots, const SyncPlan& plan) {
+    for (const CalendarWrite& write : plan.calendar) {
+        if (write.text.empty()) {
+            slots.erase(write.at);
+        } else {
+            slots[write.at] = write.text;
+        }
+    }
+    return slots;
+}
+
+// One machine's two sides between runs.
+struct Sides {
+    CalendarSlots calendar;
+    std::vector<VdirFile> vdir;
+    std::optional<SyncState> state;
+
+    SyncPlan sync() {
+        SyncPlan plan = planSync(state, calendar, vdir, ownUid);
+        calendar = applied(calendar, plan);
+        vdir = afterWrites(vdir, plan);
+        state = plan.next;
+        return plan;
+    }
+    // After one sync: the second changes nothing on either side.
+    void expectSettled() {
+        SyncPlan again = planSync(state, calendar, vdir, ownUid);
+        EXPECT_TRUE(again.calendar.empty());
+        EXPECT_TRUE(again.vdir.empty());
+        EXPECT_TRUE(again.reports.empty());
+    }
+};
+
+TEST(SyncPlan, FirstRunMergesBothSidesAndDeletesNothing) {
+    Sides sides;
+    sides.calendar = {{at(15, 1), "Dentist"}, {at(15, 5), "Lunch"}};
+    sides.vdir = {file("phone-1", "p1", {single(at(16, 3), "Phone call")}),
+                  file("phone-2", "p2", {single(at(15, 5), "Lunch")}),  // already in the calendar
+                  file("phone-3", "p3", {single(at(15, 1), "Other text")})};
+    SyncPlan plan = sides.sync();
+    EXPECT_EQ(plan.removals, 0);
+    EXPECT_EQ(plan.erasures, 0);
+    ASSERT_EQ(plan.calendar.size(), 1u);
+    EXPECT_EQ(plan.calendar[0].at, at(16, 3));
+    EXPECT_EQ(plan.calendar[0].text, "Phone call");
+    // Dentist goes out; Lunch is linked, not doubled; the third holds another text at 8:00.
+    ASSERT_EQ(plan.vdir.size(), 1u);
+    EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Own);
+    EXPECT_EQ(plan.vdir[0].text, "Dentist");
+    EXPECT_TRUE(plan.partial);
+    EXPECT_EQ(sides.calendar.at(at(15, 1)), "Dentist");
+    sides.expectSettled();
+}
+
+TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
+    Sides sides;
+    sides.calendar = {{at(15, 1), "Dentist"}, {at(15, 2), "Gym"}};
+    sides.vdir = {file("p1", "a", {single(at(16, 4), "10:15 Standup", "10:15 ")}),
+                  file("p2", "b", {single(at(17, 4), "Review")}),
+                  file("p3", "c", {single(at(18, 4), "Dinner")})};
+    sides.sync();
+
+    // The calendar: Dentist changed, Gym erased, the standup's text changed.
+    sides.calendar[at(15, 1)] = "Dentist 9:00";
+    sides.calendar.erase(at(15, 2));
+    sides.calendar[at(16, 4)] = "10:15 Standup, room 2";
+    // The vdir: the review moved, the dinner deleted.
+    sides.vdir[1].placements = {single(at(17, 6), "Review")};
+    sides.vdir[1].signature = "b2";
+    sides.vdir.erase(sides.vdir.begin() + 2);
+
+    SyncPlan plan = sides.sync();
+    EXPECT_FALSE(plan.partial);
+    EXPECT_FALSE(removesTooMuch(plan));
+    int summaries = 0;
+    for (const VdirWrite& write : plan.vdir) {
+        if (write.kind == VdirWrite::Kind::Summary) {
+            ++summaries;
+            // Only the SUMMARY is sent, without the time the placing rules put before it.
+            EXPECT_EQ(write.text, write.file == "p1.ics" ? "Standup, room 2" : "Dentist 9:00");
+        }
+    }
+    EXPECT_EQ(summaries, 2);
+    EXPECT_EQ(plan.removals, 1);  // Gym
+    CalendarSlots expected{{at(15, 1), "Dentist 9:00"}, {at(16, 4), "10:15 Standup, room 2"},
+                           {at(17, 6), "Review"}};
+    EXPECT_EQ(sides.calendar, expected);
+    sides.expectSettled();
+}
+
+TEST(SyncPlan, AChangeOnBothSidesKeepsBothTexts) {
+    Sides sides;
+    sides.calendar = {{at(15, 1), "Dentist"}};
+    sides.sync();
+    std::string uid = sides.vdir[0].uid;
+
+    sides.calendar[at(15, 1)] = "Dentist moved to 9";
+    sides.vdir[0].placements = {single(at(15, 1), "Dentist cancelled")};
+    sides.vdir[0].signature = "changed on the phone";
+    SyncPlan plan = sides.sync();
+    EXPECT_TRUE(plan.partial);
+    EXPECT_EQ(sides.calendar.at(at(15, 1)), "Dentist moved to 9");
+    EXPECT_EQ(sides.calendar.at(at(15, 2)), "Conflict: Dentist cancelled");
+    // The event gets the calendar's text; the conflict goes out as an event of its own.
+    bool summary = false, added = false;
+    for (const VdirWrite& write : plan.vdir) {
+        summary |= write.kind == VdirWrite::Kind::Summary && write.uid == uid && write.text == "Dentist moved to 9";
+        added |= write.kind == VdirWrite::Kind::Own && write.text == "Conflict: Dentist cancelled";
+    }
+    EXPECT_TRUE(summary);
+    EXPECT_TRUE(added);
+    sides.expectSettled();
+}
+
+TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
+    Sides sides;
+    for (int slot = 1; slot <= 22; ++slot) sides.calendar[at(15, slot)] = "Busy " + std::to_string(slot);
+    sides.sync();
+    sides.calendar[at(15, 3)] = "Mine";
+    auto theirs = std::find_if(sides.vdir.begin(), sides.vdir.end(),
+                               [](const VdirFile& f) { return f.placements[0].at == at(15, 3); });
+    theirs->placements = {single(at(15, 3), "Theirs")};
+    theirs->signature = "phone";
+    SyncPlan plan = sides.sync();
+    EXPECT_TRUE(plan.partial);
+    auto copy = std::find_if(plan.vdir.begin(), plan.vdir.end(),
+                             [](const VdirWrite& w) { return w.kind == VdirWrite::Kind::Copy; });
+    ASSERT_NE(copy, plan.vdir.end());
+    EXPECT_NE(copy->uid, theirs->uid);
+    EXPECT_EQ(sides.calendar.at(at(15, 3)), "Mine");
+}
+
+TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
+    Sides sides;
+    sides.vdir = {file("weekly", "w", {{"19880115T100000Z", at(15, 5), "", "Standup", "Standup"},
+                                       {"19880122T100000Z", at(22, 5), "", "Standup", "Standup"}})};
+    sides.sync();
+    sides.calendar.erase(at(22, 5));
+    SyncPlan plan = sides.sync();
+    EXPECT_TRUE(plan.vdir.empty());
+    EXPECT_TRUE(plan.partial);
+    // Touched on the phone (another occurrence's time), the series is read again: the erased one
+    // stays out.
+    sides.vdir[0].signature = "w2";
+    sides.vdir[0].placements[0].at = at(15, 6);
+    plan = sides.sync();
+    EXPECT_FALSE(sides.calendar.count(at(22, 5)));
+    EXPECT_EQ(sides.calendar.at(at(15, 6)), "Standup");
+}
+
+TEST(SyncPlan, EmptiedSidesNeedForce) {
+    Sides sides;
+    sides.calendar = {{at(15, 1), "A"}, {at(15, 2), "B"}, {at(15, 3), "C"}};
+    sides.sync();
+    // The month files moved away: every event would be removed from the vdir.
+    EXPECT_TRUE(removesTooMuch(planSync(sides.state, {}, sides.vdir, ownUid)));
+    // A wrong (empty) vdir: every slot would be erased.
+    EXPECT_TRUE(removesTooMuch(planSync(sides.state, sides.calendar, {}, ownUid)));
+    // One of three erased is an ordinary change.
+    CalendarSlots two = sides.calendar;
+    two.erase(at(15, 2));
+    EXPECT_FALSE(removesTooMuch(planSync(sides.state, two, sides.vdir, ownUid)));
+}
+
+TEST(SyncPlan, WhatTheCalendarCannotHoldIsReportedOnceAndStays) {
+    Sides sides;
+    sides.calendar = {{at(15, 1), "Dentist"}};
+    VdirFile broken = file("broken", "x", {});
+    broken.problems = {"a TZID that nothing resolves"};
+    sides.vdir = {broken, file("clash", "y", {single(at(15, 1), "Other")})};
+    SyncPlan plan = sides.sync();
+    EXPECT_TRUE(plan.partial);
+    EXPECT_EQ(plan.removals, 0);
+    EXPECT_EQ(plan.reports.size(), 3u);  // the problem, the clash, Dentist sent
+    sides.expectSettled();
+}
+
+}  // namespace
+}  // namespace varnolik::sync

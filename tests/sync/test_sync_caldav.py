@@ -1,0 +1,378 @@
+"""varnolik-cli sync with the real parts: a Radicale server on 127.0.0.1 (a free port, a store
+of its own, no authentication), vdirsyncer moving each machine's vdir to and from it, and
+python3-caldav standing for a phone that changes events on the server. Month files are written
+and read as the calendar keeps them: records of a 16-bit little-endian slot number and 32 bytes."""
+
+import os
+import random
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CLI = os.environ.get("VARNOLIK_CLI", "")
+SLOTS_PER_DAY = 22
+
+
+def month_file(slots):
+    """The bytes of a month file: {(day, half_hour): text}."""
+    out = b""
+    for (day, half_hour), text in sorted(slots.items()):
+        out += struct.pack("<H", (day - 1) * SLOTS_PER_DAY + half_hour) + text.encode("cp437").ljust(32)
+    return out
+
+
+def read_month(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(data) % 34 == 0, f"{path} is not whole: {len(data)} bytes"
+    slots = {}
+    for at in range(0, len(data), 34):
+        number = struct.unpack("<H", data[at:at + 2])[0]
+        slots[((number - 1) // SLOTS_PER_DAY + 1, (number - 1) % SLOTS_PER_DAY + 1)] = \
+            data[at + 2:at + 34].decode("cp437").rstrip()
+    return slots
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def event(uid, start, summary, extra=""):
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//test//EN\r\nBEGIN:VEVENT\r\n"
+            f"UID:{uid}\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:{start}\r\n{extra}SUMMARY:{summary}\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n")
+
+
+class Radicale:
+    def __init__(self, root):
+        self.port = free_port()
+        config = os.path.join(root, "radicale.conf")
+        with open(config, "w") as f:
+            f.write(f"[server]\nhosts = 127.0.0.1:{self.port}\n[auth]\ntype = none\n"
+                    f"[storage]\nfilesystem_folder = {root}/store\n[rights]\ntype = authenticated\n"
+                    "[logging]\nlevel = warning\n")
+        self.log = open(os.path.join(root, "radicale.log"), "w")
+        self.process = subprocess.Popen(["/usr/bin/python3", "-m", "radicale", "--config", config],
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise RuntimeError("Radicale did not start: " + open(self.log.name).read())
+                time.sleep(0.05)
+        self.url = f"http://127.0.0.1:{self.port}/test/cal/"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.log.close()
+
+
+PHONE = r"""
+import sys, caldav
+url, action = sys.argv[1], sys.argv[2]
+client = caldav.DAVClient(url=url.split("/test/")[0] + "/", username="test", password="test")
+principal = client.principal()
+if action == "make":
+    principal.make_calendar(name="cal", cal_id="cal")
+    sys.exit(0)
+calendar = caldav.Calendar(client=client, url=url)
+if action == "save":
+    calendar.save_event(sys.stdin.read())
+elif action == "delete":
+    calendar.event_by_uid(sys.argv[3]).delete()
+elif action == "summary":
+    e = calendar.event_by_uid(sys.argv[3])
+    e.vobject_instance.vevent.summary.value = sys.argv[4]
+    e.save()
+elif action == "dump":
+    for e in calendar.events():
+        print(e.data.replace("\r\n", "\n"))
+        print("=====")
+"""
+
+
+class Machine:
+    """One data directory with its own vdir, kept in step with the server by vdirsyncer."""
+
+    def __init__(self, root, name, server):
+        self.data = os.path.join(root, name, "data")
+        self.vdir = os.path.join(root, name, "vdir")
+        status = os.path.join(root, name, "status")
+        for d in (self.data, self.vdir, status):
+            os.makedirs(d)
+        self.config = os.path.join(root, name, "vdirsyncer.conf")
+        with open(self.config, "w") as f:
+            f.write(f'[general]\nstatus_path = "{status}"\n\n'
+                    '[pair cal]\na = "local"\nb = "server"\ncollections = null\n'
+                    'conflict_resolution = "b wins"\n\n'
+                    f'[storage local]\ntype = "filesystem"\npath = "{self.vdir}"\nfileext = ".ics"\n\n'
+                    f'[storage server]\ntype = "caldav"\nurl = "{server.url}"\n'
+                    'username = "test"\npassword = "test"\n')
+
+    def vdirsyncer(self, *args):
+        run = subprocess.run(["vdirsyncer", "-c", self.config, *args], input="", capture_output=True,
+                             text=True, timeout=120)
+        if run.returncode != 0:
+            raise AssertionError(f"vdirsyncer {args} failed: {run.stdout}{run.stderr}")
+
+    def merge(self, *extra):
+        return subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir, *extra],
+                              capture_output=True, text=True, timeout=60, env={**os.environ, "TZ": "UTC"})
+
+    def cycle(self):
+        """Pull, merge, push: the push only after status 0 or 3."""
+        self.vdirsyncer("sync")
+        merged = self.merge()
+        if merged.returncode in (0, 3):
+            self.vdirsyncer("sync")
+        return merged
+
+    def month(self, name="Jan88apt.dat"):
+        path = os.path.join(self.data, name)
+        return read_month(path) if os.path.exists(path) else {}
+
+    def write_month(self, slots, name="Jan88apt.dat"):
+        with open(os.path.join(self.data, name), "wb") as f:
+            f.write(month_file(slots))
+
+
+class SyncWithServerTest(unittest.TestCase):
+    def setUp(self):
+        if not CLI or not os.path.exists(CLI):
+            self.fail("VARNOLIK_CLI does not name the built varnolik-cli")
+        for tool in ("vdirsyncer",):
+            if shutil.which(tool) is None:
+                self.fail(f"{tool} is not installed; the README's set-up installs it")
+        self.root = tempfile.mkdtemp(prefix="varnolik-sync-")
+        self.server = Radicale(self.root)
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.addCleanup(self.server.stop)
+        self.phone("make")
+
+    def phone(self, action, *args, stdin=""):
+        run = subprocess.run(["/usr/bin/python3", "-c", PHONE, self.server.url, action, *args], input=stdin,
+                             capture_output=True, text=True, timeout=60)
+        if run.returncode != 0:
+            raise AssertionError(f"the phone's {action} failed: {run.stderr}")
+        return run.stdout
+
+    def server_events(self):
+        """{SUMMARY: whole event text} of every event on the server."""
+        events = {}
+        for text in self.phone("dump").split("=====\n"):
+            for line in text.splitlines():
+                if line.startswith("SUMMARY:"):
+                    summary = line[len("SUMMARY:"):]
+                    for escaped, plain in (("\\,", ","), ("\\;", ";"), ("\\n", "\n"), ("\\\\", "\\")):
+                        summary = summary.replace(escaped, plain)
+                    events[summary] = text
+        return events
+
+    def machine(self, name):
+        m = Machine(self.root, name, self.server)
+        m.vdirsyncer("discover")
+        return m
+
+    def test_two_machines_and_a_phone_share_one_calendar(self):
+        a = self.machine("a")
+        a.write_month({(15, 1): "Dentist", (15, 5): "Call Bob re: lunch", (16, 3): "Board meeting"})
+        self.assertEqual(a.cycle().returncode, 0)
+        self.assertEqual(sorted(self.server_events()), ["Board meeting", "Call Bob re: lunch", "Dentist"])
+
+        b = self.machine("b")
+        self.assertEqual(b.cycle().returncode, 0)
+        self.assertEqual(open(os.path.join(b.data, "Jan88apt.dat"), "rb").read(),
+                         open(os.path.join(a.data, "Jan88apt.dat"), "rb").read())
+
+        # The phone changes one event and deletes another.
+        uids = {s: next(l[4:] for l in t.splitlines() if l.startswith("UID:"))
+                for s, t in self.server_events().items()}
+        self.phone("summary", uids["Board meeting"], "Board meeting, room 4")
+        self.phone("delete", uids["Call Bob re: lunch"])
+        self.assertEqual(a.cycle().returncode, 0)
+        self.assertEqual(a.month(), {(15, 1): "Dentist", (16, 3): "Board meeting, room 4"})
+
+        # A and the phone change the same slot between two syncs: both texts stay.
+        a.write_month({(15, 1): "Dentist moved to 9:30", (16, 3): "Board meeting, room 4"})
+        self.phone("summary", uids["Dentist"], "Dentist cancelled")
+        a.vdirsyncer("sync")
+        # A dry run says what it would do and writes nothing.
+        snapshot = lambda: {os.path.join(d, n): open(os.path.join(d, n), "rb").read()
+                            for d in (a.data, a.vdir) for n in os.listdir(d)}
+        before = snapshot()
+        dry = a.merge("--dry-run")
+        self.assertEqual(dry.returncode, 3, dry.stderr)
+        self.assertIn("Dentist cancelled", dry.stderr)
+        self.assertEqual(snapshot(), before)
+        merged = a.cycle()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        self.assertEqual(a.month()[(15, 1)], "Dentist moved to 9:30")
+        self.assertIn("Conflict: Dentist cancelled", a.month().values())
+        self.assertIn("Dentist cancelled", merged.stderr)
+        on_server = self.server_events()
+        self.assertIn("Dentist moved to 9:30", on_server)
+        self.assertIn("Conflict: Dentist cancelled", on_server)
+
+        # A run straight after changes nothing on either side.
+        before = (open(os.path.join(a.data, "Jan88apt.dat"), "rb").read(), sorted(os.listdir(a.vdir)))
+        again = a.merge()
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual((open(os.path.join(a.data, "Jan88apt.dat"), "rb").read(), sorted(os.listdir(a.vdir))),
+                         before)
+        # And B gets it all.
+        b.cycle()
+        self.assertEqual(b.month(), a.month())
+
+    def test_a_meeting_made_on_the_phone_keeps_its_length_and_place(self):
+        self.phone("save", stdin=event("phone-meeting-1", "19880120T140000Z", "Design review",
+                                       "DTEND:19880120T150000Z\r\nLOCATION:Room 4\r\n"))
+        a = self.machine("a")
+        self.assertEqual(a.cycle().returncode, 0)
+        self.assertEqual(a.month(), {(20, 13): "Design review"})
+        a.write_month({(20, 13): "Design review, bring slides"})
+        merged = a.cycle()
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        text = self.server_events()["Design review, bring slides"]
+        self.assertIn("DTSTART:19880120T140000Z", text)
+        self.assertIn("DTEND:19880120T150000Z", text)
+        self.assertIn("LOCATION:Room 4", text)
+        self.assertIn("UID:phone-meeting-1", text)
+
+    def test_month_files_moved_away_are_refused_and_the_server_untouched(self):
+        a = self.machine("a")
+        a.write_month({(15, 1): "Dentist", (15, 5): "Lunch"})
+        a.cycle()
+        os.rename(os.path.join(a.data, "Jan88apt.dat"), os.path.join(self.root, "moved.dat"))
+        merged = a.cycle()
+        self.assertEqual(merged.returncode, 1)
+        self.assertIn("--force", merged.stderr)
+        self.assertEqual(sorted(self.server_events()), ["Dentist", "Lunch"])
+        self.assertEqual(len(os.listdir(a.vdir)), 2)
+
+
+class SyncProblemsTest(unittest.TestCase):
+    """What the calendar cannot take stays where it is and is said once; nothing is deleted."""
+
+    def setUp(self):
+        if not CLI or not os.path.exists(CLI):
+            self.fail("VARNOLIK_CLI does not name the built varnolik-cli")
+        self.root = tempfile.mkdtemp(prefix="varnolik-sync-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.data = os.path.join(self.root, "data")
+        self.vdir = os.path.join(self.root, "vdir")
+        os.makedirs(self.data)
+        os.makedirs(self.vdir)
+
+    def sync(self):
+        return subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir], capture_output=True, text=True,
+                              timeout=60, env={**os.environ, "TZ": "UTC"})
+
+    def test_broken_inputs_are_reported_and_kept(self):
+        with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        files = {
+            "notes.ics": "this is not iCalendar\n",
+            "zone.ics": event("zone-1", "TZID=Nowhere/Special:19880115T110000", "Lost meeting").replace(
+                "DTSTART:TZID=Nowhere/Special:", "DTSTART;TZID=Nowhere/Special:"),
+            "good.ics": event("good-1", "19880115T120000Z", "Lunch"),
+        }
+        for name, text in files.items():
+            with open(os.path.join(self.vdir, name), "w", newline="") as f:
+                f.write(text)
+        first = self.sync()
+        self.assertEqual(first.returncode, 3, first.stderr)
+        self.assertIn("notes.ics", first.stderr)
+        self.assertIn("Nowhere/Special", first.stderr)
+        self.assertEqual(read_month(os.path.join(self.data, "Jan88apt.dat")), {(15, 1): "Dentist", (15, 9): "Lunch"})
+        for name, text in files.items():
+            self.assertEqual(open(os.path.join(self.vdir, name), newline="").read(), text)
+        second = self.sync()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertNotIn("notes.ics", second.stderr)
+
+        # A damaged state is a first run: it merges and deletes nothing.
+        with open(os.path.join(self.data, ".varnolik.sync"), "w") as f:
+            f.write("varnolik-sync 1\nlink\tzz\n")
+        os.remove(os.path.join(self.vdir, "good.ics"))
+        third = self.sync()
+        self.assertIn("damaged", third.stderr)
+        self.assertEqual(read_month(os.path.join(self.data, "Jan88apt.dat")), {(15, 1): "Dentist", (15, 9): "Lunch"})
+        self.assertEqual(len([n for n in os.listdir(self.vdir) if n.endswith(".ics")]), 4)
+
+    def test_a_sync_killed_anywhere_converges_to_the_uninterrupted_result(self):
+        def prepare(root):
+            data, vdir = os.path.join(root, "data"), os.path.join(root, "vdir")
+            os.makedirs(data)
+            os.makedirs(vdir)
+            with open(os.path.join(data, ".varnolik.id"), "w") as f:  # the same UIDs in every copy
+                f.write("0123456789abcdef0123456789abcdef\n")
+            for month, name in ((1, "Jan88apt.dat"), (2, "Feb88apt.dat"), (3, "Mar88apt.dat")):
+                slots = {(day, h): f"Typed {month}-{day}-{h}" for day in range(1, 28, 2) for h in (1, 7, 15)}
+                with open(os.path.join(data, name), "wb") as f:
+                    f.write(month_file(slots))
+                for day in range(2, 28, 3):
+                    with open(os.path.join(vdir, f"phone-{month}-{day}.ics"), "w") as f:
+                        f.write(event(f"phone-{month}-{day}", f"1988{month:02d}{day:02d}T100000Z",
+                                      f"Phone {month}-{day}"))
+            return data, vdir
+
+        def outcome(data, vdir):
+            months = {n: open(os.path.join(data, n), "rb").read() for n in sorted(os.listdir(data))
+                      if n.endswith("apt.dat")}
+            events = set()
+            for n in os.listdir(vdir):
+                if not n.endswith(".ics"):
+                    continue
+                lines = open(os.path.join(vdir, n)).read().splitlines()
+                events.add((n, tuple(l for l in lines if l.startswith(("SUMMARY", "DTSTART", "UID")))))
+            return months, events
+
+        def run(data, vdir):
+            return subprocess.Popen([CLI, "-C", data, "sync", "--vdir", vdir], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, env={**os.environ, "TZ": "UTC"})
+
+        reference_root = os.path.join(self.root, "reference")
+        data, vdir = prepare(reference_root)
+        self.assertEqual(run(data, vdir).wait(), 0)
+        expected = outcome(data, vdir)
+        started = time.monotonic()
+        run(data, vdir).wait()
+        whole_run = time.monotonic() - started
+
+        chance = random.Random(1988)
+        interrupted = 0
+        for attempt in range(12):
+            root = os.path.join(self.root, f"killed-{attempt}")
+            data, vdir = prepare(root)
+            process = run(data, vdir)
+            time.sleep(chance.uniform(0, whole_run))
+            interrupted += process.poll() is None
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            for name in os.listdir(data):
+                if name.endswith("apt.dat"):
+                    read_month(os.path.join(data, name))  # every month file whole
+            finished = run(data, vdir).wait()
+            self.assertIn(finished, (0, 3))
+            with self.subTest(attempt=attempt):
+                self.assertEqual(outcome(data, vdir), expected)
+                self.assertEqual(run(data, vdir).wait(), 0)
+        # Most kills land inside the run (it is timed above); a run that always ended first
+        # would show nothing.
+        self.assertGreaterEqual(interrupted, 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
