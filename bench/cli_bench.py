@@ -6,7 +6,9 @@
 - export: 100 years of full months (every slot of every day) to a file, events per second and
   peak resident memory, also for 10 years (memory must not grow with the months), beside
   `calcurse -xical` and `calcurse -i` on the same data when --calcurse-full is given, else on
-  the 10 years.
+  the 10 years;
+- import: a 50,000-event file (cut from our own export) into an empty directory, events per second
+  and peak memory, beside `calcurse -i` of the same file.
 """
 
 import argparse
@@ -137,6 +139,52 @@ def bench_export(cli, work, runs, calcurse_full):
           f"peak {memory / 1024:6.1f} MiB")
 
 
+def bench_import(cli, work, runs):
+    """import of a 50,000-event file (our own export of every slot of 1,000 half-days' worth of
+    months), into an empty directory each run, beside calcurse -i of the same file."""
+    print("import: a 50,000-event file into an empty directory")
+    source = os.path.join(work, "import-source")
+    os.mkdir(source)
+    events = 0
+    year = 2001
+    while events < 50000:
+        events += write_months(source, year, 1, list(range(1, 23)))
+        year += 1
+    out = os.path.join(work, "import.ics")
+    timed([cli, "-C", source, "export", "-o", out], 1)
+    # The file is cut to its first 50,000 events, whole ones.
+    with open(out, "rb") as f:
+        text = f.read()
+    head, _, body = text.partition(b"BEGIN:VEVENT")
+    parts = (b"BEGIN:VEVENT" + body).split(b"END:VEVENT\r\n")[:50000]
+    with open(out, "wb") as f:
+        f.write(head + b"END:VEVENT\r\n".join(parts) + b"END:VEVENT\r\nEND:VCALENDAR\r\n")
+    times = []
+    for n in range(runs):
+        target = os.path.join(work, f"import-{n}")
+        os.mkdir(target)
+        start = time.perf_counter()
+        run = subprocess.run([cli, "-C", target, "import", out], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=ENV)
+        times.append(time.perf_counter() - start)
+        if run.returncode != 0:
+            raise SystemExit(f"import failed ({run.returncode}): {run.stderr.decode()[:300]}")
+    target = os.path.join(work, "import-memory")
+    os.mkdir(target)
+    memory = peak_kib([cli, "-C", target, "import", out])
+    median = statistics.median(times)
+    print(f"  varnolik-cli import: {median:7.2f} s, {50000 / median:9.0f} events/s, peak {memory / 1024:6.1f} MiB")
+    if not shutil.which("calcurse"):
+        print("  calcurse: not installed")
+        return
+    home = os.path.join(work, "calcurse-import")
+    os.mkdir(home)
+    start = time.perf_counter()
+    subprocess.run(["calcurse", "-D", home, "-C", home, "-i", out], env=ENV, stdout=subprocess.DEVNULL, check=True)
+    theirs = time.perf_counter() - start
+    print(f"  calcurse -i:         {theirs:7.2f} s, {50000 / theirs:9.0f} events/s")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", required=True, help="the varnolik-cli binary")
@@ -152,6 +200,7 @@ def main():
         bench_list(args.cli, work, 10 if args.quick else 50, args.per_day)
         if not args.skip_export:
             bench_export(args.cli, work, 1 if args.quick else 3, args.calcurse_full)
+        bench_import(args.cli, work, 1 if args.quick else 3)
     finally:
         shutil.rmtree(work, True)
 
