@@ -46,7 +46,9 @@ int openPrinter(const std::filesystem::path& path) {
 
 // SIGPIPE and SIGXFSZ held back for the length of a printout, and any that it raised swallowed,
 // so a reader that goes away or a file size limit ends the printout and not the calendar: the
-// write fails with EPIPE or EFBIG instead. One that was already waiting is left for its owner.
+// write fails with EPIPE or EFBIG instead. A SIGPIPE sent by another process meanwhile is a stop
+// request, not the printout's: it is sent on once the printout is over. One that was already
+// waiting is left for its owner.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -63,9 +65,16 @@ public:
     }
     ~SignalsHeld() {
         const timespec now{0, 0};
-        while (sigtimedwait(&held_, nullptr, &now) > 0) {
+        bool stopRequest = false;
+        siginfo_t info;
+        while (sigtimedwait(&held_, &info, &now) > 0) {
+            bool ours = info.si_code == SI_USER && info.si_pid == ::getpid();
+            if (info.si_signo == SIGPIPE && !ours) stopRequest = true;
         }
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        // Queued rather than raised, so that it is not taken for the kernel's SIGPIPE of one of
+        // our own writes (which comes as SI_USER from this process).
+        if (stopRequest) sigqueue(::getpid(), SIGPIPE, sigval{});
     }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;

@@ -178,6 +178,42 @@ TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
     EXPECT_GE(waited, std::chrono::milliseconds(200)) << "it must wait for the printer a while first";
 }
 
+// What another process sends while a printout is under way is not the printout's own SIGPIPE:
+// it reaches the program once the printout is over, as the program's stop handler tells them
+// apart (the kernel's SIGPIPE for our own write comes as SI_USER from this process).
+volatile std::sig_atomic_t pipeSignalsFromOutside = 0;
+void countPipeFromOutside(int, siginfo_t* info, void*) {
+    if (!(info->si_code == SI_USER && info->si_pid == ::getpid())) pipeSignalsFromOutside = pipeSignalsFromOutside + 1;
+}
+
+TEST(PrinterDevice, ASigpipeSentFromOutsideDuringAPrintoutIsNotSwallowed) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(printerPath(dir).c_str(), 0644), 0);
+    int readEnd = open(printerPath(dir).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    struct sigaction counting {}, before {};
+    counting.sa_sigaction = countPipeFromOutside;
+    counting.sa_flags = SA_SIGINFO;
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGPIPE, &counting, &before);
+    pipeSignalsFromOutside = 0;
+    pid_t sender = fork();
+    if (sender == 0) {
+        usleep(50000);  // the printout is stalled by then
+        kill(getppid(), SIGPIPE);
+        _exit(0);
+    }
+    Watchdog watchdog(10);
+    bool printed =
+        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(300)).printed;
+    waitpid(sender, nullptr, 0);
+    close(readEnd);
+    int seen = pipeSignalsFromOutside;
+    sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(seen, 1);
+}
+
 TEST(PrinterDevice, SpoolIsLeftAsItWasWhenThePrintoutDoesNotFit) {
     TempDir dir;
     dir.write(PRINTER_DEVICE, "earlier printout\f");
