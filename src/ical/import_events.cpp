@@ -354,9 +354,8 @@ private:
             return false;
         }
         if (start.date < from || to < start.date) return false;
-        Occurrence occurrence{facts.uid, facts.version, start, facts.summary};
-        occurrence.recurrenceId = std::move(recurrenceId);
-        out_.occurrences.push_back(std::move(occurrence));
+        out_.occurrences.push_back(
+            Occurrence{facts.uid, facts.version, start, facts.summary, false, std::move(recurrenceId)});
         return true;
     }
 
