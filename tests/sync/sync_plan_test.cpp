@@ -173,12 +173,14 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
                                [](const VdirFile& f) { return f.placements[0].at == at(15, 3); });
     theirs->placements = {single(at(15, 3), "Theirs")};
     theirs->signature = "phone";
+    std::string theirUid = theirs->uid;
     SyncPlan plan = sides.sync();
     EXPECT_TRUE(plan.partial);
     auto copy = std::find_if(plan.vdir.begin(), plan.vdir.end(),
                              [](const VdirWrite& w) { return w.kind == VdirWrite::Kind::Copy; });
     ASSERT_NE(copy, plan.vdir.end());
-    EXPECT_NE(copy->uid, theirs->uid);
+    EXPECT_NE(copy->uid, theirUid);
+    EXPECT_EQ(copy->file, theirUid + ".ics");
     EXPECT_EQ(sides.calendar.at(at(15, 3)), "Mine");
 }
 
