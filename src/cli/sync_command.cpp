@@ -369,6 +369,12 @@ int runSync(const SyncOptions& options, const CliContext& context) {
         return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
     }
 
+    // A copy keeps the vdir's version as it was read: it is taken before the same file gets the
+    // calendar's text.
+    std::map<std::string, std::string> copied;
+    for (const sync::VdirWrite& write : plan.vdir) {
+        if (write.kind == sync::VdirWrite::Kind::Copy) copied[write.uid] = readBytes(vdirPath / write.file);
+    }
     for (const sync::VdirWrite& write : plan.vdir) {
         fs::path target = vdirPath / write.file;
         std::string text;
@@ -381,7 +387,7 @@ int runSync(const SyncOptions& options, const CliContext& context) {
                 break;
             case sync::VdirWrite::Kind::Copy:
                 target = vdirPath / (write.uid + ".ics");
-                text = withUid(readBytes(vdirPath / write.file), write.uid);
+                text = withUid(copied.at(write.uid), write.uid);
                 break;
             case sync::VdirWrite::Kind::Remove:
                 fs::remove(target);

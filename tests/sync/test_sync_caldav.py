@@ -311,6 +311,31 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(read_month(os.path.join(self.data, "Jan88apt.dat")), {(15, 1): "Dentist", (15, 9): "Lunch"})
         self.assertEqual(len([n for n in os.listdir(self.vdir) if n.endswith(".ics")]), 4)
 
+    def test_a_conflict_on_a_full_day_keeps_the_vdirs_text_in_a_file_of_its_own(self):
+        full = {(15, h): f"Busy {h}" for h in range(1, 23)}
+        with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
+            f.write(month_file(full))
+        self.assertEqual(self.sync().returncode, 0)
+        # The phone changes the 9:00 event, the calendar changes the same slot.
+        [name] = [n for n in os.listdir(self.vdir) if n.endswith("19880115T0900.ics")]
+        path = os.path.join(self.vdir, name)
+        with open(path, newline="") as f:
+            text = f.read()
+        with open(path, "w", newline="") as f:
+            f.write(text.replace("SUMMARY:Busy 3", "SUMMARY:Theirs"))
+        full[(15, 3)] = "Mine"
+        with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
+            f.write(month_file(full))
+        merged = self.sync()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        summaries = []
+        for n in sorted(os.listdir(self.vdir)):
+            with open(os.path.join(self.vdir, n), newline="") as f:
+                summaries += [l for l in f.read().split("\r\n") if l.startswith("SUMMARY:")]
+        self.assertIn("SUMMARY:Mine", summaries)
+        self.assertIn("SUMMARY:Theirs", summaries)
+        self.assertEqual(read_month(os.path.join(self.data, "Jan88apt.dat"))[(15, 3)], "Mine")
+
     def test_a_sync_killed_anywhere_converges_to_the_uninterrupted_result(self):
         def prepare(root):
             data, vdir = os.path.join(root, "data"), os.path.join(root, "vdir")
