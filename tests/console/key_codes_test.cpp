@@ -35,7 +35,7 @@ TEST(KeyCodes, EveryTableRowTranslates) {
 
 TEST(KeyCodes, UnlistedScanCodesAndCharacters) {
     // Shift+Tab 0x0F, F11 0x85, Alt+A 0x1E, Ctrl+Up 0x8D, and 0 itself.
-    for (std::uint8_t scanCode : {0x0F, 0x85, 0x1E, 0x8D, 0x00, 0xFF}) {
+    for (std::uint8_t scanCode : {std::uint8_t{0x0F}, std::uint8_t{0x85}, std::uint8_t{0x1E}, std::uint8_t{0x8D}, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
         SCOPED_TRACE(static_cast<int>(scanCode));
         EXPECT_EQ(translateKey(RawKey{0, scanCode}), KEY_UNLISTED);
     }

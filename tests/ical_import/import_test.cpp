@@ -290,7 +290,7 @@ TEST(Import, SlotsWrittenOutAsEventsComeBackByteForByte) {
         slot.flag() = SLOT_IN_USE;
         std::array<std::uint8_t, SLOT_TEXT_BYTES> bytes{};
         for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i)
-            bytes[i] = slot.text(i + 1) = byte < 256 ? byte++ : ' ';
+            bytes[i] = slot.text(i + 1) = static_cast<std::uint8_t>(byte < 256 ? byte++ : ' ');
         std::string summary;
         for (char c : slotTextForReport(bytes)) {
             if (c == '\\' || c == ',' || c == ';') summary += '\\';
