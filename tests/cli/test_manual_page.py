@@ -1,8 +1,10 @@
 """The manual page: installed beside the program by cmake --install, formatted without a
-warning, and saying what the program does (its commands, exit statuses, files)."""
+warning, and saying what the program does (every command and option its --help names, the exit
+statuses, the files)."""
 
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -32,19 +34,48 @@ class ManualPageTest(unittest.TestCase):
         checked = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", SOURCE_PAGE], capture_output=True, text=True,
                                  timeout=60)
         self.assertEqual((checked.returncode, checked.stderr), (0, ""), "groff warnings")
-        shown = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", SOURCE_PAGE], capture_output=True, text=True,
+        shown = subprocess.run(["groff", "-man", "-rHY=0", "-Tutf8", "-P-cbou", SOURCE_PAGE], capture_output=True, text=True,
                                timeout=60).stdout
-        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "FILES", "EXIT STATUS"):
+        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "FILES",
+                        "EXAMPLES"):
             self.assertIn(f"\n{heading}\n", shown, f"the {heading} section")
-        for text in ("list", "notes", "export", "--vdir", "--floating", ".varnolik.id", "TZ", "30 minutes", "Friday January 15,1988", "2.3 Call the bank"):
-            self.assertIn(text, shown)
+        flowing = " ".join(shown.split())
+        for text in ("30 minutes", "Friday January 15,1988", "2.3 Call the bank",
+                     # import's placing rules
+                     "from 8:00 to 6:59 pm", "“10:15 Standup”", "“All day Holiday”", "“19:30 Dinner”",
+                     "code page 437", "32 bytes", "--replace", "VTIMEZONE", "Windows zone name",
+                     "a year before today to two years after",
+                     # sync
+                     "“Conflict: ”", "new UID", "--force", "vdirsyncer sync",
+                     # the files
+                     ".varnolik.lock", ".varnolik.id", ".varnolik.uids", ".varnolik.sync", ".varnolik.remind",
+                     "varnolik-remind.service"):
+            self.assertIn(text, flowing)
+
+    def test_says_every_command_and_option_that_help_names(self):
+        shown = subprocess.run(["groff", "-man", "-rHY=0", "-Tutf8", "-P-cbou", SOURCE_PAGE], capture_output=True, text=True,
+                               timeout=60).stdout
+        flowing = " ".join(shown.split())
+        synopsis = shown[shown.index("\nSYNOPSIS\n"):shown.index("\nDESCRIPTION\n")]
+        top = subprocess.run([CLI, "--help"], capture_output=True, text=True, timeout=10).stdout
+        commands = re.findall(r"^  (\w+)  ", top.split("Subcommands:")[1], re.M)
+        self.assertEqual(len(commands), 7, top)
+        for command in commands:
+            with self.subTest(command=command):
+                self.assertIn(f"varnolik-cli [-C DIR] {command}", synopsis)
+                self.assertIn(f"\n   {command}\n", shown, "a subsection of its own")
+                usage = subprocess.run([CLI, command, "--help"], capture_output=True, text=True, timeout=10).stdout
+                for option in re.findall(r"^  (?:-\w,)?(--[\w-]+|-\w)\b", usage, re.M):
+                    if option != "--help":
+                        self.assertIn(option, flowing)
+                        self.assertIn(option, synopsis[synopsis.index(f"] {command}"):])
 
     def test_help_names_every_command_and_the_exit_statuses(self):
         run = subprocess.run([CLI, "--help"], capture_output=True, text=True, timeout=10)
         self.assertEqual(run.returncode, 0)
-        for text in ("list", "notes", "export", "Exit statuses", "-C"):
+        for text in ("list", "notes", "export", "import", "sync", "remind", "search", "Exit statuses", "-C"):
             self.assertIn(text, run.stdout)
-        for command in ("list", "notes", "export"):
+        for command in ("list", "notes", "export", "import", "sync", "remind", "search"):
             run = subprocess.run([CLI, command, "--help"], capture_output=True, text=True, timeout=10)
             self.assertEqual(run.returncode, 0, command)
 

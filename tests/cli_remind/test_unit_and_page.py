@@ -1,5 +1,6 @@
 """The systemd user unit lands in lib/systemd/user at cmake --install and starts the installed
-varnolik-cli watching; the manual page's sections on remind and search format without a warning."""
+varnolik-cli watching; the manual page, with its sections on remind and search, formats without a
+warning."""
 
 import os
 import shutil
@@ -8,7 +9,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PAGE_PART = os.path.join(HERE, "..", "..", "docs", "varnolik-cli-remind.inc")
+PAGE = os.path.join(HERE, "..", "..", "docs", "varnolik-cli.1")
 BUILD_DIR = os.environ.get("VARNOLIK_BUILD_DIR", "")
 BINDIR = os.environ.get("VARNOLIK_BINDIR", "")
 
@@ -44,18 +45,19 @@ class UnitAndPageTest(unittest.TestCase):
     def test_the_manual_page_sections_format_cleanly(self):
         if shutil.which("groff") is None:
             self.fail("groff is not installed")
-        with open(PAGE_PART) as f:
-            page = '.TH VARNOLIK-CLI 1 "" "varnolik 1.0" "User Commands"\n.SH SYNOPSIS\n' + f.read()
-        checked = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=page, capture_output=True,
-                                 text=True, timeout=60)
+        checked = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", PAGE], capture_output=True, text=True,
+                                 timeout=60)
         self.assertEqual((checked.returncode, checked.stderr), (0, ""))
-        shown = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou"], input=page, capture_output=True, text=True,
+        shown = subprocess.run(["groff", "-man", "-rHY=0", "-Tutf8", "-P-cbou", PAGE], capture_output=True, text=True,
                                timeout=60).stdout
-        for heading in ("REMINDERS", "SEARCH"):
-            self.assertIn(f"\n{heading}\n", shown)
+        for heading in ("remind", "search"):
+            self.assertIn(f"\n   {heading}\n", shown, f"the {heading} subsection")
+        flowing = " ".join(shown.split())
         for text in ("--within DURATION", "--exec CMD [ARG...]", ".varnolik.remind", "SIGTERM",
-                     "varnolik-cli remind", "systemctl --user enable --now varnolik-remind", "TZ"):
-            self.assertIn(text, shown)
+                     "varnolik-cli [-C DIR] remind", "varnolik-cli [-C DIR] search",
+                     "systemctl --user enable --now varnolik-remind", "varnolik-remind.service", "TZ",
+                     "ends as grep(1) does"):
+            self.assertIn(text, flowing)
 
 
 if __name__ == "__main__":
