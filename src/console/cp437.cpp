@@ -51,9 +51,9 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t character) {
     return std::nullopt;
 }
 
-std::string cp437ToUtf8(std::uint8_t byte) {
-    char32_t c = byte == 0 ? U' ' : CP437_TO_UNICODE[byte];
-    std::string out;
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -64,7 +64,52 @@ std::string cp437ToUtf8(std::uint8_t byte) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+char32_t glyphOf(std::uint8_t byte) { return byte == 0 ? U' ' : CP437_TO_UNICODE[byte]; }
+
+}  // namespace
+
+std::string cp437ToUtf8(std::uint8_t byte) {
+    std::string out;
+    appendUtf8(out, glyphOf(byte));
     return out;
+}
+
+std::string cp437TextToUtf8(std::span<const std::uint8_t> text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (std::uint8_t byte : text) appendUtf8(out, glyphOf(byte));
+    return out;
+}
+
+std::optional<char32_t> nextUtf8CodePoint(std::string_view text, std::size_t& at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char first = byte(at);
+    std::size_t length = first < 0x80             ? 1
+                         : (first & 0xE0) == 0xC0 ? 2
+                         : (first & 0xF0) == 0xE0 ? 3
+                         : (first & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return std::nullopt;
+    }
+    char32_t c = length == 1 ? first : length == 2 ? first & 0x1F : length == 3 ? first & 0x0F : first & 0x07;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return std::nullopt;
+        }
+        c = c << 6 | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        ++at;
+        return std::nullopt;
+    }
+    at += length;
+    return c;
 }
 
 }  // namespace varnolik

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace varnolik {
 
@@ -17,6 +19,15 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t character);
 
 // A cell byte as UTF-8 text.
 std::string cp437ToUtf8(std::uint8_t byte);
+
+// Bytes as UTF-8 text, each through its glyph, so that no byte of a data file reaches a
+// terminal or another program as a control character.
+std::string cp437TextToUtf8(std::span<const std::uint8_t> text);
+
+// The code point of the UTF-8 `text` that starts at `at`, which moves past it; nothing for a
+// byte that starts no well-formed one (overlong, a surrogate, cut off), and only that byte is
+// passed over.
+std::optional<char32_t> nextUtf8CodePoint(std::string_view text, std::size_t& at);
 
 // Box-drawing bytes used by the screens.
 namespace box {

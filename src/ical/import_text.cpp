@@ -35,34 +35,7 @@ bool isControl(char32_t c) {
 
 // The next code point of `text` at `at`, or INVALID for a byte that does not start one (that
 // byte alone is consumed).
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char first = byte(at);
-    std::size_t length = first < 0x80             ? 1
-                         : (first & 0xE0) == 0xC0 ? 2
-                         : (first & 0xF0) == 0xE0 ? 3
-                         : (first & 0xF8) == 0xF0 ? 4
-                                                  : 0;
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return INVALID;
-    }
-    char32_t c = length == 1 ? first : length == 2 ? first & 0x1F : length == 3 ? first & 0x0F : first & 0x07;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            ++at;
-            return INVALID;
-        }
-        c = c << 6 | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < SMALLEST[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-        ++at;
-        return INVALID;
-    }
-    at += length;
-    return c;
-}
+char32_t nextCodePoint(std::string_view text, std::size_t& at) { return nextUtf8CodePoint(text, at).value_or(INVALID); }
 
 class Spelling {
 public:

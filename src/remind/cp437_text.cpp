@@ -32,66 +32,20 @@ std::array<std::uint8_t, 256> buildFold() {
     return fold;
 }
 
-struct Utf8Glyph {
-    char bytes[4];
-    std::uint8_t length;
-};
-
-std::array<Utf8Glyph, 256> buildUtf8() {
-    std::array<Utf8Glyph, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        std::string glyph = cp437ToUtf8(static_cast<std::uint8_t>(byte));
-        table[byte].length = static_cast<std::uint8_t>(glyph.size());
-        std::copy(glyph.begin(), glyph.end(), table[byte].bytes);
-    }
-    return table;
-}
-
-const std::array<Utf8Glyph, 256> UTF8 = buildUtf8();
-
-// Both tables are built before main from the glyph table, itself a constant, so a lookup is a
-// plain load.
+// Built before main from the glyph table, itself a constant, so a lookup is a plain load.
 const std::array<std::uint8_t, 256> FOLD = buildFold();
 
 }  // namespace
 
-std::string cp437TextToUtf8(std::span<const std::uint8_t> text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::uint8_t byte : text) out.append(UTF8[byte].bytes, UTF8[byte].length);
-    return out;
-}
-
 Cp437Term utf8ToCp437Term(std::string_view utf8) {
     Cp437Term term;
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        unsigned char lead = static_cast<unsigned char>(utf8[at]);
-        int length = lead < 0x80         ? 1
-                     : (lead >> 5) == 6  ? 2
-                     : (lead >> 4) == 14 ? 3
-                     : (lead >> 3) == 30 ? 4
-                                         : 0;
-        if (length == 0 || at + length > utf8.size()) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::optional<char32_t> c = nextUtf8CodePoint(utf8, at);
+        if (!c) {
             term.validUtf8 = false;
             return term;
         }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (int i = 1; i < length; ++i) {
-            unsigned char next = static_cast<unsigned char>(utf8[at + i]);
-            if ((next & 0xC0) != 0x80) {
-                term.validUtf8 = false;
-                return term;
-            }
-            c = c << 6 | (next & 0x3F);
-        }
-        static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < SMALLEST[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            term.validUtf8 = false;
-            return term;
-        }
-        at += length;
-        std::optional<std::uint8_t> byte = unicodeToCp437(c);  // a blank is 32, never 0
+        std::optional<std::uint8_t> byte = unicodeToCp437(*c);  // a blank is 32, never 0
         if (!byte) {
             term.unmatchable = true;
             continue;

@@ -1,6 +1,6 @@
-// Code page 437 text as the shell sees it: a slot's or a note's bytes as UTF-8 for output, a
-// UTF-8 search term as code page 437 bytes, and the case fold that pairs every letter the code
-// page has in both cases (A and a, É and é, Σ and σ), built from the glyph table.
+// Code page 437 text as the shell sees it: a UTF-8 search term as code page 437 bytes (text
+// goes out through the console's cp437TextToUtf8), and the case fold that pairs every letter
+// the code page has in both cases (A and a, É and é, Σ and σ), built from the glyph table.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace varnolik {
+#include "console/cp437.h"
 
-// The bytes as UTF-8, each through its glyph (0 a blank, 1..31 the PC's pictures), so that no
-// byte of a data file reaches a terminal as a control character.
-std::string cp437TextToUtf8(std::span<const std::uint8_t> text);
+namespace varnolik {
 
 struct Cp437Term {
     bool validUtf8 = true;
