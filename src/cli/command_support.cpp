@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -48,6 +49,13 @@ const AppointmentBook& MonthReader::month(int year, int month) {
         problems_ = true;
     }
     return book_;
+}
+
+std::string halfHourTime24(int halfHour) {
+    int minutes = 8 * 60 + (halfHour - 1) * 30;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
+    return text;
 }
 
 }  // namespace varnolik::cli

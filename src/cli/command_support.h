@@ -14,6 +14,9 @@ namespace varnolik::cli {
 // Throws when the data directory is not a directory that can be read.
 void requireDataDirectory(const CliContext& context);
 
+// A half-hour's start in 24-hour form: 1 is "08:00", 22 is "18:30".
+std::string halfHourTime24(int halfHour);
+
 // One line on standard error, "varnolik-cli: " and the text.
 void report(const std::string& text);
 

@@ -30,13 +30,6 @@ std::string dateLine(const Date& date) {
     return line;
 }
 
-std::string time24(int halfHour) {
-    int minutes = 8 * 60 + (halfHour - 1) * 30;
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
-    return text;
-}
-
 int runList(const ListOptions& options, const CliContext& context) {
     requireDataDirectory(context);
     Date date = options.from.empty() ? today() : *parseDate(options.from);
@@ -55,7 +48,7 @@ int runList(const ListOptions& options, const CliContext& context) {
             if (text.empty()) continue;
             if (options.json) {
                 out += firstEntry ? "\n" : ",\n";
-                out += "{\"date\":" + jsonString(isoDate(date)) + ",\"time\":" + jsonString(time24(halfHour)) +
+                out += "{\"date\":" + jsonString(isoDate(date)) + ",\"time\":" + jsonString(halfHourTime24(halfHour)) +
                        ",\"text\":" + jsonString(text) + "}";
                 firstEntry = false;
                 continue;

@@ -19,6 +19,7 @@
 #include "calendar/dates.h"
 #include "cli/atomic_output.h"
 #include "cli/cli_command.h"
+#include "cli/command_support.h"
 #include "files/directory_lock.h"
 #include "files/state_directory.h"
 #include "ical/import_events.h"
@@ -59,17 +60,10 @@ std::string utf8(const std::string& cp437) {
     return ical::recordTextUtf8(bytes);
 }
 
-std::string clock(int slot) {
-    int minutes = 8 * 60 + (slot - 1) * 30;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
-    return text;
-}
-
 std::string when(const SlotRef& at) {
     char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", at.year, at.month, at.day);
-    return at.slot == 0 ? std::string(date) : std::string(date) + " " + clock(at.slot);
+    return at.slot == 0 ? std::string(date) : std::string(date) + " " + halfHourTime24(at.slot);
 }
 
 CalendarState monthState(int year, int month) {
