@@ -25,8 +25,6 @@ namespace {
 constexpr int MESSAGE_ROW = 22;
 constexpr std::string_view QUIT_OFFER = "; F10 again quits";
 
-// Row 22 of the calendar view with the bell: one line, cut to fit before the key help.
-
 using DayMove = std::int16_t (*)(std::int16_t, std::int16_t);
 
 void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
@@ -183,21 +181,7 @@ bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
 }
 
 void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
-    screen.beep();
-    if (!desk.messageShown) desk.cursorBeforeMessage = {screen.cursorRow(), screen.cursorColumn()};
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    screen.setCursor(MESSAGE_ROW, 1);
-    // One line only: a longer text would run on into the key help below.
-    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    screen.printText("%s", line);
-    desk.messageShown = true;
-    // A screen reader reads the message where the hidden cursor is: on its first character,
-    // until the next key gives the cursor back to what it rested on before.
-    screen.setCursor(MESSAGE_ROW, 1);
+    showMessageLine(desk.message, MESSAGE_ROW, screen, message);
 }
 
 std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
@@ -240,11 +224,7 @@ void showReadProblem(Desk& desk, ScreenLayer& screen) {
 
 void clearSaveFailure(Desk& desk, ScreenLayer& screen) {
     desk.quitOffered = false;
-    if (!desk.messageShown) return;
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    desk.messageShown = false;
-    screen.setCursor(desk.cursorBeforeMessage.row, desk.cursorBeforeMessage.column);
+    clearMessageLine(desk.message, MESSAGE_ROW, screen);
 }
 
 }  // namespace varnolik

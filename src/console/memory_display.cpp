@@ -1,7 +1,7 @@
 // The scripted display used by tests.
 #include "console/memory_display.h"
 
-#include <poll.h>
+#include "console/output_wait.h"
 
 namespace varnolik {
 
@@ -50,8 +50,7 @@ RawKey MemoryDisplay::waitKey() {
 
 OutputWait MemoryDisplay::waitForOutput(int fd, int timeoutMs) {
     if (++outputWaits_ == 1) presentedAtOutputWait_ = presented_;
-    pollfd waitFor{fd, POLLOUT, 0};
-    return ::poll(&waitFor, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
+    return waitUntilWritable(fd, timeoutMs);
 }
 
 std::optional<RawKey> MemoryDisplay::takeKeyIfAny() {

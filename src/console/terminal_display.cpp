@@ -33,6 +33,7 @@
 
 #include "console/cp437.h"
 #include "console/input_decoder.h"
+#include "console/output_wait.h"
 #include "console/plain_glyphs.h"
 
 namespace varnolik {
@@ -576,17 +577,15 @@ std::optional<RawKey> TerminalDisplay::takeKeyIfAny() {
 // Esc typed during a long print is told from an Alt+key by the real gap after it.
 OutputWait TerminalDisplay::waitForOutput(int fd, int timeoutMs) {
     State& s = *state_;
-    if (!s.active) {
-        struct pollfd printer = {fd, POLLOUT, 0};
-        return poll(&printer, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
-    }
-    const std::int64_t end = nowMs() + std::max(timeoutMs, 0);
+    if (!s.active) return waitUntilWritable(fd, timeoutMs);
+    // -1 waits without limit, as poll() does.
+    const std::int64_t end = nowMs() + timeoutMs;
     for (;;) {
         if (stopSignal != 0) return OutputWait::Stopped;
-        bool ready = s.wait(static_cast<int>(std::max<std::int64_t>(0, end - nowMs())), fd);
+        bool ready = s.wait(timeoutMs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, end - nowMs())), fd);
         if (stopSignal != 0) return OutputWait::Stopped;
         if (ready) return OutputWait::Ready;
-        if (nowMs() >= end) return OutputWait::TimedOut;
+        if (timeoutMs >= 0 && nowMs() >= end) return OutputWait::TimedOut;
     }
 }
 

@@ -109,24 +109,7 @@ void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
 }
 
 void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message) {
-    screen.beep();
-    if (!view.messageShown) {
-        view.cursorRowBeforeMessage = screen.cursorRow();
-        view.cursorColumnBeforeMessage = screen.cursorColumn();
-    }
-    screen.currentAttribute = ATTR_NORMAL;
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    screen.setCursor(MESSAGE_ROW, 1);
-    // One line only, and no byte that would move the cursor or ring the bell.
-    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    screen.printText("%s", line);
-    view.messageShown = true;
-    // A screen reader reads the message where the hidden cursor is.
-    screen.setCursor(MESSAGE_ROW, 1);
+    showMessageLine(view.message, MESSAGE_ROW, screen, message);
 }
 
 void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
@@ -173,17 +156,13 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
 }
 
 void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
-    if (!view.messageShown) return;
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    view.messageShown = false;
-    screen.setCursor(view.cursorRowBeforeMessage, view.cursorColumnBeforeMessage);
+    clearMessageLine(view.message, MESSAGE_ROW, screen);
 }
 
 void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir) {
     view.page = 1;
     view.barRow = 1;
-    view.messageShown = false;
+    view.message.shown = false;
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
     // A notepad.dat that is there but cannot be read is said on the blank row under the frame

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/message_line.h"
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
 #include "notepad/note_pad.h"
@@ -14,11 +15,8 @@ namespace varnolik {
 struct NotePadView {
     std::int16_t page = 1;    // 1..4
     std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
-    // True while row 20 shows a message; the next key takes it away and gives the cursor back
-    // to where it rested before.
-    bool messageShown = false;
-    int cursorRowBeforeMessage = 0;
-    int cursorColumnBeforeMessage = 0;
+    // Row 20's message while it is shown; the next key takes it away.
+    MessageLine message;
 };
 
 // Runs the screen until Esc; the note pad stays on the screen. Printing goes to the printer

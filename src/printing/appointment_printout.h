@@ -10,15 +10,17 @@
 #include "calendar/calendar_state.h"
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
+#include "printing/printer_device.h"
 #include "printing/print_selection.h"
 
 namespace varnolik {
 
-// Where each block of a printout ends, and how many dates are on paper once it is out.
+// Where each block of a printout ends, and how many dates it holds in all: every block but a
+// lone last one holds two.
 struct PrintoutBlocks {
     std::array<std::size_t, 16> end{};
-    std::array<int, 16> datesDone{};
     int count = 0;
+    int dates = 0;
 };
 
 // The printout's bytes; counts chosenCount down as it goes.
@@ -30,5 +32,7 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 // everything was printed.
 std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
                               PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir);
+// The line for a printout of these blocks that failed this way.
+std::string appointmentPrintoutFailure(const PrinterOutcome& outcome, const PrintoutBlocks& blocks);
 
 }  // namespace varnolik

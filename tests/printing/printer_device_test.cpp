@@ -49,7 +49,7 @@ fs::path printerPath(const TempDir& dir) { return dir.path() / PRINTER_DEVICE; }
 TEST(PrinterDevice, MissingPrinterBecomesASpoolThatEachPrintoutIsAppendedTo) {
     TempDir dir;
     mode_t oldMask = umask(027);
-    bool first = sendToPrinter(dir.data(), "first\r\n\f").printed;
+    bool first = sendToPrinter(dir.data(), "first\r\n\f").printed();
     umask(oldMask);
     ASSERT_TRUE(first);
     EXPECT_TRUE(fs::is_regular_file(printerPath(dir)));
@@ -57,7 +57,7 @@ TEST(PrinterDevice, MissingPrinterBecomesASpoolThatEachPrintoutIsAppendedTo) {
     ASSERT_EQ(stat(printerPath(dir).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "created 0644 under the umask";
 
-    ASSERT_TRUE(sendToPrinter(dir.data(), "second\r\n\f").printed);
+    ASSERT_TRUE(sendToPrinter(dir.data(), "second\r\n\f").printed());
     EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("first\r\n\fsecond\r\n\f"));
 }
 
@@ -81,7 +81,7 @@ TEST(PrinterDevice, PrintersThatCannotBeOpenedAtOncePrintNothingAndDoNotBlock) {
         c.make(dir);
         auto before = dir.names();
         Watchdog watchdog(5);
-        EXPECT_FALSE(sendToPrinter(dir.data(), "note\r\n\f").printed);
+        EXPECT_FALSE(sendToPrinter(dir.data(), "note\r\n\f").printed());
         EXPECT_EQ(dir.names(), before) << "nothing may be created, not even where a link points";
     }
 }
@@ -94,7 +94,7 @@ TEST(PrinterDevice, UnwritablePrinterPrintsNothing) {
     // Root writes any file, so the print is made by an unprivileged child.
     int status = inChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
-        return sendToPrinter(dir.data(), "new").printed ? 1 : 0;
+        return sendToPrinter(dir.data(), "new").printed() ? 1 : 0;
     });
     EXPECT_EQ(status, 0) << "1: it printed; 2: could not drop privileges";
     EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("old"));
@@ -111,7 +111,7 @@ TEST(PrinterDevice, DevicesAreWrittenAsTheyAre) {
         TempDir dir;
         fs::create_symlink(c.device, printerPath(dir));
         Watchdog watchdog(5);
-        EXPECT_EQ(sendToPrinter(dir.data(), "note\r\n\f").printed, c.printed);
+        EXPECT_EQ(sendToPrinter(dir.data(), "note\r\n\f").printed(), c.printed);
         EXPECT_TRUE(fs::is_symlink(printerPath(dir)));
     }
 }
@@ -136,7 +136,7 @@ TEST(PrinterDevice, NamedPipeWithAReaderGetsEveryByte) {
         close(readEnd);
     });
     Watchdog watchdog(10);
-    bool printed = sendToPrinter(dir.data(), printout).printed;
+    bool printed = sendToPrinter(dir.data(), printout).printed();
     close(keepOpen);
     reader.join();
     EXPECT_TRUE(printed);
@@ -155,7 +155,7 @@ TEST(PrinterDevice, ReaderThatGoesAwayEndsThePrintoutNotTheProgram) {
         close(readEnd);
     });
     Watchdog watchdog(10);
-    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x')).printed;
+    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x')).printed();
     reader.join();
     EXPECT_FALSE(printed);
     sigset_t pending;
@@ -171,7 +171,7 @@ TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
     Watchdog watchdog(10);
     auto start = std::chrono::steady_clock::now();
     bool printed =
-        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(200)).printed;
+        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(200)).printed();
     auto waited = std::chrono::steady_clock::now() - start;
     close(readEnd);
     EXPECT_FALSE(printed);
@@ -188,7 +188,7 @@ TEST(PrinterDevice, SpoolIsLeftAsItWasWhenThePrintoutDoesNotFit) {
         rlimit limit{100, 100};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
         PrinterOutcome outcome = sendToPrinter(dir.data(), std::string(4789, 'n'));
-        if (outcome.printed) return 1;
+        if (outcome.printed()) return 1;
         return outcome.problem == "LPT1: File too large" && outcome.kept == 0 ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "1: it said it printed; 2: no file size limit; 3: another reason; "
