@@ -16,6 +16,7 @@
 #include "files/state_directory.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/appointment_printout.h"
+#include "printing/notepad_printout.h"
 #include "printing/print_selection.h"
 
 namespace varnolik {
@@ -33,7 +34,7 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
     state.previousDay = state.day;
     state.day = move(state.day, daysInMonth(state.month, state.year));
     markDay(state, screen, ATTR_REVERSE);
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
 }
 
 // Writes the shown month away; false (after saying so) when it could not be written and the
@@ -52,7 +53,7 @@ void showNewMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     drawMonthGrid(state, screen);
     markDay(state, screen, ATTR_REVERSE);
     state.redrawPanel = 1;
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
     showReadProblem(desk, screen);
 }
 
@@ -81,7 +82,7 @@ void rebuildView(Desk& desk, ScreenLayer& screen) {
     CalendarState& state = desk.state;
     state.redrawPanel = 1;
     drawMonthGrid(state, screen);
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
 }
@@ -99,6 +100,14 @@ void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir)
 
 }  // namespace
 
+void showSelectedDate(Desk& desk, ScreenLayer& screen) {
+    CalendarState& state = desk.state;
+    state.weekday = dayOfWeek(state.day, state.month, state.year);
+    drawDateHeader(state, screen);
+    showDayPanel(state, desk.book, screen);
+    cursorToSelectedDate(state, screen);
+}
+
 void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyCode key) {
     CalendarState& state = desk.state;
     switch (key) {
@@ -115,8 +124,7 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             moveDay(desk, screen, dayAfterDown);
             break;
         case KEY_SPACE:
-            ++state.halfHour;
-            drawHourBar(state, desk.book, screen);
+            moveHourBar(state, desk.book, screen);
             cursorToHourBar(state, screen);
             break;
         case KEY_INS:
@@ -139,7 +147,8 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             printChosenDates(desk, screen, dir);
             break;
         case KEY_F5:
-            runNotePad(desk.notes, desk.noteView, screen, dir);
+            runNotePad(desk.notes, desk.noteView, screen,
+                       [&dir](const NotePad& pad, ScreenLayer& shown) { return printNotePad(pad, shown, dir); });
             rebuildView(desk, screen);
             break;
         case KEY_F10:

@@ -38,7 +38,7 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     state.todayYear = state.year;
     state.weekday = dayOfWeek(state.day, state.month, state.year);
     screen.cursorOff();
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
     showReadProblem(desk, screen);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "appointments/text_record.h"
+#include "files/text_record.h"
 
 namespace varnolik {
 
