@@ -40,7 +40,7 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
 // Writes the shown month away; false (after saying so) when it could not be written and the
 // book had to be kept.
 bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    SaveOutcome outcome = saveMonth(desk.state, desk.book, dir);
+    WriteResult outcome = saveMonth(desk.state, desk.book, dir);
     if (!outcome.ok) showSaveFailure(desk, screen, outcome.message);
     return outcome.ok;
 }
@@ -167,25 +167,14 @@ void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason)
     desk.quitOffered = true;
 }
 
-// After the month was written and the note pad was not: the view stays on the screen, so the
-// book must still hold what it shows. It is not read back from the file: a directory that just
-// refused the note pad may not give it.
-void keepShownMonth(Desk& desk, AppointmentBook&& shown) {
-    desk.book = std::move(shown);
-    // What it holds is in the file now.
-    if (!desk.book.fileUnreadable) desk.book.savedImage = monthFileBytes(desk.book);
-}
-
 }  // namespace
 
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    // A successful save empties the book; this copy gives it back if the program has to stay.
-    AppointmentBook shown = desk.book;
+    // Both saves leave the stores as they are, so a view that has to stay still shows them.
     if (!saveShownMonth(desk, screen, dir)) return false;
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (notes.ok) return true;
-    keepShownMonth(desk, std::move(shown));
-    showSaveFailure(desk, screen, notePadSaveFailure(desk.notes, notes));
+    showSaveFailure(desk, screen, notes.message);
     return false;
 }
 
@@ -194,9 +183,8 @@ void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
 }
 
 std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    AppointmentBook shown = desk.book;
     std::string report;
-    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
+    WriteResult month = saveMonth(desk.state, desk.book, dir);
     if (!month.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
         if (!copy.ok) {
@@ -209,11 +197,10 @@ std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const Da
     if (!notes.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
         if (!copy.ok) {
-            if (month.ok) keepShownMonth(desk, std::move(shown));
             showCopyFailure(desk, screen, copy.reason);
             return std::nullopt;
         }
-        report += notePadSaveFailure(desk.notes, notes) + "; a copy is in " + copy.path.string() + "\n";
+        report += notes.message + "; a copy is in " + copy.path.string() + "\n";
     }
     desk.stopReport += report;
     return report.empty() ? EXIT_SAVED : EXIT_KEPT_IN_RECOVERY;

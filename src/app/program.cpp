@@ -63,7 +63,7 @@ void repairKilledSaves(const DataDirectory& dir) {
 }
 
 void saveOnStop(Desk& desk, const DataDirectory& dir) {
-    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
+    WriteResult month = saveMonth(desk.state, desk.book, dir);
     if (!month.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
         desk.stopReport += keptOrLost(month.message, copy);
@@ -71,7 +71,7 @@ void saveOnStop(Desk& desk, const DataDirectory& dir) {
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (!notes.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
-        desk.stopReport += keptOrLost(notePadSaveFailure(desk.notes, notes), copy);
+        desk.stopReport += keptOrLost(notes.message, copy);
     }
 }
 
