@@ -71,7 +71,6 @@ void returnToToday(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     if (!saveShownMonth(desk, screen, dir)) return;
     CalendarState& state = desk.state;
     state.year = state.todayYear;
-    state.halfHour = 1;
     state.day = state.todayDay;
     state.month = state.todayMonth;
     showNewMonth(desk, screen, dir);
@@ -88,7 +87,6 @@ void rebuildView(Desk& desk, ScreenLayer& screen) {
 }
 
 void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    desk.selection.chosenCount = 0;
     choosePrintDates(desk.state, desk.selection, screen);
     rebuildView(desk, screen);
     if (desk.selection.chosenCount == 0) return;

@@ -24,8 +24,6 @@ KeyCode waitKey(ScreenLayer& screen) { return screen.readKey(); }
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
     repairKilledSaves(dir);
     CalendarState& state = desk.state;
-    clearDayFlags(desk.book);
-    state.halfHour = 1;
     state.redrawPanel = 1;
     readToday(state, now);
     state.firstWeekday = dayOfWeek(1, state.month, state.year);
@@ -36,7 +34,6 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     state.todayDay = state.day;
     state.todayMonth = state.month;
     state.todayYear = state.year;
-    state.weekday = dayOfWeek(state.day, state.month, state.year);
     screen.cursorOff();
     showSelectedDate(desk, screen);
     markDay(state, screen, ATTR_REVERSE);

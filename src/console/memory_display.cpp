@@ -53,10 +53,4 @@ OutputWait MemoryDisplay::waitForOutput(int fd, int timeoutMs) {
     return waitUntilWritable(fd, timeoutMs);
 }
 
-std::optional<RawKey> MemoryDisplay::takeKeyIfAny() {
-    runChecks();
-    if (script_.empty()) return std::nullopt;
-    return take();
-}
-
 }  // namespace varnolik

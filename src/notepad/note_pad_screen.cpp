@@ -42,7 +42,7 @@ void cursorToNoteBar(const NotePadView& view, ScreenLayer& screen) {
 }  // namespace
 
 void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
-    screen.queryVideoMode();
+    screen.currentAttribute = ATTR_NORMAL;
     screen.clearScreen();
     screen.cursorOff();
     screen.setCursor(0, 0);

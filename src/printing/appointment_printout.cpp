@@ -110,19 +110,15 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 }
 
 std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
-                              PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir) {
+                              const PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir) {
     if (selection.chosenCount <= 0) return {};
-    // Counted down on a copy: a printer that cannot be opened leaves the selection untouched.
+    // The printout counts down a copy: the selection stays as it was chosen.
     PrintSelection counted = selection;
     PrintoutBlocks blocks;
     std::string bytes = formatAppointmentPrintout(state, book, counted, &blocks);
     if (bytes.empty()) return {};
     PrinterOutcome outcome = sendToPrinter(dir, bytes, screen);
-    if (outcome.printed()) {
-        selection = counted;
-        return {};
-    }
-    return appointmentPrintoutFailure(outcome, blocks);
+    return outcome.printed() ? std::string() : appointmentPrintoutFailure(outcome, blocks);
 }
 
 std::string appointmentPrintoutFailure(const PrinterOutcome& outcome, const PrintoutBlocks& blocks) {

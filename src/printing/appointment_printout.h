@@ -31,7 +31,7 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 // line for row 22 when it failed ("Not printed: LPT1: ...", or how far it got); empty when
 // everything was printed.
 std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
-                              PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir);
+                              const PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir);
 // The line for a printout of these blocks that failed this way.
 std::string appointmentPrintoutFailure(const PrinterOutcome& outcome, const PrintoutBlocks& blocks);
 
