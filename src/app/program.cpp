@@ -6,7 +6,6 @@
 
 #include "app/dispatch.h"
 #include "app/title_screen.h"
-#include "appointments/appointment_book.h"
 #include "appointments/day_panel.h"
 #include "appointments/month_file.h"
 #include "calendar/dates.h"

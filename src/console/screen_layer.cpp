@@ -4,7 +4,6 @@
 #include "console/screen_layer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace varnolik {
 
