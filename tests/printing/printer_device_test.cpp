@@ -198,3 +198,29 @@ TEST(PrinterDevice, SpoolIsLeftAsItWasWhenThePrintoutDoesNotFit) {
 
 }  // namespace
 }  // namespace varnolik
+
+namespace varnolik {
+namespace {
+
+// A spool whose appended printout cannot be synced (an fsync refused, as a failing disk or a
+// network file system would) is put back as it was, and the printout counts as not printed:
+// a close that failed later could no longer take the append back.
+TEST(PrinterDevice, SpoolThatCannotBeSyncedIsLeftAsItWas) {
+    testing::TempDir dir;
+    dir.write(PRINTER_DEVICE, testing::bytesOf("earlier printout\r\n\f"));
+    std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
+                          "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO " +
+                          VARNOLIK_PRINT_PROBE + " " + dir.path().string() + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+
+    EXPECT_EQ(output, "printed=0\nkept=0\nproblem=LPT1: Input/output error\n");
+    EXPECT_EQ(dir.read(PRINTER_DEVICE).value(), testing::bytesOf("earlier printout\r\n\f"));
+}
+
+}  // namespace
+}  // namespace varnolik
