@@ -145,8 +145,9 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             printChosenDates(desk, screen, dir);
             break;
         case KEY_F5:
-            runNotePad(desk.notes, desk.noteView, screen,
-                       [&dir](const NotePad& pad, ScreenLayer& shown) { return printNotePad(pad, shown, dir); });
+            runNotePad(desk.notes, desk.noteView, screen, [&dir](const NotePad& pad, ScreenLayer& shown) {
+                return printNotePad(pad, shown, dir);
+            });
             rebuildView(desk, screen);
             break;
         case KEY_F10:

@@ -154,7 +154,8 @@ WriteResult examine(const fs::path& target, OldFile& old) {
         if (got == 0) break;
         old.bytes.insert(old.bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     }
-    if (reader.state() == DataFileReader::State::Unreadable) return WriteResult::failure(reader.reason(), true);
+    if (reader.state() == DataFileReader::State::Unreadable)
+        return WriteResult::failure(reader.reason(), true);
     return WriteResult::success();
 }
 

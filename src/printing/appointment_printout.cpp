@@ -110,7 +110,8 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 }
 
 std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
-                              const PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir) {
+                              const PrintSelection& selection, ScreenLayer& screen,
+                              const DataDirectory& dir) {
     if (selection.chosenCount <= 0) return {};
     // The printout counts down a copy: the selection stays as it was chosen.
     PrintSelection counted = selection;
@@ -124,7 +125,8 @@ std::string printAppointments(const CalendarState& state, const AppointmentBook&
 std::string appointmentPrintoutFailure(const PrinterOutcome& outcome, const PrintoutBlocks& blocks) {
     if (outcome.kept == 0) return "Not printed: " + outcome.problem;
     // Every byte went out and only the close failed: nothing was cut short.
-    if (blocks.count > 0 && outcome.kept >= blocks.end[blocks.count - 1]) return "Printout sent, but " + outcome.problem;
+    if (blocks.count > 0 && outcome.kept >= blocks.end[blocks.count - 1])
+        return "Printout sent, but " + outcome.problem;
     int out = 0;
     while (out < blocks.count && blocks.end[out] <= outcome.kept) ++out;
     int done = std::min(2 * out, blocks.dates);

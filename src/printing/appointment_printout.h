@@ -10,8 +10,8 @@
 #include "calendar/calendar_state.h"
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
-#include "printing/printer_device.h"
 #include "printing/print_selection.h"
+#include "printing/printer_device.h"
 
 namespace varnolik {
 

@@ -132,7 +132,8 @@ Written writeAll(int fd, std::string_view bytes, const PrinterWait& wait,
 OutputWait waitForPrinterOnly(int fd, int timeoutMs) { return waitUntilWritable(fd, timeoutMs); }
 
 PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, ScreenLayer& screen) {
-    return sendToPrinter(dir, bytes, [&screen](int fd, int timeoutMs) { return screen.waitForOutput(fd, timeoutMs); });
+    return sendToPrinter(dir, bytes,
+                         [&screen](int fd, int timeoutMs) { return screen.waitForOutput(fd, timeoutMs); });
 }
 
 PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, const PrinterWait& wait,
@@ -167,7 +168,8 @@ PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, c
     Written written = writeAll(fd, bytes, wait, stallLimit);
     // A spool is synced while the append can still be taken back: a close that fails later
     // (on a network file system, say) then loses nothing that was said to be printed.
-    if (S_ISREG(info.st_mode) && written.problem.empty() && ::fsync(fd) != 0) written.problem = problemOf(errno);
+    if (S_ISREG(info.st_mode) && written.problem.empty() && ::fsync(fd) != 0)
+        written.problem = problemOf(errno);
     if (S_ISREG(info.st_mode) && !written.problem.empty()) {
         // A spool is left as it was when the printout does not fit.
         int ignored = ::ftruncate(fd, info.st_size);

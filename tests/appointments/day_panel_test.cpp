@@ -42,9 +42,7 @@ protected:
         screen.currentAttribute = ATTR_NORMAL;
     }
 
-    void space() {
-        moveHourBar(state, book, screen);
-    }
+    void space() { moveHourBar(state, book, screen); }
 
     const ScreenModel& model() const { return screen.model(); }
 

@@ -1,7 +1,6 @@
 // The line entry as key scripts over a slot under the hour bar: what the slot holds afterwards,
 // what the screen shows, the bells; and Delete.
 #include "appointments/line_entry.h"
-#include "console/line_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "appointment_test_support.h"
 #include "appointments/day_panel.h"
 #include "appointments/month_file.h"
+#include "console/line_edit.h"
 #include "console/memory_display.h"
 #include "screen_text.h"
 

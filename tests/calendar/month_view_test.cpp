@@ -228,7 +228,9 @@ TEST_F(GridFixture, HeaderRewriteLeavesNothingOfALongerDate) {
     struct Case {
         std::int16_t day;
         const char* header;
-    } cases[] = {{28, "Wednesday September 28,1988"}, {30, "Friday September 30,1988"}, {1, "Thursday September 1,1988"}};
+    } cases[] = {{28, "Wednesday September 28,1988"},
+                 {30, "Friday September 30,1988"},
+                 {1, "Thursday September 1,1988"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
         state.day = c.day;

@@ -214,7 +214,8 @@ TEST(PrinterFailure, AProblemOnlyAfterEveryByteWentOutIsNoPrintoutCutShort) {
         std::string pages;
     } cases[] = {
         {"nothing kept", 0, "Not printed: LPT1: Input/output error", "Not printed: LPT1: Input/output error"},
-        {"two blocks and two pages out", 4096, "Printout cut short after 4 of 5 dates: LPT1: Input/output error",
+        {"two blocks and two pages out", 4096,
+         "Printout cut short after 4 of 5 dates: LPT1: Input/output error",
          "Printout cut short after 3 of 4 pages: LPT1: Input/output error"},
         {"every byte out, then the close failed", 0, "Printout sent, but LPT1: Input/output error",
          "Printout sent, but LPT1: Input/output error"},
