@@ -34,5 +34,7 @@ void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDire
 // unsaved changes carries the line for row 22 in its message. The file of a month that could
 // not be read is never written: a save with changes fails with the book's readProblem.
 WriteResult saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
+// The name a month save's result has long had in callers: the same type.
+using SaveOutcome = WriteResult;
 
 }  // namespace varnolik
