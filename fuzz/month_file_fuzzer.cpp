@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Save then load is lossless: the same slots, the same text bytes, the same day flags.
     AppointmentBook saved = book;
-    SaveOutcome outcome = saveMonth(state, saved, dir);
+    WriteResult outcome = saveMonth(state, saved, dir);
     check(outcome.ok);
     loadMonth(state, reloaded, dir);
     for (int slot = 1; slot <= BOOK_SLOTS; ++slot)

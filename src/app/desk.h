@@ -5,6 +5,7 @@
 
 #include "appointments/appointment_book.h"
 #include "calendar/calendar_state.h"
+#include "console/message_line.h"
 #include "notepad/note_pad.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/print_selection.h"
@@ -17,13 +18,8 @@ struct Desk {
     NotePad notes;
     NotePadView noteView;
     PrintSelection selection;
-    // True while row 22 shows a message; the next key takes it away.
-    bool messageShown = false;
-    // Where the hidden cursor rested before the message took it, to be put back with it gone.
-    struct {
-        int row = 0;
-        int column = 0;
-    } cursorBeforeMessage;
+    // Row 22's message while it is shown; the next key takes it away.
+    MessageLine message;
     // True while that message is about a failed save: F10 then quits, keeping a recovery copy.
     bool quitOffered = false;
     // What could not be saved at the end, one line per file naming the recovery file it is

@@ -16,6 +16,7 @@
 #include "files/state_directory.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/appointment_printout.h"
+#include "printing/notepad_printout.h"
 #include "printing/print_selection.h"
 
 namespace varnolik {
@@ -25,8 +26,6 @@ namespace {
 constexpr int MESSAGE_ROW = 22;
 constexpr std::string_view QUIT_OFFER = "; F10 again quits";
 
-// Row 22 of the calendar view with the bell: one line, cut to fit before the key help.
-
 using DayMove = std::int16_t (*)(std::int16_t, std::int16_t);
 
 void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
@@ -35,13 +34,13 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
     state.previousDay = state.day;
     state.day = move(state.day, daysInMonth(state.month, state.year));
     markDay(state, screen, ATTR_REVERSE);
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
 }
 
 // Writes the shown month away; false (after saying so) when it could not be written and the
 // book had to be kept.
 bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    SaveOutcome outcome = saveMonth(desk.state, desk.book, dir);
+    WriteResult outcome = saveMonth(desk.state, desk.book, dir);
     if (!outcome.ok) showSaveFailure(desk, screen, outcome.message);
     return outcome.ok;
 }
@@ -54,7 +53,7 @@ void showNewMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     drawMonthGrid(state, screen);
     markDay(state, screen, ATTR_REVERSE);
     state.redrawPanel = 1;
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
     showReadProblem(desk, screen);
 }
 
@@ -72,7 +71,6 @@ void returnToToday(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     if (!saveShownMonth(desk, screen, dir)) return;
     CalendarState& state = desk.state;
     state.year = state.todayYear;
-    state.halfHour = 1;
     state.day = state.todayDay;
     state.month = state.todayMonth;
     showNewMonth(desk, screen, dir);
@@ -83,13 +81,12 @@ void rebuildView(Desk& desk, ScreenLayer& screen) {
     CalendarState& state = desk.state;
     state.redrawPanel = 1;
     drawMonthGrid(state, screen);
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
 }
 
 void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    desk.selection.chosenCount = 0;
     choosePrintDates(desk.state, desk.selection, screen);
     rebuildView(desk, screen);
     if (desk.selection.chosenCount == 0) return;
@@ -100,6 +97,14 @@ void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir)
 }
 
 }  // namespace
+
+void showSelectedDate(Desk& desk, ScreenLayer& screen) {
+    CalendarState& state = desk.state;
+    state.weekday = dayOfWeek(state.day, state.month, state.year);
+    drawDateHeader(state, screen);
+    showDayPanel(state, desk.book, screen);
+    cursorToSelectedDate(state, screen);
+}
 
 void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyCode key) {
     CalendarState& state = desk.state;
@@ -117,8 +122,7 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             moveDay(desk, screen, dayAfterDown);
             break;
         case KEY_SPACE:
-            ++state.halfHour;
-            drawHourBar(state, desk.book, screen);
+            moveHourBar(state, desk.book, screen);
             cursorToHourBar(state, screen);
             break;
         case KEY_INS:
@@ -141,7 +145,9 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             printChosenDates(desk, screen, dir);
             break;
         case KEY_F5:
-            runNotePad(desk.notes, desk.noteView, screen, dir);
+            runNotePad(desk.notes, desk.noteView, screen, [&dir](const NotePad& pad, ScreenLayer& shown) {
+                return printNotePad(pad, shown, dir);
+            });
             rebuildView(desk, screen);
             break;
         case KEY_F10:
@@ -160,50 +166,24 @@ void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason)
     desk.quitOffered = true;
 }
 
-// After the month was written and the note pad was not: the view stays on the screen, so the
-// book must still hold what it shows. It is not read back from the file: a directory that just
-// refused the note pad may not give it.
-void keepShownMonth(Desk& desk, AppointmentBook&& shown) {
-    desk.book = std::move(shown);
-    // What it holds is in the file now.
-    if (!desk.book.fileUnreadable) desk.book.savedImage = monthFileBytes(desk.book);
-}
-
 }  // namespace
 
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    // A successful save empties the book; this copy gives it back if the program has to stay.
-    AppointmentBook shown = desk.book;
+    // Both saves leave the stores as they are, so a view that has to stay still shows them.
     if (!saveShownMonth(desk, screen, dir)) return false;
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (notes.ok) return true;
-    keepShownMonth(desk, std::move(shown));
-    showSaveFailure(desk, screen, notePadSaveFailure(desk.notes, notes));
+    showSaveFailure(desk, screen, notes.message);
     return false;
 }
 
 void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
-    screen.beep();
-    if (!desk.messageShown) desk.cursorBeforeMessage = {screen.cursorRow(), screen.cursorColumn()};
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    screen.setCursor(MESSAGE_ROW, 1);
-    // One line only: a longer text would run on into the key help below.
-    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    screen.printText("%s", line);
-    desk.messageShown = true;
-    // A screen reader reads the message where the hidden cursor is: on its first character,
-    // until the next key gives the cursor back to what it rested on before.
-    screen.setCursor(MESSAGE_ROW, 1);
+    showMessageLine(desk.message, MESSAGE_ROW, screen, message);
 }
 
 std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    AppointmentBook shown = desk.book;
     std::string report;
-    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
+    WriteResult month = saveMonth(desk.state, desk.book, dir);
     if (!month.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
         if (!copy.ok) {
@@ -216,11 +196,10 @@ std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const Da
     if (!notes.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
         if (!copy.ok) {
-            if (month.ok) keepShownMonth(desk, std::move(shown));
             showCopyFailure(desk, screen, copy.reason);
             return std::nullopt;
         }
-        report += notePadSaveFailure(desk.notes, notes) + "; a copy is in " + copy.path.string() + "\n";
+        report += notes.message + "; a copy is in " + copy.path.string() + "\n";
     }
     desk.stopReport += report;
     return report.empty() ? EXIT_SAVED : EXIT_KEPT_IN_RECOVERY;
@@ -240,11 +219,7 @@ void showReadProblem(Desk& desk, ScreenLayer& screen) {
 
 void clearSaveFailure(Desk& desk, ScreenLayer& screen) {
     desk.quitOffered = false;
-    if (!desk.messageShown) return;
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    desk.messageShown = false;
-    screen.setCursor(desk.cursorBeforeMessage.row, desk.cursorBeforeMessage.column);
+    clearMessageLine(desk.message, MESSAGE_ROW, screen);
 }
 
 }  // namespace varnolik

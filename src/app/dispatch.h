@@ -11,6 +11,10 @@
 
 namespace varnolik {
 
+// The header of the selected date and, when it changes, its day panel (see showDayPanel); the
+// hidden cursor then rests on the date in the grid.
+void showSelectedDate(Desk& desk, ScreenLayer& screen);
+
 // Runs the command of one key of the calendar view. F10 itself does nothing here; the key loop
 // ends after it (see finishRun).
 void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyCode key);

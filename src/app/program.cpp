@@ -10,7 +10,6 @@
 
 #include "app/dispatch.h"
 #include "app/title_screen.h"
-#include "appointments/appointment_book.h"
 #include "appointments/day_panel.h"
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
@@ -28,8 +27,6 @@ KeyCode waitKey(ScreenLayer& screen) { return screen.readKey(); }
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
     repairKilledSaves(dir);
     CalendarState& state = desk.state;
-    clearDayFlags(desk.book);
-    state.halfHour = 1;
     state.redrawPanel = 1;
     readToday(state, now);
     state.firstWeekday = dayOfWeek(1, state.month, state.year);
@@ -40,9 +37,8 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     state.todayDay = state.day;
     state.todayMonth = state.month;
     state.todayYear = state.year;
-    state.weekday = dayOfWeek(state.day, state.month, state.year);
     screen.cursorOff();
-    drawDateHeader(state, desk.book, screen);
+    showSelectedDate(desk, screen);
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
     showReadProblem(desk, screen);
@@ -101,7 +97,7 @@ void repairKilledSaves(const DataDirectory& dir) {
 }
 
 void saveOnStop(Desk& desk, const DataDirectory& dir) {
-    SaveOutcome month = saveMonth(desk.state, desk.book, dir);
+    WriteResult month = saveMonth(desk.state, desk.book, dir);
     if (!month.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
         desk.stopReport += keptOrLost(month.message, copy);
@@ -109,7 +105,7 @@ void saveOnStop(Desk& desk, const DataDirectory& dir) {
     WriteResult notes = saveNotePad(desk.notes, dir);
     if (!notes.ok) {
         RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
-        desk.stopReport += keptOrLost(notePadSaveFailure(desk.notes, notes), copy);
+        desk.stopReport += keptOrLost(notes.message, copy);
     }
 }
 

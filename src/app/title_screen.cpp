@@ -29,7 +29,7 @@ constexpr const char* BLANK_BODY = "                                ";
 }  // namespace
 
 void showTitle(const CalendarState& state, ScreenLayer& screen) {
-    screen.queryVideoMode();
+    screen.currentAttribute = ATTR_NORMAL;
     screen.clearScreen();
     screen.setCursor(0, 0);
 

@@ -4,10 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "appointments/text_record.h"
+#include "files/store_file.h"
+#include "files/text_record.h"
 
 namespace varnolik {
 
@@ -18,21 +17,11 @@ inline constexpr int SLOT_TEXT_WIDTH = 32;
 
 using AppointmentSlot = TextRecord<SLOT_TEXT_WIDTH>;
 
-struct AppointmentBook {
+// The file bookkeeping (savedImage, loadedFileName, fileUnreadable, readProblem) is the
+// StoreFile the book is.
+struct AppointmentBook : StoreFile {
     std::array<AppointmentSlot, BOOK_SLOTS + 1> slots{};           // slot 0 is never used
     std::array<std::int16_t, BOOK_DAYS + 1> dayHasAppointments{};  // day 0 is never used
-
-    // The month as its file held it when it was loaded or last saved, in the file's own form:
-    // the book has unsaved changes exactly when it would now write something else.
-    std::vector<std::uint8_t> savedImage;
-    // The name the month's file was found under on load (it may differ in case from the name
-    // the calendar would write); empty when there was none.
-    std::string loadedFileName;
-    // The month's file was there but could not be read (a directory, no permission, far too
-    // large): the book shows it empty, the file is never replaced, and readProblem says why
-    // ("Cannot read Sep88apt.dat: Permission denied").
-    bool fileUnreadable = false;
-    std::string readProblem;
 };
 
 std::int16_t slotNumber(std::int16_t day, std::int16_t halfHour);

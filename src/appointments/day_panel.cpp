@@ -65,16 +65,28 @@ SlotPosition slotPosition(int halfHour) {
     return SlotPosition{halfHour - 1, 46};
 }
 
-void drawDayPanel(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
-    if (state.redrawPanel != 1 && !dayHasAppointments(book, state.previousDay) &&
-        !dayHasAppointments(book, state.day)) {
-        return;
-    }
+bool dayPanelChanges(const CalendarState& state, const AppointmentBook& book) {
+    return state.redrawPanel == 1 || dayHasAppointments(book, state.previousDay) ||
+           dayHasAppointments(book, state.day);
+}
 
-    screen.setCursor(PANEL_TOP_ROW, 1);
-    screen.clearToEndOfScreen();
+void showDayPanel(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
+    if (!dayPanelChanges(state, book)) return;
     state.halfHour = 1;
     state.redrawPanel = 0;
+    drawDayPanel(state, book, screen);
+}
+
+void moveHourBar(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
+    // 23 is where the bar wraps back to 8:00.
+    ++state.halfHour;
+    if (state.halfHour > SLOTS_PER_DAY || state.halfHour < 1) state.halfHour = 1;
+    drawHourBar(state, book, screen);
+}
+
+void drawDayPanel(const CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
+    screen.setCursor(PANEL_TOP_ROW, 1);
+    screen.clearToEndOfScreen();
 
     for (int row = 11; row <= 21; ++row) {
         int left = row - PANEL_TOP_ROW;
@@ -99,9 +111,8 @@ void drawDayPanel(CalendarState& state, const AppointmentBook& book, ScreenLayer
     drawHourBar(state, book, screen);
 }
 
-void drawHourBar(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
-    // The space bar counts on without a bound; 23 is where the bar wraps back to 8:00.
-    if (state.halfHour > SLOTS_PER_DAY || state.halfHour < 1) state.halfHour = 1;
+void drawHourBar(const CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
+    if (state.halfHour < 1 || state.halfHour > SLOTS_PER_DAY) return;
     int current = state.halfHour;
     int previous = current == 1 ? SLOTS_PER_DAY : current - 1;
 

@@ -1,8 +1,8 @@
 // Loading and saving a month's file. A load reads a record at a time and takes whatever the file
 // holds without touching anything outside slots 1..682; a save writes every in-use slot in
-// ascending order through the data file writer, and keeps the book when the write fails with
-// changes still unwritten. Changes are judged by content: the book against the image of what
-// its file held when loaded or last saved.
+// ascending order through the data file writer, and the book stays as it is either way. Changes
+// are judged by content: the book against the image of what its file held when loaded or last
+// saved.
 #include "appointments/month_file.h"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "files/record_file.h"
 
 namespace varnolik {
 
@@ -21,42 +23,6 @@ constexpr std::array<const char*, 13> MONTH_FILE_PREFIXES{"",    "Jan", "Feb", "
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr std::uint16_t END_OF_RECORDS = 0xFFFF;
-constexpr std::size_t MESSAGE_WIDTH = 79;
-
-std::string oneLine(std::string message) {
-    for (char& c : message) {
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    if (message.size() > MESSAGE_WIDTH) message.resize(MESSAGE_WIDTH);
-    return message;
-}
-
-std::string saveFailureMessage(const std::string& name, const std::string& reason) {
-    return oneLine("Cannot save " + name + ": " + reason);
-}
-
-std::string readFailureMessage(const std::string& name, const std::string& reason) {
-    return oneLine("Cannot read " + name + ": " + reason);
-}
-
-void emptyBook(AppointmentBook& book) {
-    clearBook(book);
-    clearDayFlags(book);
-    book.savedImage.clear();
-    book.loadedFileName.clear();
-    book.fileUnreadable = false;
-    book.readProblem.clear();
-}
-
-// The month's file could not be read, or stopped being readable part-way: the book holds none
-// of it, so that nothing of it is shown as if it were all.
-void markUnreadable(AppointmentBook& book, const std::string& name, const std::string& reason) {
-    clearBook(book);
-    clearDayFlags(book);
-    book.savedImage.clear();
-    book.fileUnreadable = true;
-    book.readProblem = readFailureMessage(name, reason);
-}
 
 }  // namespace
 
@@ -86,82 +52,36 @@ bool isMonthFileName(std::string_view name) {
     return month && numeric && sameNameNoCase(name.substr(name.size() - ENDING.size()), ENDING);
 }
 
-std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book) {
-    std::vector<std::uint8_t> bytes;
-    for (int slot = 1; slot <= BOOK_SLOTS; ++slot) {
-        const AppointmentSlot& record = book.slots[slot];
-        if (!record.inUse()) continue;
-        bytes.push_back(static_cast<std::uint8_t>(slot & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(slot >> 8));
-        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position)
-            bytes.push_back(record.text(position));
-    }
-    return bytes;
-}
+std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book) { return encodeRecords(book.slots); }
 
 bool monthHasUnsavedChanges(const AppointmentBook& book) { return monthFileBytes(book) != book.savedImage; }
 
 void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
-    emptyBook(book);
+    clearBook(book);
+    clearDayFlags(book);
+    forgetStoreFile(book);
     std::optional<std::string> found = findFileNoCase(dir, monthFileName(state));
     if (!found) return;
     book.loadedFileName = *found;
     DataFileReader file(dir, *found);
     if (file.state() == DataFileReader::State::Missing) return;
-    if (file.state() == DataFileReader::State::Unreadable) {
-        markUnreadable(book, *found, file.reason());
-        return;
-    }
-
-    // Read as it goes: a record at a time, whatever the file's length.
-    for (;;) {
-        std::array<std::uint8_t, 2> number{};
-        if (file.read(number) < 2) break;
-        std::uint16_t slot = static_cast<std::uint16_t>(number[0] | number[1] << 8);
-        if (slot == END_OF_RECORDS) break;
-        std::array<std::uint8_t, SLOT_TEXT_WIDTH> text{};
-        std::size_t got = file.read(text);
-        // No such slot: its text is read and dropped, and the load goes on.
-        if (slot < 1 || slot > BOOK_SLOTS) continue;
-        AppointmentSlot& record = book.slots[slot];
-        record.flag() = SLOT_IN_USE;
-        book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
-        for (std::size_t position = 1; position <= SLOT_TEXT_WIDTH; ++position) {
-            // A record cut short by the end of the file is still in use; 255 marks what is missing.
-            record.text(position) = position <= got ? text[position - 1] : 255;
-        }
-        record.terminator() = RECORD_TERMINATOR;
+    if (file.state() == DataFileReader::State::Open) {
+        decodeRecords(file, book.slots, END_OF_RECORDS,
+                      [&book](int slot) { book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1; });
     }
     if (file.state() == DataFileReader::State::Unreadable) {
-        markUnreadable(book, *found, file.reason());
+        // Read or not at all: nothing of a file that stopped being readable part-way is shown as
+        // if it were all.
+        clearBook(book);
+        clearDayFlags(book);
+        markStoreFileUnreadable(book, *found, file.reason());
         return;
     }
     book.savedImage = monthFileBytes(book);
 }
 
-SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
-    std::string name = monthFileName(state);
-    // Written back under the name it was found by, so JAN88APT.DAT does not gain a twin.
-    if (!book.loadedFileName.empty() && sameNameNoCase(book.loadedFileName, name)) name = book.loadedFileName;
-
-    std::vector<std::uint8_t> bytes = monthFileBytes(book);
-    bool changed = bytes != book.savedImage;
-    // A file that was there but could not be read showed as an empty month; nothing may be
-    // written over what it holds, and what was typed stays in the book.
-    if (book.fileUnreadable) {
-        if (changed) return SaveOutcome{false, book.readProblem};
-        emptyBook(book);
-        return SaveOutcome{};
-    }
-
-    WriteResult written = writeDataFile(dir, name, bytes);
-    if (!written.ok && changed) {
-        return SaveOutcome{false, written.unreadable ? readFailureMessage(name, written.reason)
-                                                     : saveFailureMessage(name, written.reason)};
-    }
-    // Without changes a failed write loses nothing: the file still holds what the book held.
-    emptyBook(book);
-    return SaveOutcome{};
+WriteResult saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
+    return saveStoreFile(book, dir, storeFileName(book, monthFileName(state)), monthFileBytes(book));
 }
 
 }  // namespace varnolik

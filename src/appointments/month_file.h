@@ -29,15 +29,12 @@ bool monthHasUnsavedChanges(const AppointmentBook& book);
 // be read leaves the book empty with fileUnreadable set and readProblem saying why.
 void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
 
-struct SaveOutcome {
-    bool ok = true;
-    std::string message;  // one line naming the file and the reason, for row 22
-};
-
-// Writes the book to the month's file and empties it; a file that already holds exactly these
-// bytes is not written again. When the write fails and the book holds unsaved changes, the
-// book is kept as it is and the failure reported. The file of a month that could not be read is
-// never written: a save with changes fails with the book's readProblem.
-SaveOutcome saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
+// Writes the book to the month's file, as saveStoreFile does: a file that already holds exactly
+// these bytes is not written again, the book stays as it is either way, and a failure with
+// unsaved changes carries the line for row 22 in its message. The file of a month that could
+// not be read is never written: a save with changes fails with the book's readProblem.
+WriteResult saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
+// The name a month save's result has long had in callers: the same type.
+using SaveOutcome = WriteResult;
 
 }  // namespace varnolik

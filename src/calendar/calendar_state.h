@@ -13,7 +13,7 @@ struct CalendarState {
     std::int16_t todayDay = 0;
     std::int16_t todayMonth = 0;
     std::int16_t todayYear = 0;
-    std::int16_t halfHour = 0;      // 1..22, 1 = 8:00; 23 only between Space and the bar's redraw
+    std::int16_t halfHour = 0;      // 1..22, 1 = 8:00
     std::int16_t weekday = 0;       // of the selected date, 0 = Sunday
     std::int16_t firstWeekday = 0;  // of the shown month's 1st
     std::int16_t redrawPanel = 0;

@@ -1,12 +1,10 @@
 // The month grid is printed row by row from the top left, so every cell keeps the normal
 // attribute the clear gave it; only markDay writes cells with an attribute of its own. The
-// header is cleared to the end of row 1 first, so a shorter date leaves nothing of a longer one,
-// and once it and the panel are drawn the hidden cursor rests on the selected date's units digit.
+// header is cleared to the end of row 1 first, so a shorter date leaves nothing of a longer one.
 #include "calendar/month_view.h"
 
 #include <string>
 
-#include "appointments/day_panel.h"
 #include "calendar/dates.h"
 #include "console/cp437.h"
 
@@ -127,16 +125,13 @@ void markDay(const CalendarState& state, ScreenLayer& screen, std::uint8_t attri
     screen.currentAttribute = saved;
 }
 
-void drawDateHeader(CalendarState& state, const AppointmentBook& book, ScreenLayer& screen) {
-    state.weekday = dayOfWeek(state.day, state.month, state.year);
+void drawDateHeader(const CalendarState& state, ScreenLayer& screen) {
     screen.setCursor(HEADER_ROW, HEADER_COLUMN);
     screen.clearToEndOfLine();
     screen.setCursor(HEADER_ROW, HEADER_COLUMN);
     screen.printText("%s", WEEKDAY_NAMES[static_cast<std::size_t>(state.weekday)].data());
     screen.printText("%s %d,%d", MONTH_NAMES[static_cast<std::size_t>(state.month)].data(), state.day,
                      state.year);
-    drawDayPanel(state, book, screen);
-    cursorToSelectedDate(state, screen);
 }
 
 void cursorToSelectedDate(const CalendarState& state, ScreenLayer& screen) {

@@ -1,8 +1,6 @@
 // The 256 glyphs of code page 437 and the reverse lookup.
 #include "console/cp437.h"
 
-#include <algorithm>
-
 namespace varnolik {
 
 const std::array<char32_t, 256> CP437_TO_UNICODE{{

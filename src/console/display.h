@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "console/key_codes.h"
 
@@ -51,9 +50,6 @@ public:
 
     // Wait for the next key press. May throw StopRequested.
     virtual RawKey waitKey() = 0;
-
-    // The next key press if one is already waiting, without waiting. May throw StopRequested.
-    virtual std::optional<RawKey> takeKeyIfAny() = 0;
 
     // Sound the bell; nothing on the screen changes.
     virtual void bell() = 0;

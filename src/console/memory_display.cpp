@@ -1,7 +1,7 @@
 // The scripted display used by tests.
 #include "console/memory_display.h"
 
-#include <poll.h>
+#include "console/output_wait.h"
 
 namespace varnolik {
 
@@ -50,14 +50,7 @@ RawKey MemoryDisplay::waitKey() {
 
 OutputWait MemoryDisplay::waitForOutput(int fd, int timeoutMs) {
     if (++outputWaits_ == 1) presentedAtOutputWait_ = presented_;
-    pollfd waitFor{fd, POLLOUT, 0};
-    return ::poll(&waitFor, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
-}
-
-std::optional<RawKey> MemoryDisplay::takeKeyIfAny() {
-    runChecks();
-    if (script_.empty()) return std::nullopt;
-    return take();
+    return waitUntilWritable(fd, timeoutMs);
 }
 
 }  // namespace varnolik

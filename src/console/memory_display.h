@@ -33,7 +33,6 @@ public:
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
-    std::optional<RawKey> takeKeyIfAny() override;
     void bell() override { ++bells_; }
     // Waits on fd alone, noting what the terminal showed meanwhile.
     OutputWait waitForOutput(int fd, int timeoutMs) override;

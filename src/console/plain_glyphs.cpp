@@ -1,8 +1,6 @@
 // The plain-terminal stand-ins for the 256 code-page-437 glyphs.
 #include "console/plain_glyphs.h"
 
-#include <array>
-
 namespace varnolik {
 
 namespace {

@@ -4,7 +4,6 @@
 #include "console/screen_layer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace varnolik {
 
@@ -72,23 +71,13 @@ std::string formatText(std::string_view format, const Argument* arguments, std::
 
 }  // namespace format_detail
 
-std::uint8_t ScreenLayer::queryVideoMode() {
-    videoMode = 3;
-    screenColumns = SCREEN_COLUMNS;
-    videoPage = 0;
-    currentAttribute = textMode() ? ATTR_NORMAL : 0;
-    return videoMode;
-}
-
-int ScreenLayer::columns() const { return std::clamp<int>(screenColumns, 1, SCREEN_COLUMNS); }
-
 void ScreenLayer::setCursor(int row, int column) {
     model_.cursorRow = std::clamp(row & 0xFF, 0, SCREEN_ROWS - 1);
     model_.cursorColumn = std::clamp(column & 0xFF, 0, SCREEN_COLUMNS - 1);
 }
 
 void ScreenLayer::blank(int row, int fromColumn) {
-    for (int column = fromColumn; column < columns(); ++column) {
+    for (int column = fromColumn; column < SCREEN_COLUMNS; ++column) {
         model_.cells[row][column] = Cell{32, currentAttribute};
     }
 }
@@ -145,8 +134,7 @@ void ScreenLayer::teletype(std::uint8_t character) {
 void ScreenLayer::putGlyph(std::uint8_t character) {
     Cell& cell = model_.cells[model_.cursorRow][model_.cursorColumn];
     cell.character = character;
-    if (!textMode()) cell.attribute = currentAttribute;
-    if (++model_.cursorColumn >= columns()) {
+    if (++model_.cursorColumn >= SCREEN_COLUMNS) {
         model_.cursorColumn = 0;
         lineFeed();
     }
@@ -165,23 +153,13 @@ void ScreenLayer::writeFormatted(const std::string& bytes) {
     for (char byte : bytes) putConsoleChar(static_cast<std::uint8_t>(byte));
 }
 
-void ScreenLayer::cursorOff() {
-    if (textMode()) model_.cursorShape = CursorShape::Hidden;
-}
+void ScreenLayer::cursorOff() { model_.cursorShape = CursorShape::Hidden; }
 
-void ScreenLayer::cursorOn() {
-    if (textMode()) model_.cursorShape = CursorShape::Underline;
-}
+void ScreenLayer::cursorOn() { model_.cursorShape = CursorShape::Underline; }
 
 KeyCode ScreenLayer::readKey() {
     display_.present(model_);
     return translateKey(display_.waitKey());
-}
-
-KeyCode ScreenLayer::pollKey() {
-    display_.present(model_);
-    std::optional<RawKey> key = display_.takeKeyIfAny();
-    return key ? translateKey(*key) : 0;
 }
 
 }  // namespace varnolik

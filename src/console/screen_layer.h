@@ -93,14 +93,8 @@ class ScreenLayer {
 public:
     explicit ScreenLayer(Display& display) : display_(display) {}
 
-    // Layer state, public as the calendar's code assigns it directly.
-    std::uint16_t screenColumns = SCREEN_COLUMNS;
-    std::uint8_t videoMode = 0;
-    std::uint8_t videoPage = 0;
+    // The attribute cell writes store; public as the calendar's code assigns it directly.
     std::uint8_t currentAttribute = ATTR_NORMAL;
-
-    // A terminal is always an 80-column text mode on page 0: mode 3.
-    std::uint8_t queryVideoMode();
 
     void setCursor(int row, int column);
 
@@ -131,8 +125,6 @@ public:
 
     // Paints the model, then waits for a key. May throw StopRequested.
     KeyCode readKey();
-    // 0 when no key is waiting; otherwise the key, consumed.
-    KeyCode pollKey();
 
     // Paints the model now, keys waiting or not, before the program is busy for a while.
     void presentNow() { display_.presentNow(model_); }
@@ -146,8 +138,6 @@ public:
     bool cursorVisible() const { return model_.cursorShape != CursorShape::Hidden; }
 
 private:
-    bool textMode() const { return videoMode <= 3 || videoMode == 7; }
-    int columns() const;
     void teletype(std::uint8_t character);
     void lineFeed();
     void writeFormatted(const std::string& bytes);

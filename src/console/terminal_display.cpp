@@ -1,7 +1,7 @@
 // The terminal backend: the one file that includes curses. Keys are read from standard input by
 // our own code and decoded without curses' help; waiting blocks in poll() on the terminal and
 // a self-pipe that the signal handlers write to, so the program uses no CPU while idle. ncurses
-// only paints: each present hands it the cells that changed, and one refresh sends them.
+// only paints: each present hands it every cell, and one refresh sends those that changed.
 #include "console/terminal_display.h"
 
 #define NCURSES_WIDECHAR 1
@@ -31,6 +31,7 @@
 
 #include "console/cp437.h"
 #include "console/input_decoder.h"
+#include "console/output_wait.h"
 #include "console/plain_glyphs.h"
 #include "console/terminal_signals.h"
 
@@ -195,8 +196,6 @@ struct TerminalDisplay::State {
     bool noticeShown = false;
     bool hasModel = false;
     ScreenModel model{};
-    ScreenModel painted{};
-    bool paintedValid = false;
     int cursorVisibility = -1;  // what curs_set was last told; -1 when unknown
     // Written after endwin on a terminal with no alternate screen (the Linux console): the
     // calendar's exit clears the screen, and without this its last frame would stay there.
@@ -398,17 +397,13 @@ void TerminalDisplay::State::paint() {
     if (noticeShown) {
         werase(stdscr);
         noticeShown = false;
-        paintedValid = false;
     }
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         for (int column = 0; column < SCREEN_COLUMNS; ++column) {
-            const Cell& cell = model.cells[row][column];
-            if (paintedValid && painted.cells[row][column] == cell) continue;
-            putCell(row, column, cell);
+            // Every cell into stdscr: the refresh sends only the ones that changed.
+            putCell(row, column, model.cells[row][column]);
         }
     }
-    painted = model;
-    paintedValid = true;
     // The cursor goes to the model's cursor after everything else of the frame, hidden or not:
     // a braille display or a screen reader follows it. A cursor to be hidden goes before the
     // frame and one to be shown after it, so it is never seen anywhere but where it rests.
@@ -428,7 +423,6 @@ void TerminalDisplay::State::onResized() {
     // Everything again from a cleared terminal: what it showed before the resize is unknown.
     clearok(curscr, TRUE);
     werase(stdscr);
-    paintedValid = false;
     noticeShown = false;
     cursorVisibility = -1;
     if (hasModel || tooSmall) {
@@ -546,31 +540,19 @@ RawKey TerminalDisplay::waitKey() {
     }
 }
 
-std::optional<RawKey> TerminalDisplay::takeKeyIfAny() {
-    State& s = *state_;
-    if (!s.active) throw StopRequested{SIGHUP};
-    s.throwIfStopped();
-    s.wait(0);
-    s.throwIfStopped();
-    if (s.keyReady()) return s.decoder->take();
-    return std::nullopt;
-}
-
 // The printer's wait. Listening to the terminal the while, the decoder's clock runs on, so an
 // Esc typed during a long print is told from an Alt+key by the real gap after it.
 OutputWait TerminalDisplay::waitForOutput(int fd, int timeoutMs) {
     State& s = *state_;
-    if (!s.usable()) {
-        struct pollfd printer = {fd, POLLOUT, 0};
-        return poll(&printer, 1, timeoutMs) > 0 ? OutputWait::Ready : OutputWait::TimedOut;
-    }
-    const std::int64_t end = nowMs() + std::max(timeoutMs, 0);
+    if (!s.usable()) return waitUntilWritable(fd, timeoutMs);
+    // -1 waits without limit, as poll() does.
+    const std::int64_t end = nowMs() + timeoutMs;
     for (;;) {
         if (stopSignal != 0) return OutputWait::Stopped;
-        bool ready = s.wait(static_cast<int>(std::max<std::int64_t>(0, end - nowMs())), fd);
+        bool ready = s.wait(timeoutMs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, end - nowMs())), fd);
         if (stopSignal != 0) return OutputWait::Stopped;
         if (ready) return OutputWait::Ready;
-        if (nowMs() >= end) return OutputWait::TimedOut;
+        if (timeoutMs >= 0 && nowMs() >= end) return OutputWait::TimedOut;
     }
 }
 

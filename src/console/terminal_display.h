@@ -27,7 +27,6 @@ public:
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
-    std::optional<RawKey> takeKeyIfAny() override;
     void bell() override;
     void presentNow(const ScreenModel& model) override;
     OutputWait waitForOutput(int fd, int timeoutMs) override;

@@ -111,19 +111,19 @@ WriteResult syncDirectory(const fs::path& directory, const fs::path& fileInIt) {
         // file is in place: calling that a failure would keep asking for a save that is done.
         // The whole file system is flushed instead, through the file just written.
         int fileFd = ::open(fileInIt.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fileFd < 0) return WriteResult{};
+        if (fileFd < 0) return WriteResult::success();
         int flushed = ::syncfs(fileFd);
         int error = errno;
         ::close(fileFd);
-        if (flushed != 0) return WriteResult{false, reasonOf(error)};
-        return WriteResult{};
+        if (flushed != 0) return WriteResult::failure(reasonOf(error));
+        return WriteResult::success();
     }
-    if (dirFd < 0) return WriteResult{false, reasonOf(errno)};
+    if (dirFd < 0) return WriteResult::failure(reasonOf(errno));
     int synced = ::fsync(dirFd);
     int error = errno;
     ::close(dirFd);
-    if (synced != 0 && error != EINVAL) return WriteResult{false, reasonOf(error)};
-    return WriteResult{};
+    if (synced != 0 && error != EINVAL) return WriteResult::failure(reasonOf(error));
+    return WriteResult::success();
 }
 
 // The old file as found before a save: whether it is there, what it holds and how it is set up.
@@ -137,16 +137,16 @@ struct OldFile {
 // cannot be read, since what cannot be read must not be replaced.
 WriteResult examine(const fs::path& target, OldFile& old) {
     if (::lstat(target.c_str(), &old.info) != 0) {
-        if (errno == ENOENT) return WriteResult{};
-        return WriteResult{false, reasonOf(errno), true};
+        if (errno == ENOENT) return WriteResult::success();
+        return WriteResult::failure(reasonOf(errno), true);
     }
     old.exists = true;
-    if (S_ISDIR(old.info.st_mode)) return WriteResult{false, reasonOf(EISDIR), true};
-    if (!S_ISREG(old.info.st_mode)) return WriteResult{false, "not a regular file", true};
+    if (S_ISDIR(old.info.st_mode)) return WriteResult::failure(reasonOf(EISDIR), true);
+    if (!S_ISREG(old.info.st_mode)) return WriteResult::failure("not a regular file", true);
     DataFileReader reader(target);
     if (reader.state() == DataFileReader::State::Missing) {
         old.exists = false;
-        return WriteResult{};
+        return WriteResult::success();
     }
     std::array<std::uint8_t, 4096> chunk{};
     while (reader.state() == DataFileReader::State::Open) {
@@ -154,19 +154,20 @@ WriteResult examine(const fs::path& target, OldFile& old) {
         if (got == 0) break;
         old.bytes.insert(old.bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     }
-    if (reader.state() == DataFileReader::State::Unreadable) return WriteResult{false, reader.reason(), true};
-    return WriteResult{};
+    if (reader.state() == DataFileReader::State::Unreadable)
+        return WriteResult::failure(reader.reason(), true);
+    return WriteResult::success();
 }
 
 // Whether this user may write the file, judged as the system would, except that a mode without
 // any write permission is obeyed even by root.
 WriteResult checkWritable(const fs::path& target, const struct stat& info) {
-    if ((info.st_mode & 0222) == 0) return WriteResult{false, READ_ONLY};
+    if ((info.st_mode & 0222) == 0) return WriteResult::failure(READ_ONLY);
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        if (errno == EACCES || errno == EPERM) return WriteResult{false, READ_ONLY};
-        if (errno == EROFS) return WriteResult{false, reasonOf(errno)};
+        if (errno == EACCES || errno == EPERM) return WriteResult::failure(READ_ONLY);
+        if (errno == EROFS) return WriteResult::failure(reasonOf(errno));
     }
-    return WriteResult{};
+    return WriteResult::success();
 }
 
 // The temporary file for a rename, made with the old file's mode, owner and group; -1 when it
@@ -196,7 +197,7 @@ WriteResult writeByRename(int fd, const std::string& temporary, const fs::path& 
     auto fail = [&](int error, bool open) {
         if (open) ::close(fd);
         ::unlink(temporary.c_str());
-        return WriteResult{false, reasonOf(error)};
+        return WriteResult::failure(reasonOf(error));
     };
     if (!writeAllAt(fd, bytes, 0)) return fail(errno, true);
     if (::fsync(fd) != 0) return fail(errno, true);
@@ -219,23 +220,23 @@ bool overwrite(int fd, std::span<const std::uint8_t> bytes) {
 WriteResult writeInPlace(const DataDirectory& dir, std::string_view name, const fs::path& target,
                          const OldFile& old, std::span<const std::uint8_t> bytes) {
     Journal journal = beginJournal(dir, name, fs::absolute(target), old.bytes);
-    if (!journal.ok) return WriteResult{false, journal.reason};
+    if (!journal.ok) return WriteResult::failure(journal.reason);
     int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int error = errno;
         endJournal(journal);
-        return WriteResult{false, reasonOf(error)};
+        return WriteResult::failure(reasonOf(error));
     }
     if (!overwrite(fd, bytes)) {
         int error = errno;
         // Undone from memory at once; should even that fail, the journal stays for the next start.
         if (overwrite(fd, old.bytes)) endJournal(journal);
         ::close(fd);
-        return WriteResult{false, reasonOf(error)};
+        return WriteResult::failure(reasonOf(error));
     }
     ::close(fd);
     endJournal(journal);
-    return WriteResult{true, "", false, true};
+    return WriteResult::success(true);
 }
 
 }  // namespace
@@ -359,14 +360,14 @@ FileContents readWholeFile(const DataDirectory& dir, std::string_view name) {
 WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
                           std::span<const std::uint8_t> bytes) {
     Resolved resolved = followLinks(dir.path / std::string(name));
-    if (!resolved.ok) return WriteResult{false, resolved.reason};
+    if (!resolved.ok) return WriteResult::failure(resolved.reason);
     const fs::path& target = resolved.path;
 
     OldFile old;
     WriteResult examined = examine(target, old);
     if (!examined.ok) return examined;
     if (old.exists && std::equal(old.bytes.begin(), old.bytes.end(), bytes.begin(), bytes.end()))
-        return WriteResult{};
+        return WriteResult::success();
     if (old.exists) {
         WriteResult writable = checkWritable(target, old.info);
         if (!writable.ok) return writable;
@@ -385,7 +386,7 @@ WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
     if (fd < 0) {
         int error = errno;
         if (old.exists) return writeInPlace(dir, name, target, old, bytes);
-        return WriteResult{false, reasonOf(error)};
+        return WriteResult::failure(reasonOf(error));
     }
     return writeByRename(fd, temporary, target, bytes);
 }

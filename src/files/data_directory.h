@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnolik {
@@ -73,11 +74,20 @@ struct FileContents {
 // Reads the file `name` (an exact name in the directory) whole; at most LARGEST_DATA_FILE.
 FileContents readWholeFile(const DataDirectory& dir, std::string_view name);
 
-struct WriteResult {
-    bool ok = true;
+// What came of a write, or of a store's save. A result is a success only where it says so.
+struct [[nodiscard]] WriteResult {
+    bool ok = false;
     std::string reason;       // why it failed, as the system says it ("No space left on device")
     bool unreadable = false;  // it failed because the file there cannot be read
     bool written = false;     // false when the file already held exactly these bytes
+    // A store's failed save: the one line for row 22 or standard error that names the file and
+    // says why ("Cannot save Sep88apt.dat: No space left on device").
+    std::string message;
+
+    static WriteResult success(bool written = false) { return WriteResult{true, {}, false, written, {}}; }
+    static WriteResult failure(std::string reason, bool unreadable = false) {
+        return WriteResult{false, std::move(reason), unreadable, false, {}};
+    }
 };
 
 // Makes `name` in the directory hold exactly these bytes, or leaves it as it was:

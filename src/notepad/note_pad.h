@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "appointments/text_record.h"
 #include "files/data_directory.h"
+#include "files/store_file.h"
+#include "files/text_record.h"
 
 namespace varnolik {
 
@@ -20,16 +20,9 @@ inline constexpr const char* NOTE_PAD_FILE = "notepad.dat";
 
 using NoteLine = TextRecord<NOTE_TEXT_WIDTH>;
 
-struct NotePad {
+// The file bookkeeping is the StoreFile the pad is.
+struct NotePad : StoreFile {
     std::array<NoteLine, NOTE_LINES + 1> lines{};  // line 0 is never used
-    // The pad as its file held it when loaded or last saved, in the file's form: the pad has
-    // unsaved changes exactly when it would now write something else.
-    std::vector<std::uint8_t> savedImage;
-    std::string loadedFileName;  // the name the file was found under, possibly in capitals
-    // The file was there but could not be read: the pad shows empty, the file is never
-    // replaced, and readProblem says why ("Cannot read notepad.dat: Permission denied").
-    bool fileUnreadable = false;
-    std::string readProblem;
 };
 
 void clearNotePad(NotePad& pad);
@@ -38,12 +31,8 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir);
 std::vector<std::uint8_t> notePadFileBytes(const NotePad& pad);
 // Whether the pad would write anything other than what its file held when loaded or last saved.
 bool notePadHasUnsavedChanges(const NotePad& pad);
-// Writes every line in use; a file that already holds exactly that is not written again. The
-// old file stays as it was when this fails; a file that could not be read is never written (a
-// save with changes then fails, unreadable, with the read's reason).
+// Writes every line in use, as saveStoreFile does: the pad stays as it is either way, and a
+// failure's message is the line for row 22 or standard error.
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir);
-// The line for row 22 or standard error when saveNotePad failed: "Cannot save notepad.dat: "
-// and the reason, or the readProblem of a pad whose file could not be read.
-std::string notePadSaveFailure(const NotePad& pad, const WriteResult& result);
 
 }  // namespace varnolik

@@ -7,22 +7,12 @@
 
 #include <string>
 
-#include "appointments/line_entry.h"
-#include "printing/notepad_printout.h"
+#include "console/cp437.h"
+#include "console/line_edit.h"
 
 namespace varnolik {
 
 namespace {
-
-constexpr std::uint8_t DOUBLE_DOWN_RIGHT = 201;             // ╔
-constexpr std::uint8_t DOUBLE_HORIZONTAL = 205;             // ═
-constexpr std::uint8_t DOUBLE_DOWN_LEFT = 187;              // ╗
-constexpr std::uint8_t DOUBLE_VERTICAL = 186;               // ║
-constexpr std::uint8_t DOUBLE_VERTICAL_SINGLE_RIGHT = 199;  // ╟
-constexpr std::uint8_t SINGLE_HORIZONTAL = 196;             // ─
-constexpr std::uint8_t DOUBLE_VERTICAL_SINGLE_LEFT = 182;   // ╢
-constexpr std::uint8_t DOUBLE_UP_RIGHT = 200;               // ╚
-constexpr std::uint8_t DOUBLE_UP_LEFT = 188;                // ╝
 
 constexpr int TEXT_COLUMN_OFFSET = 4;  // text byte i is in column i + 4
 constexpr int MESSAGE_ROW = 20;
@@ -52,25 +42,25 @@ void cursorToNoteBar(const NotePadView& view, ScreenLayer& screen) {
 }  // namespace
 
 void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
-    screen.queryVideoMode();
+    screen.currentAttribute = ATTR_NORMAL;
     screen.clearScreen();
     screen.cursorOff();
     screen.setCursor(0, 0);
 
-    border(screen, DOUBLE_DOWN_RIGHT, DOUBLE_HORIZONTAL, DOUBLE_DOWN_LEFT);
-    screen.printText("%c                          NOTE PAD        ", DOUBLE_VERTICAL);
-    screen.printText("                     Page %d of 4 %c\n", view.page, DOUBLE_VERTICAL);
-    border(screen, DOUBLE_VERTICAL_SINGLE_RIGHT, SINGLE_HORIZONTAL, DOUBLE_VERTICAL_SINGLE_LEFT);
+    border(screen, box::DOUBLE_TOP_LEFT, box::DOUBLE_HORIZONTAL, box::DOUBLE_TOP_RIGHT);
+    screen.printText("%c                          NOTE PAD        ", box::DOUBLE_VERTICAL);
+    screen.printText("                     Page %d of 4 %c\n", view.page, box::DOUBLE_VERTICAL);
+    border(screen, box::DOUBLE_LEFT_SINGLE, box::SINGLE_HORIZONTAL, box::DOUBLE_RIGHT_SINGLE);
     for (int r = 1; r <= NOTE_ROWS_PER_PAGE; ++r) {
-        screen.printText("%c%2d. ", DOUBLE_VERTICAL, r);
+        screen.printText("%c%2d. ", box::DOUBLE_VERTICAL, r);
         // A note's bytes are drawn as glyphs: a loaded byte 7, 8, 10 or 13 must not ring the bell
         // or move the cursor and break the frame, as console output would make it. The cells
         // were just cleared to the normal attribute, which is currentAttribute here too.
         paintLineCells(pad.lines[lineNumber(view, r)], r, screen);
         screen.setCursor(r + 2, NOTE_TEXT_WIDTH + TEXT_COLUMN_OFFSET + 1);
-        screen.printText(" %c\n", DOUBLE_VERTICAL);
+        screen.printText(" %c\n", box::DOUBLE_VERTICAL);
     }
-    border(screen, DOUBLE_UP_RIGHT, DOUBLE_HORIZONTAL, DOUBLE_UP_LEFT);
+    border(screen, box::DOUBLE_BOTTOM_LEFT, box::DOUBLE_HORIZONTAL, box::DOUBLE_BOTTOM_RIGHT);
 
     screen.setCursor(HELP_ROW, 0);
     screen.printText("<PgUp> Last Page        <PgDn> Next Page       <Ins> Add Note\n");
@@ -79,9 +69,8 @@ void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer&
     screen.printText(" Delete a Character");
 }
 
-void showNoteBar(const NotePad& pad, NotePadView& view, ScreenLayer& screen) {
+void showNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     screen.currentAttribute = ATTR_REVERSE;
-    if (view.barRow > NOTE_ROWS_PER_PAGE) view.barRow = 1;
     paintLineCells(pad.lines[lineNumber(view, view.barRow)], view.barRow, screen);
     screen.currentAttribute = ATTR_NORMAL;
     cursorToNoteBar(view, screen);
@@ -94,7 +83,10 @@ void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& scree
 
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
     NoteLine& line = pad.lines[lineNumber(view, view.barRow)];
-    editLine(line.record(), NOTE_TEXT_WIDTH, view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
+    // The old text stays, to be overtyped.
+    line.flag() = SLOT_IN_USE;
+    line.terminator() = RECORD_TERMINATOR;
+    editLine(line.text(), view.barRow + 2, 1 + TEXT_COLUMN_OFFSET, screen);
 }
 
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
@@ -109,27 +101,10 @@ void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
 }
 
 void showNotePadMessage(NotePadView& view, ScreenLayer& screen, std::string_view message) {
-    screen.beep();
-    if (!view.messageShown) {
-        view.cursorRowBeforeMessage = screen.cursorRow();
-        view.cursorColumnBeforeMessage = screen.cursorColumn();
-    }
-    screen.currentAttribute = ATTR_NORMAL;
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    screen.setCursor(MESSAGE_ROW, 1);
-    // One line only, and no byte that would move the cursor or ring the bell.
-    std::string line(message.substr(0, SCREEN_COLUMNS - 2));
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    }
-    screen.printText("%s", line);
-    view.messageShown = true;
-    // A screen reader reads the message where the hidden cursor is.
-    screen.setCursor(MESSAGE_ROW, 1);
+    showMessageLine(view.message, MESSAGE_ROW, screen, message);
 }
 
-void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
+void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print,
                      KeyCode key) {
     clearNotePadMessage(view, screen);
     switch (key) {
@@ -137,7 +112,7 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
             break;
         case KEY_SPACE:
             hideNoteBar(pad, view, screen);
-            ++view.barRow;
+            view.barRow = view.barRow >= NOTE_ROWS_PER_PAGE ? 1 : view.barRow + 1;
             showNoteBar(pad, view, screen);
             break;
         case KEY_PGUP:
@@ -162,7 +137,7 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
             // The screen is on the terminal before the printer gets anything; a printer that
             // fails says so on row 20, and the note pad goes on as it was.
             screen.presentNow();
-            std::string failure = printNotePad(pad, screen, dir);
+            std::string failure = print(pad, screen);
             if (!failure.empty()) showNotePadMessage(view, screen, failure);
             break;
         }
@@ -173,17 +148,13 @@ void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const
 }
 
 void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
-    if (!view.messageShown) return;
-    screen.setCursor(MESSAGE_ROW, 0);
-    screen.clearToEndOfLine();
-    view.messageShown = false;
-    screen.setCursor(view.cursorRowBeforeMessage, view.cursorColumnBeforeMessage);
+    clearMessageLine(view.message, MESSAGE_ROW, screen);
 }
 
-void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir) {
+void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print) {
     view.page = 1;
     view.barRow = 1;
-    view.messageShown = false;
+    view.message.shown = false;
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
     // A notepad.dat that is there but cannot be read is said on the blank row under the frame
@@ -193,7 +164,7 @@ void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const Data
     do {
         key = screen.readKey();
         clearNotePadMessage(view, screen);
-        dispatchNoteKey(pad, view, screen, dir, key);
+        dispatchNoteKey(pad, view, screen, print, key);
     } while (key != KEY_ESC);
 }
 

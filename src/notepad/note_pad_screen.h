@@ -3,32 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "console/message_line.h"
 #include "console/screen_layer.h"
-#include "files/data_directory.h"
 #include "notepad/note_pad.h"
 
 namespace varnolik {
 
 struct NotePadView {
     std::int16_t page = 1;    // 1..4
-    std::int16_t barRow = 1;  // 1..15; 16 only until the next showNoteBar
-    // True while row 20 shows a message; the next key takes it away and gives the cursor back
-    // to where it rested before.
-    bool messageShown = false;
-    int cursorRowBeforeMessage = 0;
-    int cursorColumnBeforeMessage = 0;
+    std::int16_t barRow = 1;  // 1..15
+    // Row 20's message while it is shown; the next key takes it away.
+    MessageLine message;
 };
 
-// Runs the screen until Esc; the note pad stays on the screen. Printing goes to the printer
-// device in `dir`.
-void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir);
+// F5: prints the pad with the screen still reading keys; the line for row 20 when it failed,
+// empty when it printed. The program gives the note pad its printer.
+using NotePadPrinter = std::function<std::string(const NotePad& pad, ScreenLayer& screen)>;
+
+// Runs the screen until Esc; the note pad stays on the screen.
+void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print);
 
 void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
-void showNoteBar(const NotePad& pad, NotePadView& view, ScreenLayer& screen);
+void showNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void hideNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
-void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const DataDirectory& dir,
+void dispatchNoteKey(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print,
                      KeyCode key);
 void insertNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void eraseNote(NotePad& pad, const NotePadView& view, ScreenLayer& screen);

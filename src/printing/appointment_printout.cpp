@@ -3,11 +3,11 @@
 // second block ends its page with a form feed; a lone last block on a page has none.
 #include "printing/appointment_printout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "appointments/day_panel.h"
 #include "calendar/dates.h"
-#include "printing/printer_device.h"
 
 namespace varnolik {
 
@@ -100,9 +100,8 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
             blocksOnPage = 0;
         }
         if (blocks != nullptr && blocks->count < static_cast<int>(blocks->end.size())) {
-            int before = blocks->count == 0 ? 0 : blocks->datesDone[blocks->count - 1];
             blocks->end[blocks->count] = out.size();
-            blocks->datesDone[blocks->count] = before + (right != 0 ? 2 : 1);
+            blocks->dates += right != 0 ? 2 : 1;
             ++blocks->count;
         }
         searchFrom = (right != 0 ? right : left) + 1;
@@ -111,23 +110,27 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 }
 
 std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
-                              PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir) {
+                              const PrintSelection& selection, ScreenLayer& screen,
+                              const DataDirectory& dir) {
     if (selection.chosenCount <= 0) return {};
-    // Counted down on a copy: a printer that cannot be opened leaves the selection untouched.
+    // The printout counts down a copy: the selection stays as it was chosen.
     PrintSelection counted = selection;
     PrintoutBlocks blocks;
     std::string bytes = formatAppointmentPrintout(state, book, counted, &blocks);
     if (bytes.empty()) return {};
-    PrinterOutcome outcome = sendToPrinter(
-        dir, bytes, [&screen](int fd, int timeoutMs) { return screen.waitForOutput(fd, timeoutMs); });
-    if (outcome.printed) {
-        selection = counted;
-        return {};
-    }
+    PrinterOutcome outcome = sendToPrinter(dir, bytes, screen);
+    return outcome.printed() ? std::string() : appointmentPrintoutFailure(outcome, blocks);
+}
+
+std::string appointmentPrintoutFailure(const PrinterOutcome& outcome, const PrintoutBlocks& blocks) {
     if (outcome.kept == 0) return "Not printed: " + outcome.problem;
-    int done = 0;
-    for (int b = 0; b < blocks.count && blocks.end[b] <= outcome.kept; ++b) done = blocks.datesDone[b];
-    int total = blocks.datesDone[blocks.count - 1];
+    // Every byte went out and only the close failed: nothing was cut short.
+    if (blocks.count > 0 && outcome.kept >= blocks.end[blocks.count - 1])
+        return "Printout sent, but " + outcome.problem;
+    int out = 0;
+    while (out < blocks.count && blocks.end[out] <= outcome.kept) ++out;
+    int done = std::min(2 * out, blocks.dates);
+    int total = blocks.dates;
     return "Printout cut short after " + std::to_string(done) + " of " + std::to_string(total) +
            (total == 1 ? " date: " : " dates: ") + outcome.problem;
 }

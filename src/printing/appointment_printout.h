@@ -11,14 +11,16 @@
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
 #include "printing/print_selection.h"
+#include "printing/printer_device.h"
 
 namespace varnolik {
 
-// Where each block of a printout ends, and how many dates are on paper once it is out.
+// Where each block of a printout ends, and how many dates it holds in all: every block but a
+// lone last one holds two.
 struct PrintoutBlocks {
     std::array<std::size_t, 16> end{};
-    std::array<int, 16> datesDone{};
     int count = 0;
+    int dates = 0;
 };
 
 // The printout's bytes; counts chosenCount down as it goes.
@@ -29,6 +31,8 @@ std::string formatAppointmentPrintout(const CalendarState& state, const Appointm
 // line for row 22 when it failed ("Not printed: LPT1: ...", or how far it got); empty when
 // everything was printed.
 std::string printAppointments(const CalendarState& state, const AppointmentBook& book,
-                              PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir);
+                              const PrintSelection& selection, ScreenLayer& screen, const DataDirectory& dir);
+// The line for a printout of these blocks that failed this way.
+std::string appointmentPrintoutFailure(const PrinterOutcome& outcome, const PrintoutBlocks& blocks);
 
 }  // namespace varnolik

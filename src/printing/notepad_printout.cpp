@@ -5,20 +5,19 @@
 
 #include <cstdio>
 
-#include "printing/printer_device.h"
-
 namespace varnolik {
 
 namespace {
 
 constexpr std::size_t TITLE_BYTES = 2 + 36 + 8 + 2;          // the empty line and "Note Pad"
 constexpr std::size_t LINE_BYTES = 7 + NOTE_TEXT_WIDTH + 2;  // number, text, line end
+constexpr std::size_t PRINTOUT_BYTES = TITLE_BYTES + NOTE_LINES * LINE_BYTES + 1;
 
 }  // namespace
 
 std::string formatNotePadPrintout(const NotePad& pad) {
     std::string out;
-    out.reserve(4789);
+    out.reserve(PRINTOUT_BYTES);
     out += "\r\n";
     out.append(36, ' ');
     out += "Note Pad\r\n";
@@ -35,10 +34,14 @@ std::string formatNotePadPrintout(const NotePad& pad) {
 
 std::string printNotePad(const NotePad& pad, ScreenLayer& screen, const DataDirectory& dir) {
     std::string bytes = formatNotePadPrintout(pad);
-    PrinterOutcome outcome = sendToPrinter(
-        dir, bytes, [&screen](int fd, int timeoutMs) { return screen.waitForOutput(fd, timeoutMs); });
-    if (outcome.printed) return {};
+    PrinterOutcome outcome = sendToPrinter(dir, bytes, screen);
+    return outcome.printed() ? std::string() : notePadPrintoutFailure(outcome);
+}
+
+std::string notePadPrintoutFailure(const PrinterOutcome& outcome) {
     if (outcome.kept == 0) return "Not printed: " + outcome.problem;
+    // Every byte went out and only the close failed: nothing was cut short.
+    if (outcome.kept >= PRINTOUT_BYTES) return "Printout sent, but " + outcome.problem;
     // A page is out once its fifteenth line has gone; the last one only with the form feed.
     int pages = 0;
     for (int page = 1; page < NOTE_PAGES; ++page) {

@@ -7,6 +7,7 @@
 #include "console/screen_layer.h"
 #include "files/data_directory.h"
 #include "notepad/note_pad.h"
+#include "printing/printer_device.h"
 
 namespace varnolik {
 
@@ -15,5 +16,7 @@ std::string formatNotePadPrintout(const NotePad& pad);
 // for row 20 when it failed ("Not printed: LPT1: ...", or the pages that got out); empty when
 // everything was printed.
 std::string printNotePad(const NotePad& pad, ScreenLayer& screen, const DataDirectory& dir);
+// The line for a note pad printout that failed this way.
+std::string notePadPrintoutFailure(const PrinterOutcome& outcome);
 
 }  // namespace varnolik

@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "calendar/calendar_state.h"
+#include "console/cp437.h"
 #include "console/screen_layer.h"
 
 namespace varnolik {
 
 inline constexpr std::uint8_t MARK_UNCHOSEN = 95;
-inline constexpr std::uint8_t MARK_CHOSEN = 254;
+inline constexpr std::uint8_t MARK_CHOSEN = box::FILLED_SQUARE;
 
 struct PrintSelection {
     std::array<std::int16_t, 32> chosen{};  // index 1..31

@@ -7,7 +7,6 @@
 #include "printing/printer_device.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include <ctime>
 #include <string>
 #include <thread>
+
+#include "console/output_wait.h"
 
 namespace varnolik {
 
@@ -137,10 +138,11 @@ Written writeAll(int fd, std::string_view bytes, const PrinterWait& wait,
 
 }  // namespace
 
-OutputWait waitForPrinterOnly(int fd, int timeoutMs) {
-    pollfd waitFor{fd, POLLOUT, 0};
-    int ready = ::poll(&waitFor, 1, timeoutMs);
-    return ready > 0 ? OutputWait::Ready : OutputWait::TimedOut;
+OutputWait waitForPrinterOnly(int fd, int timeoutMs) { return waitUntilWritable(fd, timeoutMs); }
+
+PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, ScreenLayer& screen) {
+    return sendToPrinter(dir, bytes,
+                         [&screen](int fd, int timeoutMs) { return screen.waitForOutput(fd, timeoutMs); });
 }
 
 PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, const PrinterWait& wait,
@@ -173,6 +175,10 @@ PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, c
 
     SignalsHeld held;
     Written written = writeAll(fd, bytes, wait, stallLimit);
+    // A spool is synced while the append can still be taken back: a close that fails later
+    // (on a network file system, say) then loses nothing that was said to be printed.
+    if (S_ISREG(info.st_mode) && written.problem.empty() && ::fsync(fd) != 0)
+        written.problem = problemOf(errno);
     if (S_ISREG(info.st_mode) && !written.problem.empty()) {
         // A spool is left as it was when the printout does not fit.
         int ignored = ::ftruncate(fd, info.st_size);
@@ -182,7 +188,6 @@ PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, c
     if (::close(fd) != 0 && errno != EINTR && written.problem.empty()) written.problem = problemOf(errno);
     outcome.kept = written.count;
     outcome.problem = written.problem;
-    outcome.printed = written.problem.empty();
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console/display.h"
+#include "console/screen_layer.h"
 #include "files/data_directory.h"
 
 namespace varnolik {
@@ -28,13 +29,14 @@ using PrinterWait = std::function<OutputWait(int fd, int timeoutMs)>;
 OutputWait waitForPrinterOnly(int fd, int timeoutMs);
 
 struct PrinterOutcome {
-    bool printed = false;
     // Bytes that reached the printer and stay there: 0 when it could not be opened, and 0 for a
     // spool, which is put back as it was when the printout cannot be written whole.
     std::size_t kept = 0;
     // Why not, starting with the printer's name ("LPT1: No such device or address"); empty
     // when everything was printed.
     std::string problem;
+
+    bool printed() const { return problem.empty(); }
 };
 
 // Sends the bytes to the printer. Never blocks on a printer that is not there; a printer that
@@ -42,5 +44,7 @@ struct PrinterOutcome {
 PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes,
                              const PrinterWait& wait = waitForPrinterOnly,
                              std::chrono::milliseconds stallLimit = PRINTER_STALL_LIMIT);
+// The calendar's way: the keyboard is still read while the printer is waited for.
+PrinterOutcome sendToPrinter(const DataDirectory& dir, std::string_view bytes, ScreenLayer& screen);
 
 }  // namespace varnolik

@@ -42,10 +42,7 @@ protected:
         screen.currentAttribute = ATTR_NORMAL;
     }
 
-    void space() {
-        ++state.halfHour;
-        drawHourBar(state, book, screen);
-    }
+    void space() { moveHourBar(state, book, screen); }
 
     const ScreenModel& model() const { return screen.model(); }
 
@@ -63,7 +60,7 @@ TEST_F(DayPanel, DrawsLabelsTextsAndKeyHelpWithTheBarOnEightOClock) {
     state.halfHour = 9;
     fillScreen();
 
-    drawDayPanel(state, book, screen);
+    showDayPanel(state, book, screen);
 
     const std::string hashes(80, '#');
     EXPECT_TRUE(rowsAre(
@@ -106,7 +103,7 @@ TEST_F(DayPanel, RedrawIsSkippedOnlyBetweenTwoDaysWithoutAppointments) {
         state.day = static_cast<std::int16_t>(c.day);
         state.halfHour = 6;
 
-        drawDayPanel(state, book, screen);
+        showDayPanel(state, book, screen);
 
         if (c.draws) {
             EXPECT_TRUE(rowsAre(model(), {{10, "#"}, {12, "  8:30                                   2:00"}}));
@@ -120,7 +117,7 @@ TEST_F(DayPanel, RedrawIsSkippedOnlyBetweenTwoDaysWithoutAppointments) {
 }
 
 TEST_F(DayPanel, SpaceBarStepsAcrossTheColumnsAndWrapsFromSixThirtyToEight) {
-    drawDayPanel(state, book, screen);
+    showDayPanel(state, book, screen);
     for (int step = 1; step <= 10; ++step) space();
     ASSERT_EQ(state.halfHour, 11);
     EXPECT_TRUE(attrRowsAre(model(), {{11, ""}, {21, bar(7, 32)}}));
@@ -146,7 +143,7 @@ TEST_F(DayPanel, TextStopsAtACarriageReturnInEitherColumn) {
     state.day = 1;
     state.redrawPanel = 1;
 
-    drawDayPanel(state, book, screen);
+    showDayPanel(state, book, screen);
     EXPECT_TRUE(rowsAre(model(), {{13, "  9:00 Call Bob                          2:30 Gym"}}));
 
     space();
@@ -163,7 +160,7 @@ TEST_F(DayPanel, ControlBytesInATextShowAsGlyphsAndMoveNothing) {
     put(5, 12, "\n\b\a");
     fillScreen();
 
-    drawDayPanel(state, book, screen);
+    showDayPanel(state, book, screen);
 
     const std::string left = "  8:00 a\u2022\u25d8\u25d9z";  // columns 0..11
     EXPECT_TRUE(rowsAre(model(), {{11, left + std::string(28, ' ') + " 1:30 \u25d9\u25d8\u2022"},

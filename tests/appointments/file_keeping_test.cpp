@@ -86,13 +86,13 @@ TEST(LargeFile, FarLargerThanAMonthFileOrNotePadIsNotReadAndNeverWritten) {
         EXPECT_EQ(pad.readProblem, "Cannot read notepad.dat: File too large");
 
         book.slots[1].flag() = SLOT_IN_USE;
-        SaveOutcome month = saveMonth(october, book, dir.data());
+        WriteResult month = saveMonth(october, book, dir.data());
         EXPECT_FALSE(month.ok);
         EXPECT_EQ(month.message, book.readProblem);
         pad.lines[1].flag() = SLOT_IN_USE;
         WriteResult notes = saveNotePad(pad, dir.data());
         EXPECT_FALSE(notes.ok);
-        EXPECT_EQ(notePadSaveFailure(pad, notes), "Cannot read notepad.dat: File too large");
+        EXPECT_EQ(notes.message, "Cannot read notepad.dat: File too large");
         EXPECT_EQ(fs::file_size(dir.path() / "Oct88apt.dat"), static_cast<std::uintmax_t>(c.size));
         EXPECT_EQ(fs::file_size(dir.path() / "notepad.dat"), static_cast<std::uintmax_t>(c.size));
     }
@@ -115,7 +115,7 @@ TEST(Unchanged, AFileThatHoldsTheBytesAlreadyIsNotWrittenAndAnUndoneEditIsNoChan
     book.slots[7].blank();
     EXPECT_FALSE(monthHasUnsavedChanges(book)) << "an edit undone leaves nothing to save";
 
-    SaveOutcome outcome = saveMonth(state, book, dir.data());
+    WriteResult outcome = saveMonth(state, book, dir.data());
     EXPECT_TRUE(outcome.ok) << outcome.message;
     EXPECT_EQ(inodeOf(path), before) << "the file was replaced although it held the bytes";
     EXPECT_EQ(dir.read("Sep88apt.dat"), file);

@@ -10,6 +10,7 @@
 #include "appointment_test_support.h"
 #include "appointments/day_panel.h"
 #include "appointments/month_file.h"
+#include "console/line_edit.h"
 #include "console/memory_display.h"
 #include "screen_text.h"
 
@@ -41,11 +42,8 @@ protected:
             book.dayHasAppointments[state.day] = 1;
         }
         state.redrawPanel = 1;
-        drawDayPanel(state, book, screen);
-        while (state.halfHour != halfHour) {
-            ++state.halfHour;
-            drawHourBar(state, book, screen);
-        }
+        showDayPanel(state, book, screen);
+        while (state.halfHour != halfHour) moveHourBar(state, book, screen);
     }
 
     const AppointmentSlot& current() const { return book.slots[slotNumber(state.day, state.halfHour)]; }
@@ -177,9 +175,9 @@ TEST_F(LineEntry, NotePadWidthEndsAtTheSeventiethCharacter) {
     for (int i = 0; i < 71; ++i) text += static_cast<char>('a' + i % 26);
     display.typeText(text);
 
-    editLine(line.record(), 70, 3, 5, screen);
+    editLine(line.text(), 3, 5, screen);
 
-    EXPECT_EQ(line.flag(), SLOT_IN_USE);
+    EXPECT_EQ(line.flag(), 32) << "the entry types the text and nothing beside it";
     EXPECT_EQ(std::string(line.bytes.begin() + 1, line.bytes.begin() + 71), text.substr(0, 70));
     EXPECT_EQ(line.bytes[71], 13);
     EXPECT_EQ(rowText(screen.model(), 3), "     " + text.substr(0, 70));

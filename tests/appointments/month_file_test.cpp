@@ -85,11 +85,13 @@ TEST_P(MonthFileLoad, LoadsWhatTheFileHoldsAndSavesItBackAscending) {
         Bytes record = record16(static_cast<std::uint16_t>(slot), text);
         expected.insert(expected.end(), record.begin(), record.end());
     }
-    SaveOutcome outcome = saveMonth(state, book, dir.data());
+    WriteResult outcome = saveMonth(state, book, dir.data());
     EXPECT_TRUE(outcome.ok) << outcome.message;
     EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(expected));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
-    expectBookHolds(book, {});
+    // The book stays as it was shown, with nothing unsaved.
+    expectBookHolds(book, c.inUse);
+    EXPECT_FALSE(monthHasUnsavedChanges(book));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +204,7 @@ TEST(MonthFile, ChangesThatCannotReplaceADirectoryAreKept) {
     book.slots[1].flag() = SLOT_IN_USE;
     book.dayHasAppointments[1] = 1;
 
-    SaveOutcome outcome = saveMonth(state, book, dir.data());
+    WriteResult outcome = saveMonth(state, book, dir.data());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, "Cannot read Sep88apt.dat: Is a directory");
     EXPECT_TRUE(monthHasUnsavedChanges(book));

@@ -97,10 +97,10 @@ TEST(SaveFailure, OldFileStaysNoTemporaryFileRemainsAndTypedWorkIsKept) {
                 EXPECT_EQ(result.fields["kept"], "1");
                 EXPECT_EQ(result.fields["slots"], "3") << "the two old appointments and the typed one";
             } else {
-                // Nothing was unsaved, so nothing is lost: the month is emptied and the key goes on.
+                // Nothing was unsaved, so nothing is lost: the save succeeds and the book is as shown.
                 EXPECT_EQ(result.fields["ok"], "1");
                 EXPECT_EQ(result.fields["message"], "");
-                EXPECT_EQ(result.fields["slots"], "0");
+                EXPECT_EQ(result.fields["slots"], "2");
             }
         }
     }
@@ -115,7 +115,8 @@ TEST(SaveFailure, ProbeSavesWhenNothingStandsInTheWay) {
     ProbeResult result = runProbe(NOBODY, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.fields["ok"], "1") << result.output;
-    EXPECT_EQ(result.fields["slots"], "0");
+    EXPECT_EQ(result.fields["slots"], "3") << "the book still holds what it shows";
+    EXPECT_EQ(result.fields["kept"], "0") << "and has nothing unsaved";
     Bytes expected;
     for (const auto& [slot, text] : std::map<int, std::string>{
              {5, "Old appointment on the 1st"}, {23, "Old appointment on the 2nd"}, {89, "Dentist"}}) {
@@ -139,7 +140,7 @@ TEST(SaveFailure, DirectoryThatCannotBeListedStillSaves) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.fields["ok"], "1") << result.output;
     EXPECT_EQ(result.fields["message"], "");
-    EXPECT_EQ(result.fields["slots"], "0");
+    EXPECT_EQ(result.fields["kept"], "0") << "the typed appointment is in the file, not still unsaved";
     EXPECT_EQ(dir.read("Sep88apt.dat").value().size(), 3u * 34u);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "appointments/appointment_book.h"
 #include "calendar/dates.h"
 #include "console/memory_display.h"
 #include "console/screen_layer.h"
@@ -225,27 +224,21 @@ TEST_F(GridFixture, MarkDayHighlightsTwoCellsAndRestoresTheAttribute) {
 }
 
 TEST_F(GridFixture, HeaderRewriteLeavesNothingOfALongerDate) {
-    AppointmentBook book;
-    clearBook(book);
     show(9, 1988, 28);
-    state.halfHour = 1;
-    state.redrawPanel = 1;
-    drawDateHeader(state, book, screen);
-    EXPECT_EQ(state.weekday, 3);
-    EXPECT_TRUE(rowsAre(model(),
-                        {{1, std::string(INITIALS) + std::string(18, ' ') + "Wednesday September 28,1988"}}));
-
-    state.day = 30;
-    drawDateHeader(state, book, screen);
-    EXPECT_EQ(state.weekday, 5);
-    EXPECT_TRUE(
-        rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Friday September 30,1988"}}));
-    EXPECT_EQ(attrRow(model(), 1), "");
-
-    state.day = 1;
-    drawDateHeader(state, book, screen);
-    EXPECT_TRUE(
-        rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + "Thursday September 1,1988"}}));
+    struct Case {
+        std::int16_t day;
+        const char* header;
+    } cases[] = {{28, "Wednesday September 28,1988"},
+                 {30, "Friday September 30,1988"},
+                 {1, "Thursday September 1,1988"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        state.day = c.day;
+        state.weekday = dayOfWeek(state.day, state.month, state.year);
+        drawDateHeader(state, screen);
+        EXPECT_TRUE(rowsAre(model(), {{1, std::string(INITIALS) + std::string(18, ' ') + c.header}}));
+        EXPECT_EQ(attrRow(model(), 1), "");
+    }
 }
 
 }  // namespace

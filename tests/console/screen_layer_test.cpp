@@ -1,5 +1,5 @@
 // The cell model: printText's conversions, the teletype rules of console output against the
-// cell writes, the clear operations, and readKey / pollKey over a scripted display.
+// cell writes, the clear operations, and readKey over a scripted display.
 #include "console/screen_layer.h"
 
 #include <gtest/gtest.h>
@@ -228,13 +228,7 @@ TEST_F(ScreenLayerTest, ReadCellGivesBlankForZero) {
     EXPECT_EQ(screen.readCell(), 201);
 }
 
-TEST_F(ScreenLayerTest, VideoModeAndCursorShape) {
-    EXPECT_EQ(screen.videoMode, 0);
-    EXPECT_EQ(screen.screenColumns, 80);
-    screen.currentAttribute = ATTR_REVERSE;
-    EXPECT_EQ(screen.queryVideoMode(), 3);
-    EXPECT_EQ(screen.videoPage, 0);
-    EXPECT_EQ(screen.currentAttribute, ATTR_NORMAL);
+TEST_F(ScreenLayerTest, CursorShape) {
     screen.cursorOff();
     EXPECT_FALSE(screen.cursorVisible());
     screen.cursorOn();
@@ -251,14 +245,6 @@ TEST_F(ScreenLayerTest, ReadKeyPaintsTheModelThenTranslates) {
     EXPECT_EQ(screen.readKey(), 'a');
     EXPECT_EQ(screen.readKey(), KEY_UNLISTED);
     EXPECT_THROW(screen.readKey(), ScriptExhausted);
-}
-
-TEST_F(ScreenLayerTest, PollKeyEmptyThenOneKey) {
-    EXPECT_EQ(screen.pollKey(), 0);
-    display.pushKey(KEY_UP);
-    EXPECT_EQ(screen.pollKey(), KEY_UP);
-    EXPECT_EQ(screen.pollKey(), 0);
-    EXPECT_EQ(display.keysLeft(), 0u);
 }
 
 TEST_F(ScreenLayerTest, StopRequestReachesTheCaller) {

@@ -130,7 +130,7 @@ class StalledPrinter:
     def printout(self, timeout=10.0):
         """What the calendar wrote, once it has closed the printer."""
         self.thread.join(timeout)
-        self.assert_closed = not self.thread.is_alive()
+        assert not self.thread.is_alive(), "the calendar never closed the printer"
         return self.received[len(self.filler):]
 
     def close(self):

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/memory_display.h"
+#include "printing/notepad_printout.h"
 #include "printing/printer_device.h"
 #include "screen_text.h"
 #include "temp_dir.h"
@@ -65,7 +66,7 @@ protected:
     NotePadScreenTest() { clearNotePad(pad); }
 
     // Runs the screen over the scripted keys; the script must end with Esc.
-    void run() { runNotePad(pad, view, screen, dir.data()); }
+    void run() { runNotePad(pad, view, screen, print); }
 
     const ScreenModel& shown() const { return screen.model(); }
 
@@ -74,6 +75,10 @@ protected:
     NotePad pad;
     NotePadView view;
     TempDir dir;
+    // F5 prints to LPT1 in the test's own directory, as the calendar gives the screen its printer.
+    NotePadPrinter print = [this](const NotePad& printed, ScreenLayer& shown) {
+        return printNotePad(printed, shown, dir.data());
+    };
 };
 
 TEST_F(NotePadScreenTest, EmptyPageRowByRow) {
@@ -230,7 +235,7 @@ TEST_F(NotePadScreenTest, KeysWithNoMeaningHereBeepAndChangeNothing) {
     for (KeyCode key : keys) {
         SCOPED_TRACE("key " + std::to_string(key));
         int bells = display.bells();
-        dispatchNoteKey(pad, view, screen, dir.data(), key);
+        dispatchNoteKey(pad, view, screen, print, key);
         EXPECT_EQ(display.bells(), bells + 1);
         EXPECT_TRUE(screen.model().cells == before.cells);
         for (int n = 1; n <= NOTE_LINES; ++n) EXPECT_EQ(pad.lines[n].bytes, padBefore.lines[n].bytes) << n;
@@ -292,7 +297,7 @@ TEST_F(NotePadScreenTest, AMessageHoldsTheCursorUntilTheNextKey) {
     };
     drawNotePadScreen(pad, view, screen);
     showNoteBar(pad, view, screen);
-    dispatchNoteKey(pad, view, screen, dir.data(), KEY_SPACE);
+    dispatchNoteKey(pad, view, screen, print, KEY_SPACE);
     const ScreenModel before = shown();
 
     showNotePadMessage(view, screen, "Cannot print: LPT1 is a directory\n");
@@ -300,7 +305,7 @@ TEST_F(NotePadScreenTest, AMessageHoldsTheCursorUntilTheNextKey) {
     EXPECT_TRUE(cursorAt(20, 1));
     EXPECT_EQ(display.bells(), 1);
 
-    dispatchNoteKey(pad, view, screen, dir.data(), KEY_ENTER);  // no command: the bell, nothing else
+    dispatchNoteKey(pad, view, screen, print, KEY_ENTER);  // no command: the bell, nothing else
     EXPECT_TRUE(shown().cells == before.cells) << testing::screenDump(shown());
     EXPECT_TRUE(cursorAt(4, 5));
 
@@ -308,12 +313,12 @@ TEST_F(NotePadScreenTest, AMessageHoldsTheCursorUntilTheNextKey) {
     showNotePadMessage(view, screen, "first");
     showNotePadMessage(view, screen, "second");
     EXPECT_TRUE(rowsAre(shown(), {{20, " second"}}));
-    dispatchNoteKey(pad, view, screen, dir.data(), KEY_F1);
+    dispatchNoteKey(pad, view, screen, print, KEY_F1);
     EXPECT_TRUE(rowsAre(shown(), {{20, ""}}));
     EXPECT_TRUE(cursorAt(4, 5));
 
     showNotePadMessage(view, screen, "third");
-    dispatchNoteKey(pad, view, screen, dir.data(), KEY_SPACE);
+    dispatchNoteKey(pad, view, screen, print, KEY_SPACE);
     EXPECT_TRUE(rowsAre(shown(), {{20, ""}}));
     EXPECT_TRUE(attrRowsAre(shown(), barOnRow(3)));
     EXPECT_TRUE(cursorAt(5, 5));

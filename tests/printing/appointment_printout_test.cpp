@@ -192,7 +192,6 @@ TEST_F(AppointmentPrintoutTest, DatesChosenOutOfOrderPrintInOrder) {
     // On the selection screen: 20 first, then round the month to 3.
     MemoryDisplay display;
     ScreenLayer screen{display};
-    screen.queryVideoMode();
     for (int d = 1; d < 20; ++d) display.pushKey(KEY_SPACE);
     display.pushKey(KEY_ENTER);
     for (int d = 21; d <= 31 + 2; ++d) display.pushKey(KEY_SPACE);
@@ -227,7 +226,6 @@ TEST_F(AppointmentPrintoutTest, PrintsToTheSpoolInTheDataDirectory) {
     auto spool = dir.read(PRINTER_DEVICE);
     ASSERT_TRUE(spool.has_value());
     EXPECT_EQ(std::string(spool->begin(), spool->end()), expected);
-    EXPECT_EQ(selection.chosenCount, -1);
 }
 
 TEST_F(AppointmentPrintoutTest, NothingChosenOpensNoPrinter) {
@@ -247,7 +245,6 @@ TEST_F(AppointmentPrintoutTest, PrinterThatCannotBeOpenedPrintsNothing) {
     EXPECT_EQ(printAppointments(state, book, selection, screen, dir.data()), "Not printed: LPT1: Is a directory");
 
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / PRINTER_DEVICE));
-    EXPECT_EQ(selection.chosenCount, 2);
 }
 
 // F4 in the calendar view, with the whole program running.

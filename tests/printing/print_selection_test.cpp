@@ -39,7 +39,6 @@ protected:
     void paintCalendarView(int month, int year) {
         state.month = static_cast<std::int16_t>(month);
         state.year = static_cast<std::int16_t>(year);
-        screen.queryVideoMode();
         screen.clearScreen();
         screen.setCursor(1, 40);
         screen.printText("Wednesday September 28,1988");

@@ -49,7 +49,7 @@ fs::path printerPath(const TempDir& dir) { return dir.path() / PRINTER_DEVICE; }
 TEST(PrinterDevice, MissingPrinterBecomesASpoolThatEachPrintoutIsAppendedTo) {
     TempDir dir;
     mode_t oldMask = umask(027);
-    bool first = sendToPrinter(dir.data(), "first\r\n\f").printed;
+    bool first = sendToPrinter(dir.data(), "first\r\n\f").printed();
     umask(oldMask);
     ASSERT_TRUE(first);
     EXPECT_TRUE(fs::is_regular_file(printerPath(dir)));
@@ -57,7 +57,7 @@ TEST(PrinterDevice, MissingPrinterBecomesASpoolThatEachPrintoutIsAppendedTo) {
     ASSERT_EQ(stat(printerPath(dir).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "created 0644 under the umask";
 
-    ASSERT_TRUE(sendToPrinter(dir.data(), "second\r\n\f").printed);
+    ASSERT_TRUE(sendToPrinter(dir.data(), "second\r\n\f").printed());
     EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("first\r\n\fsecond\r\n\f"));
 }
 
@@ -81,7 +81,7 @@ TEST(PrinterDevice, PrintersThatCannotBeOpenedAtOncePrintNothingAndDoNotBlock) {
         c.make(dir);
         auto before = dir.names();
         Watchdog watchdog(5);
-        EXPECT_FALSE(sendToPrinter(dir.data(), "note\r\n\f").printed);
+        EXPECT_FALSE(sendToPrinter(dir.data(), "note\r\n\f").printed());
         EXPECT_EQ(dir.names(), before) << "nothing may be created, not even where a link points";
     }
 }
@@ -94,7 +94,7 @@ TEST(PrinterDevice, UnwritablePrinterPrintsNothing) {
     // Root writes any file, so the print is made by an unprivileged child.
     int status = inChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
-        return sendToPrinter(dir.data(), "new").printed ? 1 : 0;
+        return sendToPrinter(dir.data(), "new").printed() ? 1 : 0;
     });
     EXPECT_EQ(status, 0) << "1: it printed; 2: could not drop privileges";
     EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("old"));
@@ -111,7 +111,7 @@ TEST(PrinterDevice, DevicesAreWrittenAsTheyAre) {
         TempDir dir;
         fs::create_symlink(c.device, printerPath(dir));
         Watchdog watchdog(5);
-        EXPECT_EQ(sendToPrinter(dir.data(), "note\r\n\f").printed, c.printed);
+        EXPECT_EQ(sendToPrinter(dir.data(), "note\r\n\f").printed(), c.printed);
         EXPECT_TRUE(fs::is_symlink(printerPath(dir)));
     }
 }
@@ -136,7 +136,7 @@ TEST(PrinterDevice, NamedPipeWithAReaderGetsEveryByte) {
         close(readEnd);
     });
     Watchdog watchdog(10);
-    bool printed = sendToPrinter(dir.data(), printout).printed;
+    bool printed = sendToPrinter(dir.data(), printout).printed();
     close(keepOpen);
     reader.join();
     EXPECT_TRUE(printed);
@@ -155,7 +155,7 @@ TEST(PrinterDevice, ReaderThatGoesAwayEndsThePrintoutNotTheProgram) {
         close(readEnd);
     });
     Watchdog watchdog(10);
-    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x')).printed;
+    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x')).printed();
     reader.join();
     EXPECT_FALSE(printed);
     sigset_t pending;
@@ -171,7 +171,7 @@ TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
     Watchdog watchdog(10);
     auto start = std::chrono::steady_clock::now();
     bool printed =
-        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(200)).printed;
+        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(200)).printed();
     auto waited = std::chrono::steady_clock::now() - start;
     close(readEnd);
     EXPECT_FALSE(printed);
@@ -205,7 +205,7 @@ TEST(PrinterDevice, ASigpipeSentFromOutsideDuringAPrintoutIsNotSwallowed) {
     }
     Watchdog watchdog(10);
     bool printed =
-        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(300)).printed;
+        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(300)).printed();
     waitpid(sender, nullptr, 0);
     close(readEnd);
     int seen = pipeSignalsFromOutside;
@@ -224,12 +224,38 @@ TEST(PrinterDevice, SpoolIsLeftAsItWasWhenThePrintoutDoesNotFit) {
         rlimit limit{100, 100};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
         PrinterOutcome outcome = sendToPrinter(dir.data(), std::string(4789, 'n'));
-        if (outcome.printed) return 1;
+        if (outcome.printed()) return 1;
         return outcome.problem == "LPT1: File too large" && outcome.kept == 0 ? 0 : 3;
     });
     EXPECT_EQ(status, 0) << "1: it said it printed; 2: no file size limit; 3: another reason; "
                          << 128 + SIGXFSZ << ": killed by SIGXFSZ";
     EXPECT_EQ(dir.read(PRINTER_DEVICE), bytesOf("earlier printout\f"));
+}
+
+}  // namespace
+}  // namespace varnolik
+
+namespace varnolik {
+namespace {
+
+// A spool whose appended printout cannot be synced (an fsync refused, as a failing disk or a
+// network file system would) is put back as it was, and the printout counts as not printed:
+// a close that failed later could no longer take the append back.
+TEST(PrinterDevice, SpoolThatCannotBeSyncedIsLeftAsItWas) {
+    testing::TempDir dir;
+    dir.write(PRINTER_DEVICE, testing::bytesOf("earlier printout\r\n\f"));
+    std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
+                          "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO " +
+                          VARNOLIK_PRINT_PROBE + " " + dir.path().string() + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+
+    EXPECT_EQ(output, "printed=0\nkept=0\nproblem=LPT1: Input/output error\n");
+    EXPECT_EQ(dir.read(PRINTER_DEVICE).value(), testing::bytesOf("earlier printout\r\n\f"));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "console/memory_display.h"
 #include "desk_harness.h"
+#include "printing/appointment_printout.h"
+#include "printing/notepad_printout.h"
 #include "printing/printer_device.h"
 #include "screen_text.h"
 #include "temp_dir.h"
@@ -173,7 +175,7 @@ TEST(PrinterFailure, EachIsSaidOnRow20OfTheNotePadUntilTheNextKey) {
 
 TEST(PrinterFailure, PrintoutCutShortSaysHowFarItGot) {
     // The pipe takes 4,096 bytes and its reader then leaves. The September blocks of the 1st
-    // and 2nd and of the 3rd and 4th end at 1,842 and 3,687 bytes, the 5th's at 4,590. The
+    // and 2nd and of the 3rd and 4th end at 1,842 and 3,687 bytes, the 5th's at 4,588. The
     // note pad's pages end at 1,233, 2,418, 3,603 and 4,789 bytes.
     {
         SCOPED_TRACE("the calendar view");
@@ -196,6 +198,35 @@ TEST(PrinterFailure, PrintoutCutShortSaysHowFarItGot) {
         });
         keys.pushKeys({KEY_ESC, KEY_F10});
         EXPECT_EQ(harness.run(), 0);
+    }
+}
+
+TEST(PrinterFailure, AProblemOnlyAfterEveryByteWentOutIsNoPrintoutCutShort) {
+    // The five September dates of the test above: blocks end at 1,842, 3,687 and 4,588 bytes.
+    PrintoutBlocks blocks;
+    blocks.end = {1842, 3687, 4588};
+    blocks.count = 3;
+    blocks.dates = 5;
+    struct Case {
+        const char* name;
+        std::size_t kept;
+        std::string dates;
+        std::string pages;
+    } cases[] = {
+        {"nothing kept", 0, "Not printed: LPT1: Input/output error", "Not printed: LPT1: Input/output error"},
+        {"two blocks and two pages out", 4096,
+         "Printout cut short after 4 of 5 dates: LPT1: Input/output error",
+         "Printout cut short after 3 of 4 pages: LPT1: Input/output error"},
+        {"every byte out, then the close failed", 0, "Printout sent, but LPT1: Input/output error",
+         "Printout sent, but LPT1: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool whole = c.dates.starts_with("Printout sent");
+        PrinterOutcome dates{whole ? 4588u : c.kept, "LPT1: Input/output error"};
+        PrinterOutcome pages{whole ? 4789u : c.kept, "LPT1: Input/output error"};
+        EXPECT_EQ(appointmentPrintoutFailure(dates, blocks), c.dates);
+        EXPECT_EQ(notePadPrintoutFailure(pages), c.pages);
     }
 }
 
@@ -225,7 +256,7 @@ TEST(PrinterFailure, PrinterThatTakesNothingMoreIsGivenUpWithItsReason) {
     SlowReader reader(dir, false, std::chrono::milliseconds(1500), SlowReader::Then::GoAway);
     PrinterOutcome outcome = sendToPrinter(dir.data(), std::string(8000, 'x'), waitForPrinterOnly,
                                            std::chrono::milliseconds(1000));
-    EXPECT_FALSE(outcome.printed);
+    EXPECT_FALSE(outcome.printed());
     EXPECT_EQ(outcome.kept, 4096u);
     EXPECT_EQ(outcome.problem, "LPT1: not ready for 1 second");
 }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         display.typeText("Dentist\r");
         insertAppointment(state, book, screen);
     }
-    SaveOutcome outcome = saveMonth(state, book, dir);
+    WriteResult outcome = saveMonth(state, book, dir);
 
     const AppointmentSlot& typed = book.slots[slotNumber(5, 1)];
     std::string text(typed.bytes.begin() + 1, typed.bytes.begin() + 1 + SLOT_TEXT_WIDTH);

@@ -26,7 +26,6 @@ int main() {
         return 1;
     }
     ScreenLayer screen(*display);
-    screen.queryVideoMode();
     screen.clearScreen();
     screen.cursorOff();
     bool glyphs = std::getenv("VARNOLIK_KEYSHOW_GLYPHS") != nullptr;

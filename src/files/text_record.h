@@ -22,6 +22,8 @@ struct TextRecord {
     // Text position 1..Width.
     std::uint8_t& text(std::size_t position) { return bytes[position]; }
     std::uint8_t text(std::size_t position) const { return bytes[position]; }
+    // The text positions 1..Width, for an entry that types over them.
+    std::span<std::uint8_t> text() { return std::span<std::uint8_t>(bytes).subspan(1, Width); }
     std::uint8_t& terminator() { return bytes[Width + 1]; }
     bool inUse() const { return bytes[0] == SLOT_IN_USE; }
 
@@ -30,7 +32,6 @@ struct TextRecord {
         bytes.fill(32);
         bytes[Width + 1] = RECORD_TERMINATOR;
     }
-    std::span<std::uint8_t> record() { return bytes; }
 };
 
 }  // namespace varnolik

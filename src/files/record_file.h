@@ -1,0 +1,55 @@
+// The record format both data files are made of: a 16-bit little-endian number, then the text
+// bytes of that record, records in ascending number order, no header. The month file has 32
+// text bytes and may end early at the number 65535; the note pad has 70 and no end marker.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "files/data_directory.h"
+#include "files/text_record.h"
+
+namespace varnolik {
+
+// The file's bytes for every record of records[1..N - 1] that is in use, in number order.
+template <std::size_t Width, std::size_t N>
+std::vector<std::uint8_t> encodeRecords(const std::array<TextRecord<Width>, N>& records) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t number = 1; number < N; ++number) {
+        const TextRecord<Width>& record = records[number];
+        if (!record.inUse()) continue;
+        bytes.push_back(static_cast<std::uint8_t>(number & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(number >> 8));
+        for (std::size_t position = 1; position <= Width; ++position) bytes.push_back(record.text(position));
+    }
+    return bytes;
+}
+
+// Reads the file a record at a time, whatever its length, into records[1..N - 1]: each record
+// read is in use, with 255 in the text bytes that a file cut short did not supply. A record
+// naming no number 1..N - 1 has its text read and dropped, and the reading goes on; the end
+// marker, where the format has one, ends it. `placed(number)` is told of every record kept.
+template <std::size_t Width, std::size_t N, class Placed>
+void decodeRecords(DataFileReader& file, std::array<TextRecord<Width>, N>& records,
+                   std::optional<std::uint16_t> endMarker, Placed placed) {
+    for (;;) {
+        std::array<std::uint8_t, 2> number{};
+        if (file.read(number) < 2) break;
+        std::uint16_t n = static_cast<std::uint16_t>(number[0] | number[1] << 8);
+        if (endMarker && n == *endMarker) break;
+        std::array<std::uint8_t, Width> text{};
+        std::size_t got = file.read(text);
+        if (n < 1 || n >= N) continue;
+        TextRecord<Width>& record = records[n];
+        record.flag() = SLOT_IN_USE;
+        for (std::size_t position = 1; position <= Width; ++position)
+            record.text(position) = position <= got ? text[position - 1] : 255;
+        record.terminator() = RECORD_TERMINATOR;
+        placed(n);
+    }
+}
+
+}  // namespace varnolik

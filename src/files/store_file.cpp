@@ -1,0 +1,62 @@
+// The stores' file bookkeeping, and the only place the "Cannot read ..." and "Cannot save ..."
+// lines are built: one screen row long.
+#include "files/store_file.h"
+
+#include <utility>
+
+namespace varnolik {
+
+namespace {
+
+constexpr std::size_t MESSAGE_WIDTH = 79;
+
+std::string problemLine(std::string_view what, std::string_view name, std::string_view reason) {
+    std::string line = "Cannot " + std::string(what) + " " + std::string(name) + ": " + std::string(reason);
+    if (line.size() > MESSAGE_WIDTH) line.resize(MESSAGE_WIDTH);
+    return line;
+}
+
+}  // namespace
+
+void forgetStoreFile(StoreFile& kept) {
+    kept.savedImage.clear();
+    kept.loadedFileName.clear();
+    kept.fileUnreadable = false;
+    kept.readProblem.clear();
+}
+
+void markStoreFileUnreadable(StoreFile& kept, std::string_view name, std::string_view reason) {
+    kept.savedImage.clear();
+    kept.fileUnreadable = true;
+    kept.readProblem = problemLine("read", name, reason);
+}
+
+std::string storeFileName(const StoreFile& kept, std::string_view name) {
+    if (!kept.loadedFileName.empty() && sameNameNoCase(kept.loadedFileName, name)) return kept.loadedFileName;
+    return std::string(name);
+}
+
+WriteResult saveStoreFile(StoreFile& kept, const DataDirectory& dir, const std::string& name,
+                          std::vector<std::uint8_t> bytes) {
+    bool changed = bytes != kept.savedImage;
+    // A file that was there but could not be read showed as an empty store; nothing may be
+    // written over what it holds, and what was typed stays in the store.
+    if (kept.fileUnreadable) {
+        if (!changed) return WriteResult::success();
+        WriteResult refused = WriteResult::failure("", true);
+        refused.message = kept.readProblem;
+        return refused;
+    }
+    WriteResult result = writeDataFile(dir, name, bytes);
+    if (result.ok) {
+        kept.savedImage = std::move(bytes);
+        kept.loadedFileName = name;
+        return result;
+    }
+    // Nothing typed is at stake: the file, or its absence, is what the store was loaded from.
+    if (!changed) return WriteResult::success();
+    result.message = problemLine(result.unreadable ? "read" : "save", name, result.reason);
+    return result;
+}
+
+}  // namespace varnolik

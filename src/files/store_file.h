@@ -1,0 +1,46 @@
+// What each store (the shown month, the note pad) keeps of the file it was loaded from, and the
+// one way both load and save it: changes are judged by content, a file that could not be read
+// is never written, and a save that fails with nothing at stake loses nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/data_directory.h"
+
+namespace varnolik {
+
+struct StoreFile {
+    // The store as its file held it when it was loaded or last saved, in the file's own form:
+    // the store has unsaved changes exactly when it would now write something else.
+    std::vector<std::uint8_t> savedImage;
+    // The name the file was found under on load or last written to (it may differ in case from
+    // the name the calendar would write); empty when there was none.
+    std::string loadedFileName;
+    // The file was there but could not be read (a directory, no permission, far too large): the
+    // store shows it empty, the file is never replaced, and readProblem says why ("Cannot read
+    // Sep88apt.dat: Permission denied").
+    bool fileUnreadable = false;
+    std::string readProblem;
+};
+
+// Forgets the file the store was loaded from, as before a load.
+void forgetStoreFile(StoreFile& kept);
+// The file `name` is there and cannot be read, for this reason.
+void markStoreFileUnreadable(StoreFile& kept, std::string_view name, std::string_view reason);
+
+// The name a save writes: the one the file was found under when it equals `name` without
+// regard to case (so JAN88APT.DAT gains no twin), else `name`.
+std::string storeFileName(const StoreFile& kept, std::string_view name);
+
+// Writes `bytes` to the file `name` for a store; on success they are what the file holds. A
+// failure with the bytes still unwritten carries the line for row 22 in its message; one with
+// nothing at stake (the bytes are what the file was loaded from) is a success. The file of a
+// store that could not be read is never written: a save with changes fails with readProblem.
+WriteResult saveStoreFile(StoreFile& kept, const DataDirectory& dir, const std::string& name,
+                          std::vector<std::uint8_t> bytes);
+
+}  // namespace varnolik
