@@ -1,12 +1,13 @@
 // The rooms of the calendar depend downwards only: app on top; printing over the appointments
 // and the note pad, which know nothing of each other; calendar and the files layer under them;
-// the console at the bottom. Read from the code's own includes, so a loop cannot creep back in.
+// the console at the bottom. The companion's rooms stand beside app and are used by cli alone:
+// nothing of the calendar includes them. Read from the code's own includes, so a loop cannot
+// creep back in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -22,11 +23,27 @@ const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
     {"notepad", {"console", "files"}},
     {"printing", {"console", "calendar", "files", "appointments", "notepad"}},
     {"app", {"console", "calendar", "files", "appointments", "notepad", "printing"}},
+    {"sync", {}},
+    {"remind", {"console", "calendar", "files", "appointments", "notepad"}},
+    {"ical", {"console", "calendar", "files", "appointments", "notepad"}},
+    {"cli", {"console", "calendar", "files", "appointments", "notepad", "ical", "sync", "remind"}},
 };
+
+// The room a line's project include names ("appointments" for #include "appointments/x.h").
+std::string includedRoom(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#') return {};
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) return {};
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || line[at] != '"') return {};
+    std::size_t slash = line.find('/', at + 1);
+    if (slash == std::string::npos) return {};
+    return line.substr(at + 1, slash - at - 1);
+}
 
 TEST(Layering, EveryRoomIncludesOnlyRoomsBelowIt) {
     const fs::path src = fs::path(VARNOLIK_SOURCE_DIR) / "src";
-    const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/[^"]+")re");
     int files = 0;
     for (const auto& [room, below] : MAY_INCLUDE) {
         ASSERT_TRUE(fs::is_directory(src / room)) << room;
@@ -36,9 +53,8 @@ TEST(Layering, EveryRoomIncludesOnlyRoomsBelowIt) {
             std::ifstream in(entry.path());
             std::string line;
             while (std::getline(in, line)) {
-                std::smatch match;
-                if (!std::regex_search(line, match, include)) continue;
-                std::string target = match[1];
+                std::string target = includedRoom(line);
+                if (target.empty()) continue;
                 EXPECT_TRUE(target == room || below.count(target) == 1)
                     << entry.path().filename().string() << " in " << room << " includes " << line;
             }
