@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "app/program.h"
-#include "files/directory_lock.h"
 #include "console/screen_layer.h"
 #include "console/terminal_display.h"
+#include "files/directory_lock.h"
 
 namespace {
 

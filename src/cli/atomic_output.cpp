@@ -33,7 +33,8 @@ AtomicOutput::AtomicOutput(const std::string& target) : target_(target) {
     std::filesystem::path path(real);
     directory_ = path.has_parent_path() ? path.parent_path().string() : ".";
     bool replacing = ::stat(real.c_str(), &info) == 0;
-    if (replacing && S_ISDIR(info.st_mode)) throw std::runtime_error("cannot write " + target + ": a directory");
+    if (replacing && S_ISDIR(info.st_mode))
+        throw std::runtime_error("cannot write " + target + ": a directory");
     if (replacing) {
         mode_ = info.st_mode & 07777;
     } else {

@@ -2,9 +2,8 @@
 // and the shape a command takes (a subcommand of the parser and what runs when it is chosen).
 #pragma once
 
-#include <functional>
-
 #include <CLI/CLI.hpp>
+#include <functional>
 
 #include "files/data_directory.h"
 

@@ -21,7 +21,8 @@ std::optional<Date> parseDate(const std::string& text) {
         }
     }
     Date date{fields[0], fields[1], fields[2]};
-    if (date.year < FIRST_YEAR || date.year > LAST_YEAR || date.month < 1 || date.month > 12 || date.day < 1 ||
+    if (date.year < FIRST_YEAR || date.year > LAST_YEAR || date.month < 1 || date.month > 12 ||
+        date.day < 1 ||
         date.day > daysInMonth(static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.year)))
         return std::nullopt;
     return date;
@@ -30,7 +31,8 @@ std::optional<Date> parseDate(const std::string& text) {
 Date nextDate(const Date& date) {
     if (date == LAST_DATE) return date;
     Date next = date;
-    if (++next.day > daysInMonth(static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.year))) {
+    if (++next.day >
+        daysInMonth(static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.year))) {
         next.day = 1;
         if (++next.month > 12) {
             next.month = 1;

@@ -2,10 +2,9 @@
 // through them a day at a time.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 namespace varnolik::cli {
 

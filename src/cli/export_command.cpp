@@ -74,7 +74,8 @@ private:
 
 class VdirSink : public EventSink {
 public:
-    VdirSink(const std::string& path, const std::string& directoryId, const ical::EventTimes& times, Range range)
+    VdirSink(const std::string& path, const std::string& directoryId, const ical::EventTimes& times,
+             Range range)
         : writer_(path, directoryId), times_(times), range_(range) {}
     void event(const std::string& uid, const std::string& eventText, int year) override {
         // Each file's zone covers its own event's year, so no file changes because another
@@ -157,22 +158,25 @@ int runExport(const ExportOptions& options, const CliContext& context) {
     for (const ical::YearMonth& month : months) {
         const AppointmentBook& book = reader.month(month.year, month.month);
         if (book.fileUnreadable && vdir != nullptr) vdir->monthUnread(month);
-        int length = daysInMonth(static_cast<std::int16_t>(month.month), static_cast<std::int16_t>(month.year));
+        int length =
+            daysInMonth(static_cast<std::int16_t>(month.month), static_cast<std::int16_t>(month.year));
         for (int day = 1; day <= BOOK_DAYS; ++day) {
             Date date{month.year, month.month, day};
             if (day <= length && !range.holds(date)) continue;
             for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
-                const AppointmentSlot& slot =
-                    book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+                const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day),
+                                                                    static_cast<std::int16_t>(halfHour))];
                 if (!slot.inUse()) continue;
                 std::string text = ical::slotTextUtf8(slot);
                 if (text.empty()) continue;
                 if (day > length) {
                     // Only a month file can hold a day the month does not have; say so, as the
                     // calendar never shows it.
-                    if (Date{month.year, month.month, 1} >= range.from && Date{month.year, month.month, 1} <= range.to) {
-                        report(slotLabel(date, halfHour, text) + ": " + std::string(MONTH_NAMES[month.month].data()) +
-                               " " + std::to_string(month.year) + " has no day " + std::to_string(day) +
+                    if (Date{month.year, month.month, 1} >= range.from &&
+                        Date{month.year, month.month, 1} <= range.to) {
+                        report(slotLabel(date, halfHour, text) + ": " +
+                               std::string(MONTH_NAMES[month.month].data()) + " " +
+                               std::to_string(month.year) + " has no day " + std::to_string(day) +
                                "; not exported");
                         problems = true;
                     }
@@ -196,7 +200,8 @@ int runExport(const ExportOptions& options, const CliContext& context) {
 
 CliCommand addExportCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<ExportOptions>();
-    CLI::App* command = app.add_subcommand("export", "Every appointment as iCalendar (RFC 5545) on standard output");
+    CLI::App* command =
+        app.add_subcommand("export", "Every appointment as iCalendar (RFC 5545) on standard output");
     command->add_option("--from", options->from, "The first day exported (default: the first month file's)")
         ->check(dateValidator())
         ->type_name("YYYY-MM-DD");
@@ -206,9 +211,10 @@ CliCommand addExportCommand(CLI::App& app, CliContext& context) {
     command->add_flag("--floating", options->floating, "Local times without a time zone");
     CLI::Option* output = command->add_option("-o", options->output, "Write to FILE, put in place when whole")
                               ->type_name("FILE");
-    CLI::Option* vdir =
-        command->add_option("--vdir", options->vdir, "One <UID>.ics per event in DIR (as khal and vdirsyncer read)")
-            ->type_name("DIR");
+    CLI::Option* vdir = command
+                            ->add_option("--vdir", options->vdir,
+                                         "One <UID>.ics per event in DIR (as khal and vdirsyncer read)")
+                            ->type_name("DIR");
     output->excludes(vdir);
     return CliCommand{command, [options, &context] { return runExport(*options, context); }};
 }

@@ -35,7 +35,8 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Validator(checkDate, "YYYY-MM-DD"));
     import->add_option("--to", settings->to, "Only days up to this one (YYYY-MM-DD)")
         ->check(CLI::Validator(checkDate, "YYYY-MM-DD"));
-    import->add_flag("--dry-run", settings->dryRun, "Print what would be done and write nothing (not even the lock file)");
+    import->add_flag("--dry-run", settings->dryRun,
+                     "Print what would be done and write nothing (not even the lock file)");
     import->add_flag("--replace", settings->replace, "Overwrite a slot that holds other text");
     import->add_option("FILE", settings->files, "iCalendar files; - is standard input")->required();
     import->footer(

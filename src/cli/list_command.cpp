@@ -41,15 +41,16 @@ int runList(const ListOptions& options, const CliContext& context) {
         const AppointmentBook& book = reader.month(date.year, date.month);
         bool dayShown = false;
         for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
-            const AppointmentSlot& slot =
-                book.slots[slotNumber(static_cast<std::int16_t>(date.day), static_cast<std::int16_t>(halfHour))];
+            const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(date.day),
+                                                                static_cast<std::int16_t>(halfHour))];
             if (!slot.inUse()) continue;
             std::string text = ical::slotTextUtf8(slot);
             if (text.empty()) continue;
             if (options.json) {
                 out += firstEntry ? "\n" : ",\n";
-                out += "{\"date\":" + jsonString(isoDate(date)) + ",\"time\":" + jsonString(halfHourTime24(halfHour)) +
-                       ",\"text\":" + jsonString(text) + "}";
+                out += "{\"date\":" + jsonString(isoDate(date)) +
+                       ",\"time\":" + jsonString(halfHourTime24(halfHour)) + ",\"text\":" + jsonString(text) +
+                       "}";
                 firstEntry = false;
                 continue;
             }
@@ -77,10 +78,16 @@ int runList(const ListOptions& options, const CliContext& context) {
 
 CliCommand addListCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<ListOptions>();
-    CLI::App* list = app.add_subcommand("list", "The agenda: each day's appointments, today and the next 6 days");
-    list->add_option("--from", options->from, "The first day (default: today)")->check(dateValidator())->type_name("YYYY-MM-DD");
-    list->add_option("--days", options->days, "How many days (default: 7)")->check(CLI::Range(1, 3652059))->type_name("N");
-    list->add_flag("--json", options->json, "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form");
+    CLI::App* list =
+        app.add_subcommand("list", "The agenda: each day's appointments, today and the next 6 days");
+    list->add_option("--from", options->from, "The first day (default: today)")
+        ->check(dateValidator())
+        ->type_name("YYYY-MM-DD");
+    list->add_option("--days", options->days, "How many days (default: 7)")
+        ->check(CLI::Range(1, 3652059))
+        ->type_name("N");
+    list->add_flag("--json", options->json,
+                   "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form");
     return CliCommand{list, [options, &context] { return runList(*options, context); }};
 }
 

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "varnolik-cli " VARNOLIK_VERSION);
     CliContext context;
     app.add_option_function<std::string>(
-        "-C", [&](const std::string& dir) { context.dir.path = dir; },
-        "The data directory (default: the current directory)")
+           "-C", [&](const std::string& dir) { context.dir.path = dir; },
+           "The data directory (default: the current directory)")
         ->type_name("DIR");
     app.require_subcommand(1, 1);
     // -C may also stand after the command: varnolik-cli list -C ~/calendar.
@@ -33,12 +33,8 @@ int main(int argc, char** argv) {
         "was left out or changed (each one reported on standard error).");
 
     std::vector<CliCommand> commands{
-        addListCommand(app, context),
-        addNotesCommand(app, context),
-        addExportCommand(app, context),
-        addImportCommand(app, context),
-        addRemindCommand(app, context),
-        addSearchCommand(app, context),
+        addListCommand(app, context),   addNotesCommand(app, context),  addExportCommand(app, context),
+        addImportCommand(app, context), addRemindCommand(app, context), addSearchCommand(app, context),
         addSyncCommand(app, context),
     };
 

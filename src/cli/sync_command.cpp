@@ -125,7 +125,8 @@ struct Vdir {
     std::map<std::string, ical::EventVersion> versions;  // UID -> the version its file gives
 };
 
-Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last, const ical::ImportWindow& window) {
+Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
+              const ical::ImportWindow& window) {
     Vdir vdir;
     std::unordered_map<std::string, std::string> linkedUid;
     if (last) {
@@ -156,22 +157,26 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last, 
             if (!parsed.calendar) item.problems.push_back("not iCalendar");
             if (parsed.endsInside) item.problems.push_back("cut off before its END:VCALENDAR");
             if (!parsed.versions.empty()) item.uid = parsed.versions.begin()->first;
-            if (parsed.versions.size() > 1) item.problems.push_back("holds more than one UID: only " + item.uid + " is synced");
+            if (parsed.versions.size() > 1)
+                item.problems.push_back("holds more than one UID: only " + item.uid + " is synced");
             for (const auto& [uid, version] : parsed.versions) vdir.versions[uid] = version;
             for (const ical::EventProblem& problem : parsed.problems) {
-                item.problems.push_back((problem.summary.empty() ? "" : "\"" + problem.summary + "\" ") + problem.reason);
+                item.problems.push_back((problem.summary.empty() ? "" : "\"" + problem.summary + "\" ") +
+                                        problem.reason);
             }
             for (const ical::Occurrence& o : parsed.occurrences) {
                 if (o.uid != item.uid || o.uid.empty()) continue;
                 ical::SlotPlace place = ical::slotPlaceFor(o.start);
                 ical::SlotText text = ical::toSlotText(place.prefix, o.summary);
-                item.placements.push_back({o.recurrenceId,
-                                           {o.start.date.year, o.start.date.month, o.start.date.day, place.halfHour},
-                                           place.prefix,
-                                           trimmed(text.bytes),
-                                           o.summary});
+                item.placements.push_back(
+                    {o.recurrenceId,
+                     {o.start.date.year, o.start.date.month, o.start.date.day, place.halfHour},
+                     place.prefix,
+                     trimmed(text.bytes),
+                     o.summary});
             }
-            if (item.uid.empty() && parsed.calendar && item.problems.empty()) item.problems.push_back("an event without a UID");
+            if (item.uid.empty() && parsed.calendar && item.problems.empty())
+                item.problems.push_back("an event without a UID");
             if (item.uid.empty()) item.uid = file.stem().string();
         }
         vdir.files.push_back(std::move(item));
@@ -204,7 +209,9 @@ std::string withSummary(const std::string& bytes, const std::string& uid, const 
         if (its == nullptr || uid != its) return;
         if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) return;
         icalcomponent_set_summary(event, summary.c_str());
-        int sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY) ? icalcomponent_get_sequence(event) : 0;
+        int sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY)
+                           ? icalcomponent_get_sequence(event)
+                           : 0;
         icalcomponent_set_sequence(event, sequence + 1);
         icalcomponent_set_dtstamp(event, now);
         icalproperty* modified = icalcomponent_get_first_property(event, ICAL_LASTMODIFIED_PROPERTY);
@@ -247,14 +254,15 @@ void putFile(const fs::path& path, const std::string& text) {
 
 void applyToMonths(const DataDirectory& dir, const std::vector<sync::CalendarWrite>& writes) {
     std::map<std::pair<int, int>, std::vector<const sync::CalendarWrite*>> byMonth;
-    for (const sync::CalendarWrite& write : writes) byMonth[{write.at.year, write.at.month}].push_back(&write);
+    for (const sync::CalendarWrite& write : writes)
+        byMonth[{write.at.year, write.at.month}].push_back(&write);
     for (const auto& [ym, monthWrites] : byMonth) {
         CalendarState state = monthState(ym.first, ym.second);
         AppointmentBook book;
         loadMonth(state, book, dir);
         for (const sync::CalendarWrite* write : monthWrites) {
-            AppointmentSlot& slot =
-                book.slots[slotNumber(static_cast<std::int16_t>(write->at.day), static_cast<std::int16_t>(write->at.slot))];
+            AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(write->at.day),
+                                                          static_cast<std::int16_t>(write->at.slot))];
             slot.blank();
             if (!write->text.empty()) {
                 slot.flag() = SLOT_IN_USE;
@@ -266,7 +274,8 @@ void applyToMonths(const DataDirectory& dir, const std::vector<sync::CalendarWri
         for (int day = 1; day <= BOOK_DAYS; ++day) {
             bool any = false;
             for (int h = 1; h <= SLOTS_PER_DAY; ++h) {
-                any |= book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))].inUse();
+                any |= book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))]
+                           .inUse();
             }
             book.dayHasAppointments[static_cast<std::size_t>(day)] = any ? 1 : 0;
         }
@@ -291,7 +300,8 @@ void keepUidStoreTrue(const DataDirectory& dir, const sync::SyncPlan& plan, cons
         if (!link.fromVdir || !written.count(link.at) || written.at(link.at) != link.text) continue;
         ical::Placement p;
         p.uid = link.uid;
-        if (auto version = vdir.versions.find(link.uid); version != vdir.versions.end()) p.version = version->second;
+        if (auto version = vdir.versions.find(link.uid); version != vdir.versions.end())
+            p.version = version->second;
         p.date = {link.at.year, link.at.month, link.at.day};
         p.halfHour = link.at.slot;
         p.text.fill(' ');
@@ -299,7 +309,8 @@ void keepUidStoreTrue(const DataDirectory& dir, const sync::SyncPlan& plan, cons
         kept.push_back(p);
     }
     WriteResult result = writeDataFile(dir, ical::UID_STORE_FILE, ical::formatUidStore(kept));
-    if (!result.ok) throw std::runtime_error(std::string("Cannot save ") + ical::UID_STORE_FILE + ": " + result.reason);
+    if (!result.ok)
+        throw std::runtime_error(std::string("Cannot save ") + ical::UID_STORE_FILE + ": " + result.reason);
 }
 
 int runSync(const SyncOptions& options, const CliContext& context) {
@@ -316,7 +327,8 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     if (!options.dryRun) lock.emplace(InstanceLock::take(dir));
     if (lock && lock->outcome() != InstanceLock::Outcome::Held) {
         bool running = lock->outcome() == InstanceLock::Outcome::HeldElsewhere;
-        err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal() << "; nothing synced\n";
+        err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal()
+            << "; nothing synced\n";
         return EXIT_FAILED;
     }
     // A calendar killed in the middle of writing a month file in place left its journal: the file
@@ -325,8 +337,11 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     std::optional<sync::SyncState> last;
     FileContents saved = readWholeFile(dir, sync::SYNC_STATE_FILE);
     if (saved.readable) {
-        last = sync::parseSyncState(std::string_view(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size()));
-        if (!last) err << "varnolik-cli: " << sync::SYNC_STATE_FILE << " is damaged: taken as a first run, nothing deleted\n";
+        last = sync::parseSyncState(
+            std::string_view(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size()));
+        if (!last)
+            err << "varnolik-cli: " << sync::SYNC_STATE_FILE
+                << " is damaged: taken as a first run, nothing deleted\n";
     }
     std::optional<sync::CalendarSlots> calendar = readCalendar(dir, err);
     if (!calendar) return EXIT_FAILED;
@@ -337,7 +352,8 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     window.seriesTo = ical::addYears(today, 2);
     Vdir vdir = readVdir(vdirPath, last, window);
 
-    std::string directoryId = options.dryRun ? ical::readDirectoryId(dir).value_or("new") : ical::directoryId(dir);
+    std::string directoryId =
+        options.dryRun ? ical::readDirectoryId(dir).value_or("new") : ical::directoryId(dir);
     auto ownUid = [&](const SlotRef& at, int attempt) {
         std::string uid = ical::slotUid(directoryId, {at.year, at.month, at.day, at.slot});
         return attempt == 0 ? uid : uid + "-" + std::to_string(attempt + 1);
@@ -347,7 +363,8 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     if (sync::removesTooMuch(plan) && !options.force) {
         err << "varnolik-cli: this sync would remove " << plan.removals << " of the vdir's " << plan.vdirItems
             << " items and erase " << plan.erasures << " of " << plan.linked
-            << " synced slots (month files moved away, or another vdir?); nothing changed (--force to go ahead)\n";
+            << " synced slots (month files moved away, or another vdir?); nothing changed (--force to go "
+               "ahead)\n";
         return EXIT_FAILED;
     }
     for (const sync::Report& report : plan.reports) {
@@ -358,8 +375,8 @@ int runSync(const SyncOptions& options, const CliContext& context) {
         err << (options.dryRun ? "would: " : "") << line << "\n";
     }
     if (options.dryRun) {
-        err << "dry run, nothing written: " << plan.vdir.size() << " changes to the vdir, " << plan.calendar.size()
-            << " to the month files\n";
+        err << "dry run, nothing written: " << plan.vdir.size() << " changes to the vdir, "
+            << plan.calendar.size() << " to the month files\n";
         return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
     }
 
@@ -388,7 +405,8 @@ int runSync(const SyncOptions& options, const CliContext& context) {
                 continue;
         }
         putFile(target, text);
-        if (std::optional<std::string> signature = signatureOf(target)) plan.next.files[target.filename().string()] = *signature;
+        if (std::optional<std::string> signature = signatureOf(target))
+            plan.next.files[target.filename().string()] = *signature;
     }
     applyToMonths(dir, plan.calendar);
     if (!plan.calendar.empty()) keepUidStoreTrue(dir, plan, vdir);
@@ -398,8 +416,9 @@ int runSync(const SyncOptions& options, const CliContext& context) {
         return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
     }
     std::string state = sync::formatSyncState(plan.next);
-    WriteResult written = writeDataFile(
-        dir, sync::SYNC_STATE_FILE, std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()));
+    WriteResult written =
+        writeDataFile(dir, sync::SYNC_STATE_FILE,
+                      std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()));
     if (!written.ok) {
         err << "varnolik-cli: Cannot save " << sync::SYNC_STATE_FILE << ": " << written.reason << "\n";
         return EXIT_FAILED;
@@ -413,8 +432,10 @@ int runSync(const SyncOptions& options, const CliContext& context) {
 
 CliCommand addSyncCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<SyncOptions>();
-    CLI::App* sub = app.add_subcommand("sync", "Bring the month files and a vdir (as vdirsyncer keeps it) in step");
-    sub->add_option("--vdir", options->vdir, "The vdir: a directory of .ics files, one event each")->required();
+    CLI::App* sub =
+        app.add_subcommand("sync", "Bring the month files and a vdir (as vdirsyncer keeps it) in step");
+    sub->add_option("--vdir", options->vdir, "The vdir: a directory of .ics files, one event each")
+        ->required();
     sub->add_flag("--dry-run", options->dryRun, "Say what would change and change nothing");
     sub->add_flag("--force", options->force, "Go ahead even when more than half of either side would go");
     return CliCommand{sub, [options, &context] { return runSync(*options, context); }};

@@ -60,7 +60,9 @@ std::string withoutStamp(const std::string& text) {
     return kept;
 }
 
-std::string textOf(const FileContents& contents) { return std::string(contents.bytes.begin(), contents.bytes.end()); }
+std::string textOf(const FileContents& contents) {
+    return std::string(contents.bytes.begin(), contents.bytes.end());
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ VdirWriter::VdirWriter(const std::string& path, std::string directoryId)
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot make the directory " + path + ": " + std::strerror(errno));
     DIR* stream = ::opendir(path.c_str());
-    if (stream == nullptr) throw std::runtime_error("cannot read the directory " + path + ": " + std::strerror(errno));
+    if (stream == nullptr)
+        throw std::runtime_error("cannot read the directory " + path + ": " + std::strerror(errno));
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(stream)) {
         std::string name = entry->d_name;
@@ -105,7 +108,8 @@ void VdirWriter::put(const std::string& uid, const std::string& text) {
     }
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     WriteResult result = writeDataFile(dir_, name, bytes);
-    if (!result.ok) throw std::runtime_error("cannot write " + (dir_.path / name).string() + ": " + result.reason);
+    if (!result.ok)
+        throw std::runtime_error("cannot write " + (dir_.path / name).string() + ": " + result.reason);
     files_[uid] = name;
     ++written_;
 }

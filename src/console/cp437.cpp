@@ -3,6 +3,7 @@
 
 namespace varnolik {
 
+// clang-format off
 const std::array<char32_t, 256> CP437_TO_UNICODE{{
     U'\x0000', U'\x263A', U'\x263B', U'\x2665', U'\x2666', U'\x2663', U'\x2660', U'\x2022',
     U'\x25D8', U'\x25CB', U'\x25D9', U'\x2642', U'\x2640', U'\x266A', U'\x266B', U'\x263C',
@@ -37,6 +38,7 @@ const std::array<char32_t, 256> CP437_TO_UNICODE{{
     U'\x2261', U'\x00B1', U'\x2265', U'\x2264', U'\x2320', U'\x2321', U'\x00F7', U'\x2248',
     U'\x00B0', U'\x2219', U'\x00B7', U'\x221A', U'\x207F', U'\x00B2', U'\x25A0', U'\x00A0',
 }};
+// clang-format on
 
 std::optional<std::uint8_t> unicodeToCp437(char32_t character) {
     if (character == U' ') return std::uint8_t{32};

@@ -31,6 +31,7 @@ std::optional<char32_t> nextUtf8CodePoint(std::string_view text, std::size_t& at
 
 // Box-drawing bytes used by the screens.
 namespace box {
+// clang-format off
 inline constexpr std::uint8_t SINGLE_VERTICAL = 179;        // │
 inline constexpr std::uint8_t DOUBLE_RIGHT_SINGLE = 182;    // ╢
 inline constexpr std::uint8_t DOUBLE_TOP_RIGHT = 187;       // ╗
@@ -45,6 +46,7 @@ inline constexpr std::uint8_t DOUBLE_HORIZONTAL = 205;      // ═
 inline constexpr std::uint8_t DOUBLE_BOTTOM_SINGLE = 207;   // ╧
 inline constexpr std::uint8_t DOUBLE_TOP_SINGLE = 209;      // ╤
 inline constexpr std::uint8_t FILLED_SQUARE = 254;          // ■
+// clang-format on
 }  // namespace box
 
 }  // namespace varnolik

@@ -104,9 +104,10 @@ InputDecoder::InputDecoder(bool utf8, const std::vector<KeySequence>& terminalKe
     for (const KeySequence& sequence : builtInKeySequences()) sequences_.push_back(sequence);
     std::stable_sort(sequences_.begin(), sequences_.end(),
                      [](const KeySequence& a, const KeySequence& b) { return a.bytes < b.bytes; });
-    sequences_.erase(std::unique(sequences_.begin(), sequences_.end(),
-                                 [](const KeySequence& a, const KeySequence& b) { return a.bytes == b.bytes; }),
-                     sequences_.end());
+    sequences_.erase(
+        std::unique(sequences_.begin(), sequences_.end(),
+                    [](const KeySequence& a, const KeySequence& b) { return a.bytes == b.bytes; }),
+        sequences_.end());
 }
 
 void InputDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
@@ -153,7 +154,7 @@ void InputDecoder::decode(bool force) {
             found.match = Match::Complete;
             found.length = input.size();
             found.key = input.size() == 1 && static_cast<std::uint8_t>(input[0]) == ESC ? typed(27)
-                        : static_cast<std::uint8_t>(input[0]) == ESC                     ? UNKNOWN_KEY
+                        : static_cast<std::uint8_t>(input[0]) == ESC                    ? UNKNOWN_KEY
                                                                                         : typed(KEY_UNLISTED);
         }
         keys_.push_back(found.key);

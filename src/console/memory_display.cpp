@@ -23,9 +23,7 @@ void MemoryDisplay::pushCheck(std::function<void(const ScreenModel&)> check) {
     script_.emplace_back(std::move(check));
 }
 
-void MemoryDisplay::present(const ScreenModel& model) {
-    presented_ = model;
-}
+void MemoryDisplay::present(const ScreenModel& model) { presented_ = model; }
 
 void MemoryDisplay::runChecks() {
     while (!script_.empty() && std::holds_alternative<Check>(script_.front())) {

@@ -22,6 +22,7 @@ constexpr char LOW_ASCII[33] = " oo****o#o#mfdd*><|!PS_|^v><L-^v";
 
 constexpr LineGlyph lineFor(std::uint8_t byte) {
     using L = LineGlyph;
+    // clang-format off
     switch (byte) {
         case 176: case 177: case 178: return L::Shade;
         case 179: case 186: return L::Vertical;
@@ -37,6 +38,7 @@ constexpr LineGlyph lineFor(std::uint8_t byte) {
         case 201: case 213: case 214: case 218: return L::TopLeft;
         case 219: case 220: case 221: case 222: case 223: case 254: return L::Block;
         default: return L::None;
+            // clang-format on
     }
 }
 

@@ -43,7 +43,8 @@ std::string formatText(std::string_view format, const Argument* arguments, std::
         int width = 0;
         if (i < format.size() && format[i] == '-') left = true, ++i;
         if (i < format.size() && format[i] == '0') zeros = true, ++i;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') width = width * 10 + (format[i++] - '0');
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+            width = width * 10 + (format[i++] - '0');
         if (i >= format.size()) break;
         char conversion = format[i];
         bool takesArgument = conversion == 'c' || conversion == 'C' || conversion == 'd' || conversion == 's';

@@ -20,9 +20,11 @@ namespace format_detail {
 
 enum class ArgKind : std::uint8_t { Integer, String };
 
+// clang-format off
 template <class T>
 concept StringLike = std::convertible_to<const T&, std::string_view> ||
                      std::same_as<std::decay_t<T>, const char*> || std::same_as<std::decay_t<T>, char*>;
+// clang-format on
 
 template <class T>
 consteval ArgKind kindOf() {
@@ -61,8 +63,10 @@ template <class... Args>
 struct FormatText {
     std::string_view text;
 
+    // clang-format off
     template <class S>
         requires std::convertible_to<const S&, std::string_view>
+    // clang-format on
     consteval FormatText(const S& s) : text(s) {
         constexpr std::array<ArgKind, sizeof...(Args)> kinds{kindOf<std::decay_t<Args>>()...};
         std::size_t next = 0;

@@ -115,8 +115,8 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
             // No lock file, and none can be made: the directory's lock guards the run alone.
             if (dirLock == Try::Failed) {
                 lock.problem_ = std::string(CANNOT_GUARD) + "cannot create " + shown + ": " +
-                                std::strerror(createError) + ", and the directory cannot be locked: " +
-                                std::strerror(dirError);
+                                std::strerror(createError) +
+                                ", and the directory cannot be locked: " + std::strerror(dirError);
                 lock.release();
                 return lock;
             }
@@ -208,9 +208,12 @@ InstanceLock::~InstanceLock() { release(); }
 
 std::string InstanceLock::refusal() const {
     switch (outcome_) {
-        case Outcome::Held: return {};
-        case Outcome::Refused: return problem_;
-        case Outcome::HeldElsewhere: break;
+        case Outcome::Held:
+            return {};
+        case Outcome::Refused:
+            return problem_;
+        case Outcome::HeldElsewhere:
+            break;
     }
     std::string line = "already running in this directory";
     if (holder_) line += " (process " + std::to_string(*holder_) + ")";

@@ -332,7 +332,8 @@ private:
                     toLocal(dtstart), facts,
                     "not imported: time zone \"" + unknownTzid + "\" of its RECURRENCE-ID is not known");
             }
-            std::string id = icaltime_is_null_time(replaced) ? "override" : std::to_string(instantOf(replaced));
+            std::string id =
+                icaltime_is_null_time(replaced) ? "override" : std::to_string(instantOf(replaced));
             if (emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo, id))
                 out_.occurrences.back().fromOverride = true;
             return;

@@ -454,7 +454,8 @@ SlotPlace slotPlaceFor(const LocalStart& start) {
     int minutes = start.hour * 60 + start.minute;
     if (start.allDay) return {0, "All day "};
     if (minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE) {
-        return {(minutes - FIRST_TIMED_MINUTE) / 30 + 1, start.minute % 30 != 0 ? startPrefix(start.hour, start.minute) : ""};
+        return {(minutes - FIRST_TIMED_MINUTE) / 30 + 1,
+                start.minute % 30 != 0 ? startPrefix(start.hour, start.minute) : ""};
     }
     return {0, startPrefix(start.hour, start.minute)};
 }
@@ -511,7 +512,8 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Loca
         lock.emplace(InstanceLock::take(dir));
         if (lock->outcome() != InstanceLock::Outcome::Held) {
             bool running = lock->outcome() == InstanceLock::Outcome::HeldElsewhere;
-            err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal() << "; nothing imported\n";
+            err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal()
+                << "; nothing imported\n";
             return 1;
         }
         // A calendar killed in the middle of writing a month file in place left its journal: the

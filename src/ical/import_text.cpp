@@ -35,7 +35,9 @@ bool isControl(char32_t c) {
 
 // The next code point of `text` at `at`, or INVALID for a byte that does not start one (that
 // byte alone is consumed).
-char32_t nextCodePoint(std::string_view text, std::size_t& at) { return nextUtf8CodePoint(text, at).value_or(INVALID); }
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    return nextUtf8CodePoint(text, at).value_or(INVALID);
+}
 
 class Spelling {
 public:

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
-#include <map>
 #include <tuple>
 #include <vector>
 
@@ -165,11 +165,14 @@ icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& year
             std::time_t next = t + DAY;
             ZoneState later = stateAt(next);
             if (later == current) continue;
-            std::time_t low = t;  // state `current`
+            std::time_t low = t;      // state `current`
             std::time_t high = next;  // state differs
             while (high - low > 1) {
                 std::time_t middle = low + (high - low) / 2;
-                if (stateAt(middle) == current) low = middle; else high = middle;
+                if (stateAt(middle) == current)
+                    low = middle;
+                else
+                    high = middle;
             }
             ZoneState changed = stateAt(high);
             onsets.push_back(Onset{high, current, changed});
@@ -204,13 +207,14 @@ icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& year
             icalcomponent_new(daylight ? ICAL_XDAYLIGHT_COMPONENT : ICAL_XSTANDARD_COMPONENT);
         for (std::size_t i = 0; i < times.size(); ++i) {
             const icaltimetype& t = times[i];
-            icalcomponent_add_property(observance, dateTimeProperty(i == 0 ? ICAL_DTSTART_PROPERTY : ICAL_RDATE_PROPERTY,
-                                                                    t.year, t.month, t.day, t.hour, t.minute,
-                                                                    t.second, false));
+            icalcomponent_add_property(
+                observance, dateTimeProperty(i == 0 ? ICAL_DTSTART_PROPERTY : ICAL_RDATE_PROPERTY, t.year,
+                                             t.month, t.day, t.hour, t.minute, t.second, false));
         }
         icalcomponent_add_property(observance, icalproperty_new_tzoffsetfrom(static_cast<int>(from)));
         icalcomponent_add_property(observance, icalproperty_new_tzoffsetto(static_cast<int>(to)));
-        if (!abbreviation.empty()) icalcomponent_add_property(observance, icalproperty_new_tzname(abbreviation.c_str()));
+        if (!abbreviation.empty())
+            icalcomponent_add_property(observance, icalproperty_new_tzname(abbreviation.c_str()));
         icalcomponent_add_component(zone, observance);
     }
     return zone;

@@ -18,7 +18,8 @@ std::optional<YearMonth> monthOfFileName(std::string_view name) {
     static constexpr const char* PREFIXES[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                "jul", "aug", "sep", "oct", "nov", "dec"};
     std::size_t digits = name.size() >= 10 ? name.size() - 10 : 0;
-    if ((digits != 2 && digits != 4) || !sameNameNoCase(name.substr(3 + digits), "apt.dat")) return std::nullopt;
+    if ((digits != 2 && digits != 4) || !sameNameNoCase(name.substr(3 + digits), "apt.dat"))
+        return std::nullopt;
     int month = 0;
     for (int m = 1; m <= 12 && month == 0; ++m)
         if (sameNameNoCase(name.substr(0, 3), PREFIXES[m - 1])) month = m;
@@ -40,7 +41,8 @@ std::optional<YearMonth> monthOfFileName(std::string_view name) {
 std::vector<YearMonth> monthsWithFiles(const DataDirectory& dir) {
     DIR* stream = ::opendir(dir.path.c_str());
     if (stream == nullptr)
-        throw std::runtime_error("cannot read the directory " + dir.path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read the directory " + dir.path.string() + ": " +
+                                 std::strerror(errno));
     std::vector<YearMonth> months;
     while (dirent* entry = ::readdir(stream)) {
         if (std::optional<YearMonth> month = monthOfFileName(entry->d_name)) months.push_back(*month);

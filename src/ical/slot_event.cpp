@@ -64,7 +64,8 @@ icalcomponent* slotEvent(const SlotKey& slot, const std::string& uid, const std:
     } else {
         dtstart = dateTimeProperty(ICAL_DTSTART_PROPERTY, start.year, start.month, start.day, start.hour,
                                    start.minute, 0, false);
-        if (times.form == TimeForm::Zoned) icalproperty_add_parameter(dtstart, icalparameter_new_tzid(times.tzid.c_str()));
+        if (times.form == TimeForm::Zoned)
+            icalproperty_add_parameter(dtstart, icalparameter_new_tzid(times.tzid.c_str()));
     }
     icalcomponent_add_property(event, dtstart);
     icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(30 * 60)));

@@ -20,9 +20,9 @@ std::string slotTextUtf8(const AppointmentSlot& slot);
 std::string noteTextUtf8(const NoteLine& line);
 
 struct Cp437Text {
-    std::string bytes;                  // one code page 437 byte per character
-    std::vector<char32_t> unmapped;     // characters with no code page 437 form, each written '?'
-    bool invalidUtf8 = false;           // a malformed sequence, written '?'
+    std::string bytes;               // one code page 437 byte per character
+    std::vector<char32_t> unmapped;  // characters with no code page 437 form, each written '?'
+    bool invalidUtf8 = false;        // a malformed sequence, written '?'
 };
 
 // UTF-8 to code page 437, character for character; nothing is transliterated here.

@@ -32,7 +32,8 @@ std::string freshId() {
         ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("cannot make an id for this directory: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot make an id for this directory: ") +
+                                     std::strerror(errno));
         }
         filled += static_cast<std::size_t>(got);
     }
@@ -97,7 +98,8 @@ std::string directoryId(const DataDirectory& dir) {
         return idFailure(dir, std::strerror(error));
     };
     bool written = ::fchmod(fd, 0644 & ~currentUmask()) == 0 &&
-                   ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+                   ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                   ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -140,8 +142,8 @@ std::optional<SlotKey> parseSlotUid(std::string_view uid, std::string_view direc
         !digitsAt(stamp, 6, 2, slot.day) || stamp[8] != 'T' || !digitsAt(stamp, 9, 2, hour) ||
         !digitsAt(stamp, 11, 2, minute))
         return std::nullopt;
-    if (slot.year < FIRST_YEAR || slot.year > LAST_YEAR || slot.month < 1 || slot.month > 12 || slot.day < 1 ||
-        slot.day > 31 || (minute != 0 && minute != 30))
+    if (slot.year < FIRST_YEAR || slot.year > LAST_YEAR || slot.month < 1 || slot.month > 12 ||
+        slot.day < 1 || slot.day > 31 || (minute != 0 && minute != 30))
         return std::nullopt;
     int halfHour = ((hour * 60 + minute) - 8 * 60) / 30 + 1;
     if (hour < 8 || halfHour > 22) return std::nullopt;

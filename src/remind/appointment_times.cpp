@@ -136,7 +136,8 @@ AppointmentsRead readAppointments(const DataDirectory& dir, const std::vector<Mo
         for (int day = 1; day <= days; ++day) {
             if (!book.dayHasAppointments[day]) continue;
             for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
-                const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+                const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day),
+                                                                    static_cast<std::int16_t>(halfHour))];
                 if (!slot.inUse()) continue;
                 Appointment appointment;
                 appointment.year = state.year;

@@ -209,7 +209,8 @@ private:
             std::string conflict = std::string(CONFLICT_PREFIX) + placement->text;
             if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
             slots_[*free] = conflict;
-            report(*free, placement->text, "changed on both sides: the vdir's text put in as a conflict", whole);
+            report(*free, placement->text, "changed on both sides: the vdir's text put in as a conflict",
+                   whole);
         } else {
             std::string uid = freshUid(day);
             plan_.vdir.push_back({VdirWrite::Kind::Copy, file->name, uid, day, ""});
@@ -252,7 +253,8 @@ private:
             slots_[*target] = placement.text;
             report(*target, placement.text, std::move(what));
         }
-        keep(Link{file.uid, placement.recurrenceId, file.name, *target, placement.text, true, placement.prefix});
+        keep(Link{file.uid, placement.recurrenceId, file.name, *target, placement.text, true,
+                  placement.prefix});
     }
 
     void addToVdir(const SlotRef& at, const std::string& text) {

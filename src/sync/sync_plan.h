@@ -58,9 +58,9 @@ struct VdirWrite {
 };
 
 struct Report {
-    SlotRef at;        // at.year 0: not about one slot
-    std::string text;  // code page 437
-    std::string what;  // what was done or not done, in plain words
+    SlotRef at;         // at.year 0: not about one slot
+    std::string text;   // code page 437
+    std::string what;   // what was done or not done, in plain words
     std::string whole;  // UTF-8: the whole text where the slot holds it cut
 };
 

@@ -79,8 +79,7 @@ TEST(WriteFileAtomically, TemporaryFileLeftByACrashDoesNotBlockTheNextSave) {
 
 TEST(WriteFileAtomically, MissingDirectoryReportsTheReason) {
     TempDir dir;
-    WriteResult result =
-        writeDataFile(DataDirectory{dir.path() / "gone"}, "Jan88apt.dat", bytesOf("x"));
+    WriteResult result = writeDataFile(DataDirectory{dir.path() / "gone"}, "Jan88apt.dat", bytesOf("x"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, "No such file or directory");
 }

@@ -24,7 +24,8 @@ protected:
     }
 
     void put(int day, int halfHour, const std::string& text) {
-        AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
+        AppointmentSlot& slot =
+            book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
         slot.flag() = SLOT_IN_USE;
         for (std::size_t i = 0; i < text.size(); ++i) slot.text(i + 1) = static_cast<std::uint8_t>(text[i]);
         book.dayHasAppointments[day] = 1;

@@ -1,5 +1,7 @@
 // The local zone's name, and its VTIMEZONE read back by libical against what the C library
 // says for every hour of the years written.
+#include "ical/local_zone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "ical/local_zone.h"
 #include "temp_dir.h"
 
 namespace varnolik::ical {
@@ -84,11 +85,11 @@ TEST(LocalZone, VtimezoneGivesTheSystemsOffsetEveryHour) {
         std::set<int> years;
     } cases[] = {
         {"Europe/Berlin", {1988, 2026}},
-        {"Europe/Berlin", {1950, 1980}},  // a gap between the years written
+        {"Europe/Berlin", {1950, 1980}},      // a gap between the years written
         {"America/Sao_Paulo", {2017, 2018}},  // summer time across the new year
-        {"Australia/Lord_Howe", {2026}},  // half an hour of summer time
-        {"Asia/Kathmandu", {1986}},  // +05:30 to +05:45
-        {"Pacific/Apia", {2011}},  // the day skipped at the date line
+        {"Australia/Lord_Howe", {2026}},      // half an hour of summer time
+        {"Asia/Kathmandu", {1986}},           // +05:30 to +05:45
+        {"Pacific/Apia", {2011}},             // the day skipped at the date line
         {"America/New_York", {1900, 2100}},
         {"Asia/Tokyo", {1, 9999}},  // the calendar's first and last years
     };
@@ -98,7 +99,8 @@ TEST(LocalZone, VtimezoneGivesTheSystemsOffsetEveryHour) {
         icalcomponent* component = localVtimezone(c.tz, c.years);
         ASSERT_NE(component, nullptr);
         char* text = icalcomponent_as_ical_string_r(component);
-        for (const char* outside : {":0000", ":10000"}) EXPECT_EQ(std::strstr(text, outside), nullptr) << text;
+        for (const char* outside : {":0000", ":10000"})
+            EXPECT_EQ(std::strstr(text, outside), nullptr) << text;
         icalmemory_free_buffer(text);
         icaltimezone* parsed = icaltimezone_new();
         ASSERT_TRUE(icaltimezone_set_component(parsed, component));

@@ -1,7 +1,8 @@
 // Which names are month files: exactly those the calendar opens for a month.
+#include "ical/month_files.h"
+
 #include <gtest/gtest.h>
 
-#include "ical/month_files.h"
 #include "temp_dir.h"
 
 namespace varnolik::ical {
@@ -12,14 +13,14 @@ TEST(MonthFiles, OnlyTheCalendarsOwnNames) {
         const char* name;
         std::optional<YearMonth> month;
     } cases[] = {
-        {"Jan88apt.dat", YearMonth{1988, 1}},   {"JAN88APT.DAT", YearMonth{1988, 1}},
-        {"dec99apt.dat", YearMonth{1999, 12}},  {"Jan2026apt.dat", YearMonth{2026, 1}},
-        {"Jan0001apt.dat", YearMonth{1, 1}},    {"Dec9999apt.dat", YearMonth{9999, 12}},
-        {"Jan00apt.dat", YearMonth{1900, 1}},   {"Jan1988apt.dat", std::nullopt},
-        {"Jan0000apt.dat", std::nullopt},       {"Jan988apt.dat", std::nullopt},
-        {"Jan8apt.dat", std::nullopt},          {"Jun+8apt.dat", std::nullopt},
-        {"Jan88apt.dat~", std::nullopt},        {"Foo88apt.dat", std::nullopt},
-        {"Jan88apt.txt", std::nullopt},         {"notepad.dat", std::nullopt},
+        {"Jan88apt.dat", YearMonth{1988, 1}},  {"JAN88APT.DAT", YearMonth{1988, 1}},
+        {"dec99apt.dat", YearMonth{1999, 12}}, {"Jan2026apt.dat", YearMonth{2026, 1}},
+        {"Jan0001apt.dat", YearMonth{1, 1}},   {"Dec9999apt.dat", YearMonth{9999, 12}},
+        {"Jan00apt.dat", YearMonth{1900, 1}},  {"Jan1988apt.dat", std::nullopt},
+        {"Jan0000apt.dat", std::nullopt},      {"Jan988apt.dat", std::nullopt},
+        {"Jan8apt.dat", std::nullopt},         {"Jun+8apt.dat", std::nullopt},
+        {"Jan88apt.dat~", std::nullopt},       {"Foo88apt.dat", std::nullopt},
+        {"Jan88apt.txt", std::nullopt},        {"notepad.dat", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -29,7 +30,8 @@ TEST(MonthFiles, OnlyTheCalendarsOwnNames) {
 
 TEST(MonthFiles, ListedInDateOrderOnce) {
     testing::TempDir dir;
-    for (const char* name : {"Feb2026apt.dat", "Jan88apt.dat", "JAN88APT.DAT", "Jan1988apt.dat", "notepad.dat"})
+    for (const char* name :
+         {"Feb2026apt.dat", "Jan88apt.dat", "JAN88APT.DAT", "Jan1988apt.dat", "notepad.dat"})
         dir.write(name, std::string_view(""));
     std::vector<YearMonth> months = monthsWithFiles(dir.data());
     EXPECT_EQ(months, (std::vector<YearMonth>{{1988, 1}, {2026, 2}}));

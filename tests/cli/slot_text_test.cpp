@@ -1,9 +1,10 @@
 // Slot text through the calendar's code page 437 table: what the screens show, in UTF-8, and
 // back to the same bytes.
+#include "ical/slot_text.h"
+
 #include <gtest/gtest.h>
 
 #include "console/cp437.h"
-#include "ical/slot_text.h"
 
 namespace varnolik::ical {
 namespace {
@@ -39,10 +40,10 @@ TEST(SlotText, ShowsWhatTheScreenShows) {
     } cases[] = {
         {"Dentist", "Dentist"},
         {"Caf\x82 au lait   ", "Café au lait"},
-        {std::string("Half\rhidden"), "Half"},         // the screens stop at the first 13
-        {"\x01\x7f\xfe", "☺⌂■"},                      // pictures, never control characters
+        {std::string("Half\rhidden"), "Half"},  // the screens stop at the first 13
+        {"\x01\x7f\xfe", "☺⌂■"},                // pictures, never control characters
         {"   ", ""},
-        {std::string("x\0\0", 3), "x"},                // 0 shows as a blank
+        {std::string("x\0\0", 3), "x"},  // 0 shows as a blank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

@@ -1,11 +1,12 @@
 // Slot UIDs and the directory's .varnolik.id.
+#include "ical/uid.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "ical/uid.h"
 #include "temp_dir.h"
 
 namespace varnolik::ical {
@@ -32,9 +33,10 @@ TEST(SlotUid, IsSafeStableAndReadBack) {
 
 TEST(SlotUid, OthersAreNotTakenForOurs) {
     const std::string id = "abc";
-    for (const char* uid : {"varnolik-abc-19880115T0815", "varnolik-abc-19880115T0730", "varnolik-abc-19880115T1900",
-                            "varnolik-abc-19881315T0800", "varnolik-abc-19880115T08000", "varnolik-abcd-19880115T0800",
-                            "x@example.com", ""}) {
+    for (const char* uid :
+         {"varnolik-abc-19880115T0815", "varnolik-abc-19880115T0730", "varnolik-abc-19880115T1900",
+          "varnolik-abc-19881315T0800", "varnolik-abc-19880115T08000", "varnolik-abcd-19880115T0800",
+          "x@example.com", ""}) {
         SCOPED_TRACE(uid);
         EXPECT_FALSE(parseSlotUid(uid, id));
     }

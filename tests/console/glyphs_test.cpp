@@ -2,7 +2,6 @@
 // ever reach a terminal as a control character.
 #include <gtest/gtest.h>
 
-
 #include "console/cp437.h"
 #include "console/plain_glyphs.h"
 
@@ -27,7 +26,7 @@ TEST(Cp437, KnownGlyphs) {
         int byte;
         const char* utf8;
     };
-    const Case cases[] = {{1, "☺"}, {31, "▼"}, {65, "A"}, {127, "⌂"}, {130, "é"}, {179, "│"},
+    const Case cases[] = {{1, "☺"},   {31, "▼"},  {65, "A"},  {127, "⌂"}, {130, "é"}, {179, "│"},
                           {186, "║"}, {201, "╔"}, {205, "═"}, {218, "┌"}, {225, "ß"}, {254, "■"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
@@ -54,12 +53,12 @@ TEST(PlainGlyphs, BoxBytesUseTheLineSet) {
         LineGlyph line;
     };
     const Case cases[] = {
-        {179, LineGlyph::Vertical},   {186, LineGlyph::Vertical},   {196, LineGlyph::Horizontal},
-        {205, LineGlyph::Horizontal}, {201, LineGlyph::TopLeft},    {187, LineGlyph::TopRight},
+        {179, LineGlyph::Vertical},   {186, LineGlyph::Vertical},    {196, LineGlyph::Horizontal},
+        {205, LineGlyph::Horizontal}, {201, LineGlyph::TopLeft},     {187, LineGlyph::TopRight},
         {200, LineGlyph::BottomLeft}, {188, LineGlyph::BottomRight}, {199, LineGlyph::TeeRight},
-        {182, LineGlyph::TeeLeft},    {209, LineGlyph::TeeDown},    {207, LineGlyph::TeeUp},
-        {197, LineGlyph::Cross},      {218, LineGlyph::TopLeft},    {217, LineGlyph::BottomRight},
-        {254, LineGlyph::Block},      {130, LineGlyph::None},       {1, LineGlyph::None},
+        {182, LineGlyph::TeeLeft},    {209, LineGlyph::TeeDown},     {207, LineGlyph::TeeUp},
+        {197, LineGlyph::Cross},      {218, LineGlyph::TopLeft},     {217, LineGlyph::BottomRight},
+        {254, LineGlyph::Block},      {130, LineGlyph::None},        {1, LineGlyph::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);

@@ -135,7 +135,7 @@ TEST(InputDecoder, UnknownSequencesGiveOneUnlistedKeyAndNothingLeaks) {
         {"Alt+Left", "\x1b[1;3D", {}},
         {"unknown Linux console key", "\x1b[[Z", {}},
         {"rxvt Shift+Insert", "\x1b[2$", {}},
-        {"Alt+a", "\x1b" "a", {}},
+        {"Alt+a", "\033a", {}},
         {"Alt+Backspace", "\x1b\x7f", {}},
         {"Alt+e acute", "\x1b\xc3\xa9", {}},
     };
@@ -197,11 +197,11 @@ TEST(InputDecoder, TerminfoEntriesJoinAndOverrideTheBuiltIns) {
     const std::vector<KeySequence> terminal = {
         {"\x1b[99~", RawKey{0, scan::CTRL_LEFT}},  // an entry no built-in knows
         {"\x1b[11~", RawKey{0, scan::F6}},         // this terminal numbers its keys its own way
-        {"\x9b" "A", RawKey{0, scan::UP}},         // an eight-bit CSI
+        {"\233A", RawKey{0, scan::UP}},            // an eight-bit CSI
     };
     EXPECT_EQ(decodeAll("\x1b[99~", false, terminal), (Codes{KEY_CTRL_LEFT}));
     EXPECT_EQ(decodeAll("\x1b[11~", false, terminal), (Codes{KEY_F6}));
-    EXPECT_EQ(decodeAll("\x9b" "A", false, terminal), (Codes{KEY_UP}));
+    EXPECT_EQ(decodeAll("\233A", false, terminal), (Codes{KEY_UP}));
     EXPECT_EQ(decodeAll("\x1b[12~", false, terminal), (Codes{KEY_F2}));
     // Without the entries the same bytes are unknown, or F1.
     EXPECT_EQ(decodeAll("\x1b[99~", false), (Codes{KEY_UNLISTED}));
@@ -221,8 +221,8 @@ TEST(InputDecoder, Utf8Characters) {
         // The picture of 27 must not act as Esc, nor that of 30 as Up.
         {"left arrow glyph", "\xe2\x86\x90", {KEY_UNLISTED}},
         {"triangle glyph", "\xe2\x96\xb2", {KEY_UNLISTED}},
-        {"stray continuation byte", "\x80" "a", {KEY_UNLISTED, 'a'}},
-        {"lead byte without its continuation", "\xc3" "a", {KEY_UNLISTED, 'a'}},
+        {"stray continuation byte", "\200a", {KEY_UNLISTED, 'a'}},
+        {"lead byte without its continuation", "\303a", {KEY_UNLISTED, 'a'}},
         {"overlong slash", "\xc0\xaf", {KEY_UNLISTED, KEY_UNLISTED}},
         {"surrogate", "\xed\xa0\x80", {KEY_UNLISTED, KEY_UNLISTED, KEY_UNLISTED}},
         {"cut short and left alone", "\xe2\x95", {KEY_UNLISTED}},
@@ -240,7 +240,9 @@ TEST(InputDecoder, Latin1CharactersInOtherLocales) {
             {"e acute", "\xe9", {130}},
             {"sharp s", "\xdf", {225}},
             {"C1 control", "\x85", {KEY_UNLISTED}},
-            {"UTF-8 bytes read one by one", "\xc3\xa9", {KEY_UNLISTED, KEY_UNLISTED}},  // Ã and ©: not in the code page
+            {"UTF-8 bytes read one by one",
+             "\xc3\xa9",
+             {KEY_UNLISTED, KEY_UNLISTED}},  // Ã and ©: not in the code page
             {"a u with diaeresis after a letter", "a\xfc", {'a', 129}},
         },
         false);

@@ -13,6 +13,7 @@ TEST(KeyCodes, EveryTableRowTranslates) {
         KeyCode code;
     };
     // Written out from the keyboard's scan codes, not from the table under test.
+    // clang-format off
     const Row rows[] = {
         {"Up", 0x48, 30},        {"Down", 0x50, 31},      {"Left", 0x4B, 29},      {"Right", 0x4D, 28},
         {"Home", 0x47, 200},     {"End", 0x4F, 201},      {"PgUp", 0x49, 202},     {"PgDn", 0x51, 203},
@@ -21,6 +22,7 @@ TEST(KeyCodes, EveryTableRowTranslates) {
         {"F3", 0x3D, 212},       {"F4", 0x3E, 213},       {"F5", 0x3F, 214},       {"F6", 0x40, 215},
         {"F7", 0x41, 216},       {"F8", 0x42, 217},       {"F9", 0x43, 218},       {"F10", 0x44, 219},
     };
+    // clang-format on
     ASSERT_EQ(std::size(rows) + 1, EXTENDED_KEY_TABLE.size());
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].key);
@@ -35,7 +37,8 @@ TEST(KeyCodes, EveryTableRowTranslates) {
 
 TEST(KeyCodes, UnlistedScanCodesAndCharacters) {
     // Shift+Tab 0x0F, F11 0x85, Alt+A 0x1E, Ctrl+Up 0x8D, and 0 itself.
-    for (std::uint8_t scanCode : {std::uint8_t{0x0F}, std::uint8_t{0x85}, std::uint8_t{0x1E}, std::uint8_t{0x8D}, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    for (std::uint8_t scanCode : {std::uint8_t{0x0F}, std::uint8_t{0x85}, std::uint8_t{0x1E},
+                                  std::uint8_t{0x8D}, std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
         SCOPED_TRACE(static_cast<int>(scanCode));
         EXPECT_EQ(translateKey(RawKey{0, scanCode}), KEY_UNLISTED);
     }

@@ -212,7 +212,8 @@ TEST_F(ScreenLayerTest, ClearsUseCurrentAttributeAndLeaveTheCursor) {
         EXPECT_EQ(screen.cursorColumn(), c.column);
         for (int row = 0; row < SCREEN_ROWS; ++row) {
             for (int column = 0; column < SCREEN_COLUMNS; ++column) {
-                bool cleared = row <= c.lastRow && (row > c.firstRow || (row == c.firstRow && column >= c.firstColumn));
+                bool cleared =
+                    row <= c.lastRow && (row > c.firstRow || (row == c.firstRow && column >= c.firstColumn));
                 Cell expected = cleared ? Cell{32, ATTR_REVERSE} : Cell{'#', ATTR_NORMAL};
                 ASSERT_EQ(screen.cell(row, column), expected) << "row " << row << " column " << column;
             }

@@ -1,13 +1,13 @@
 // The note pad screen driven through its key loop: the frame and the page's lines row by row,
 // the bar's wrap, the page turns, Ins, Del, F5 and the keys that only beep.
 #include "notepad/note_pad_screen.h"
-#include "notepad/note_pad.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console/memory_display.h"
+#include "notepad/note_pad.h"
 #include "printing/notepad_printout.h"
 #include "printing/printer_device.h"
 #include "screen_text.h"
@@ -160,7 +160,7 @@ TEST_F(NotePadScreenTest, PageTwoShowsLines16To30NumberedFrom1) {
 TEST_F(NotePadScreenTest, DelErasesTheBarsLineAndTheBarStays) {
     setText(pad.lines[2], "to be erased");
     pad.savedImage = notePadFileBytes(pad);  // as if loaded so
-    display.pushKeys({KEY_DEL});  // row 1 is blank already
+    display.pushKeys({KEY_DEL});             // row 1 is blank already
     display.pushCheck([&](const ScreenModel& m) {
         EXPECT_TRUE(rowsAre(m, {{3, lineRow(1, "")}}));
         EXPECT_TRUE(attrRowsAre(m, barOnRow(1)));

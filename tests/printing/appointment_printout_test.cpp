@@ -242,7 +242,8 @@ TEST_F(AppointmentPrintoutTest, PrinterThatCannotBeOpenedPrintsNothing) {
     std::filesystem::create_directory(dir.path() / PRINTER_DEVICE);
     choose({1, 2});
 
-    EXPECT_EQ(printAppointments(state, book, selection, screen, dir.data()), "Not printed: LPT1: Is a directory");
+    EXPECT_EQ(printAppointments(state, book, selection, screen, dir.data()),
+              "Not printed: LPT1: Is a directory");
 
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / PRINTER_DEVICE));
 }

@@ -170,8 +170,9 @@ TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
     ASSERT_GE(readEnd, 0);
     Watchdog watchdog(10);
     auto start = std::chrono::steady_clock::now();
-    bool printed =
-        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(200)).printed();
+    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly,
+                                 std::chrono::milliseconds(200))
+                       .printed();
     auto waited = std::chrono::steady_clock::now() - start;
     close(readEnd);
     EXPECT_FALSE(printed);
@@ -183,7 +184,8 @@ TEST(PrinterDevice, PrinterThatStopsTakingBytesIsGivenUp) {
 // apart (the kernel's SIGPIPE for our own write comes as SI_USER from this process).
 volatile std::sig_atomic_t pipeSignalsFromOutside = 0;
 void countPipeFromOutside(int, siginfo_t* info, void*) {
-    if (!(info->si_code == SI_USER && info->si_pid == ::getpid())) pipeSignalsFromOutside = pipeSignalsFromOutside + 1;
+    if (!(info->si_code == SI_USER && info->si_pid == ::getpid()))
+        pipeSignalsFromOutside = pipeSignalsFromOutside + 1;
 }
 
 TEST(PrinterDevice, ASigpipeSentFromOutsideDuringAPrintoutIsNotSwallowed) {
@@ -191,7 +193,8 @@ TEST(PrinterDevice, ASigpipeSentFromOutsideDuringAPrintoutIsNotSwallowed) {
     ASSERT_EQ(mkfifo(printerPath(dir).c_str(), 0644), 0);
     int readEnd = open(printerPath(dir).c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readEnd, 0);
-    struct sigaction counting {}, before {};
+    struct sigaction counting {
+    }, before{};
     counting.sa_sigaction = countPipeFromOutside;
     counting.sa_flags = SA_SIGINFO;
     sigemptyset(&counting.sa_mask);
@@ -204,8 +207,9 @@ TEST(PrinterDevice, ASigpipeSentFromOutsideDuringAPrintoutIsNotSwallowed) {
         _exit(0);
     }
     Watchdog watchdog(10);
-    bool printed =
-        sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly, std::chrono::milliseconds(300)).printed();
+    bool printed = sendToPrinter(dir.data(), std::string(1 << 20, 'x'), waitForPrinterOnly,
+                                 std::chrono::milliseconds(300))
+                       .printed();
     waitpid(sender, nullptr, 0);
     close(readEnd);
     int seen = pipeSignalsFromOutside;

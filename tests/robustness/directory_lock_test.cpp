@@ -105,17 +105,23 @@ TEST(InstanceLock, AnythingButAPlainFileOfOneLinkIsRefused) {
     const Planted cases[] = {
         {"a directory", [](const TempDir& dir) { std::filesystem::create_directory(dir.path() / LOCK_FILE); },
          " is a directory"},
-        {"a symbolic link", [](const TempDir& dir) {
+        {"a symbolic link",
+         [](const TempDir& dir) {
              ASSERT_EQ(symlink((dir.path() / "elsewhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
-         }, " is a symbolic link"},
-        {"a dangling symbolic link", [](const TempDir& dir) {
+         },
+         " is a symbolic link"},
+        {"a dangling symbolic link",
+         [](const TempDir& dir) {
              ASSERT_EQ(symlink((dir.path() / "nowhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
-         }, " is a symbolic link"},
+         },
+         " is a symbolic link"},
         {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir.path() / LOCK_FILE).c_str(), 0644), 0); },
          " is a FIFO"},
-        {"a hard link", [](const TempDir& dir) {
+        {"a hard link",
+         [](const TempDir& dir) {
              ASSERT_EQ(link((dir.path() / "elsewhere").c_str(), (dir.path() / LOCK_FILE).c_str()), 0);
-         }, " has 2 links (other names for the same file)"},
+         },
+         " has 2 links (other names for the same file)"},
     };
     for (const Planted& planted : cases) {
         SCOPED_TRACE(planted.what);

@@ -1,14 +1,14 @@
 // The signal a run is told it was stopped by: each stop signal sent by another process is
 // itself, and a SIGPIPE that the kernel raises for one of the program's own writes (its
 // terminal gone) is a hang-up.
-#include "console/terminal_signals.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+
+#include "console/terminal_signals.h"
 
 namespace varnolik {
 namespace {

@@ -18,7 +18,8 @@ void trimRight(std::string& text, char blank) {
         std::string actual = render(model, row);
         if (actual != text) {
             differences += "\n" + std::string(label) + " " + std::to_string(row) + " expected |" + text + "|";
-            differences += "\n" + std::string(label) + " " + std::to_string(row) + " actual   |" + actual + "|";
+            differences +=
+                "\n" + std::string(label) + " " + std::to_string(row) + " actual   |" + actual + "|";
         }
     }
     if (differences.empty()) return ::testing::AssertionSuccess();

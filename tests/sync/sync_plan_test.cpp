@@ -28,7 +28,8 @@ VdirFile file(std::string uid, std::string print, std::vector<Placement> placeme
 // The files a carried-out plan leaves: a written file gets a new signature.
 std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
     for (const VdirWrite& write : plan.vdir) {
-        auto it = std::find_if(vdir.begin(), vdir.end(), [&](const VdirFile& f) { return f.name == write.file; });
+        auto it =
+            std::find_if(vdir.begin(), vdir.end(), [&](const VdirFile& f) { return f.name == write.file; });
         switch (write.kind) {
             case VdirWrite::Kind::Own:
                 vdir.push_back(file(write.uid, "written-" + write.uid, {single(write.at, write.text)}));
@@ -134,8 +135,8 @@ TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
     }
     EXPECT_EQ(summaries, 2);
     EXPECT_EQ(plan.removals, 1);  // Gym
-    CalendarSlots expected{{at(15, 1), "Dentist 9:00"}, {at(16, 4), "10:15 Standup, room 2"},
-                           {at(17, 6), "Review"}};
+    CalendarSlots expected{
+        {at(15, 1), "Dentist 9:00"}, {at(16, 4), "10:15 Standup, room 2"}, {at(17, 6), "Review"}};
     EXPECT_EQ(sides.calendar, expected);
     sides.expectSettled();
 }
@@ -156,7 +157,8 @@ TEST(SyncPlan, AChangeOnBothSidesKeepsBothTexts) {
     // The event gets the calendar's text; the conflict goes out as an event of its own.
     bool summary = false, added = false;
     for (const VdirWrite& write : plan.vdir) {
-        summary |= write.kind == VdirWrite::Kind::Summary && write.uid == uid && write.text == "Dentist moved to 9";
+        summary |=
+            write.kind == VdirWrite::Kind::Summary && write.uid == uid && write.text == "Dentist moved to 9";
         added |= write.kind == VdirWrite::Kind::Own && write.text == "Conflict: Dentist cancelled";
     }
     EXPECT_TRUE(summary);
@@ -186,8 +188,9 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
 
 TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
     Sides sides;
-    sides.vdir = {file("weekly", "w", {{"19880115T100000Z", at(15, 5), "", "Standup", "Standup"},
-                                       {"19880122T100000Z", at(22, 5), "", "Standup", "Standup"}})};
+    sides.vdir = {file("weekly", "w",
+                       {{"19880115T100000Z", at(15, 5), "", "Standup", "Standup"},
+                        {"19880122T100000Z", at(22, 5), "", "Standup", "Standup"}})};
     sides.sync();
     sides.calendar.erase(at(22, 5));
     SyncPlan plan = sides.sync();

@@ -26,13 +26,25 @@ TEST(SyncState, AnythingDamagedIsNoState) {
     std::string text = formatSyncState(sample());
     const std::string damaged[] = {
         "",
-        text.substr(0, text.size() - 1),             // the last line end missing
-        text.substr(0, text.rfind("end")),           // cut before the end line
-        text + "file\ta\t1-2-3\n",        // a line after the end
+        text.substr(0, text.size() - 1),    // the last line end missing
+        text.substr(0, text.rfind("end")),  // cut before the end line
+        text + "file\ta\t1-2-3\n",          // a line after the end
         "varnolik-sync 2" + text.substr(text.find('\n')),
-        [&] { std::string t = text; t.replace(t.find("%0a"), 3, "%0g"); return t; }(),  // a broken escape
-        [&] { std::string t = text; t.replace(t.find("812-"), 4, "812 "); return t; }(),  // a blank in a signature
-        [&] { std::string t = text; t.replace(t.find("\t1988\t"), 6, "\t0\t"); return t; }(),
+        [&] {
+            std::string t = text;
+            t.replace(t.find("%0a"), 3, "%0g");
+            return t;
+        }(),  // a broken escape
+        [&] {
+            std::string t = text;
+            t.replace(t.find("812-"), 4, "812 ");
+            return t;
+        }(),  // a blank in a signature
+        [&] {
+            std::string t = text;
+            t.replace(t.find("\t1988\t"), 6, "\t0\t");
+            return t;
+        }(),
     };
     for (const std::string& bad : damaged) {
         SCOPED_TRACE(bad);
