@@ -33,3 +33,19 @@ function(varnolik_test_binary name)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
     ENVIRONMENT "XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state")
 endfunction()
+
+# Each test_*.py of the calling folder as one ctest test, LABEL.<file name> with that label, run
+# by PYTHON in the folder, with the environment settings that follow (NAME=value ...).
+function(varnolik_python_tests label python timeout)
+  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.py)
+  foreach(test_file ${test_files})
+    get_filename_component(test_name ${test_file} NAME_WE)
+    add_test(NAME ${label}.${test_name}
+      COMMAND ${python} ${test_file}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${label}.${test_name} PROPERTIES
+      LABELS ${label}
+      TIMEOUT ${timeout}
+      ENVIRONMENT "${ARGN}")
+  endforeach()
+endfunction()
