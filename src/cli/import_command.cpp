@@ -6,19 +6,10 @@
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/cli_dates.h"
 #include "ical/import_run.h"
 
 namespace varnolik::cli {
-
-namespace {
-
-// A date option: YYYY-MM-DD, a day the calendar has.
-std::string checkDate(const std::string& text) {
-    if (!ical::parseIsoDate(text)) return "not a date of the form YYYY-MM-DD: " + text;
-    return {};
-}
-
-}  // namespace
 
 CliCommand addImportCommand(CLI::App& app, CliContext& context) {
     struct Settings {
@@ -32,9 +23,9 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
     CLI::App* import =
         app.add_subcommand("import", "Place the events of iCalendar files into the month files");
     import->add_option("--from", settings->from, "Only days from this one on (YYYY-MM-DD)")
-        ->check(CLI::Validator(checkDate, "YYYY-MM-DD"));
+        ->check(dateValidator());
     import->add_option("--to", settings->to, "Only days up to this one (YYYY-MM-DD)")
-        ->check(CLI::Validator(checkDate, "YYYY-MM-DD"));
+        ->check(dateValidator());
     import->add_flag("--dry-run", settings->dryRun,
                      "Print what would be done and write nothing (not even the lock file)");
     import->add_flag("--replace", settings->replace, "Overwrite a slot that holds other text");

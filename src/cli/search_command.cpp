@@ -14,6 +14,7 @@
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
 #include "cli/cli_command.h"
+#include "cli/cli_dates.h"
 #include "notepad/note_pad.h"
 #include "remind/appointment_times.h"
 #include "remind/cp437_text.h"
@@ -21,26 +22,6 @@
 namespace varnolik::cli {
 
 namespace {
-
-struct Date {
-    int year = 0, month = 0, day = 0;
-    auto operator<=>(const Date&) const = default;
-};
-
-std::optional<Date> parseDate(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    Date date{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
-    if (date.year < FIRST_YEAR || date.month < 1 || date.month > 12 || date.day < 1 ||
-        date.day > daysInMonth(static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.year)))
-        return std::nullopt;
-    return date;
-}
-
-std::string dateCheck(const std::string& text) {
-    return parseDate(text) ? std::string{} : "not a date of the form YYYY-MM-DD: " + text;
-}
 
 struct SearchOptions {
     std::string from, to;
@@ -80,8 +61,8 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
         terms.push_back(foldTerm(term.bytes));
     }
     // Unset ends are the calendar's own first and last days.
-    Date from = options.from.empty() ? Date{FIRST_YEAR, 1, 1} : parseDate(options.from).value_or(Date{});
-    Date to = options.to.empty() ? Date{LAST_YEAR, 12, 31} : parseDate(options.to).value_or(Date{});
+    Date from = options.from.empty() ? FIRST_DATE : parseDate(options.from).value_or(Date{});
+    Date to = options.to.empty() ? LAST_DATE : parseDate(options.to).value_or(Date{});
     if (from > to) {
         std::fprintf(stderr, "varnolik-cli search: --from %s is after --to %s\n", options.from.c_str(),
                      options.to.c_str());
@@ -138,7 +119,7 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
                 found = true;
                 ClockTime start = halfHourStart(halfHour);
                 std::string text = cp437TextToUtf8(shown);
-                std::string isoDay = isoDate(date.year, date.month, date.day);
+                std::string isoDay = isoDate(date);
                 if (options.json) {
                     std::printf("{\"date\":\"%s\",\"time\":\"%02d:%02d\",\"text\":%s}\n", isoDay.c_str(),
                                 start.hour, start.minute, jsonString(text).c_str());
@@ -187,10 +168,10 @@ CliCommand addSearchCommand(CLI::App& app, CliContext& context) {
         app.add_subcommand("search", "The appointments and note pad lines that hold every TERM");
     search->add_option("--from", options->from, "The first date searched (included)")
         ->type_name("YYYY-MM-DD")
-        ->check(dateCheck);
+        ->check(dateValidator());
     search->add_option("--to", options->to, "The last date searched (included)")
         ->type_name("YYYY-MM-DD")
-        ->check(dateCheck);
+        ->check(dateValidator());
     search->add_flag("--json", options->json, "One JSON object a line, as list writes them");
     search->add_option("TERM", options->terms, "Text every result holds, blind to case")->required();
     search->footer(
