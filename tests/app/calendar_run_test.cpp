@@ -16,9 +16,12 @@
 #include "desk_harness.h"
 #include "files/state_directory.h"
 #include "screen_text.h"
+#include "temp_dir.h"
 
 namespace varnolik {
 namespace {
+
+using testing::DirectoryAway;
 
 using testing::attrRow;
 using testing::attrRowsAre;
@@ -65,24 +68,6 @@ void typeDentistAtEight(MemoryDisplay& keys) {
 void expectSaveMessage(const ScreenModel& view, const std::string& file) {
     EXPECT_EQ(rowText(view, 22).rfind(" Cannot save " + file + ": ", 0), 0u) << rowText(view, 22);
 }
-
-// Moves the harness's data directory out of the way, so every write into it fails, and puts it
-// back (at the latest when the test ends).
-struct DirectoryAway {
-    std::filesystem::path path;
-    std::filesystem::path away;
-    bool isAway = false;
-    explicit DirectoryAway(const std::filesystem::path& p) : path(p), away(p.string() + ".away") {}
-    ~DirectoryAway() { back(); }
-    void go() {
-        std::filesystem::rename(path, away);
-        isAway = true;
-    }
-    void back() {
-        if (isAway) std::filesystem::rename(away, path);
-        isAway = false;
-    }
-};
 
 TEST(CalendarRun, OpensOnTodayAfterTheTitleAndSavesAtF10) {
     DeskHarness harness(28, 9, 1988);

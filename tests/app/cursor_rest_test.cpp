@@ -11,9 +11,12 @@
 #include "app/program.h"
 #include "desk_harness.h"
 #include "screen_text.h"
+#include "temp_dir.h"
 
 namespace varnolik {
 namespace {
+
+using testing::DirectoryAway;
 
 using testing::DeskHarness;
 using testing::rowText;
@@ -110,23 +113,6 @@ TEST(CursorRest, FollowsWhatEachKeySelects) {
     harness.display().pushKey(KEY_F10);
     EXPECT_EQ(harness.run(), 0);
 }
-
-// Moves the harness's data directory away, so that every save into it fails, and back.
-struct DirectoryAway {
-    std::filesystem::path path;
-    std::filesystem::path away;
-    bool isAway = false;
-    explicit DirectoryAway(const std::filesystem::path& p) : path(p), away(p.string() + ".away") {}
-    ~DirectoryAway() { back(); }
-    void go() {
-        std::filesystem::rename(path, away);
-        isAway = true;
-    }
-    void back() {
-        if (isAway) std::filesystem::rename(away, path);
-        isAway = false;
-    }
-};
 
 // A failed save shows its message on row 22 with the cursor on the message's first character;
 // the next key takes both away, and a key without a command finds the cursor where it was.

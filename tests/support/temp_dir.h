@@ -43,4 +43,22 @@ Bytes record16(std::uint16_t number, std::string_view text);
 // Readable form of bytes for failure messages: printable ASCII as is, others as \xNN.
 std::string describeBytes(const Bytes& bytes);
 
+// Moves a data directory out of the way, so that every write into it fails, and puts it back
+// (at the latest when the test ends).
+struct DirectoryAway {
+    std::filesystem::path path;
+    std::filesystem::path away;
+    bool isAway = false;
+    explicit DirectoryAway(const std::filesystem::path& p) : path(p), away(p.string() + ".away") {}
+    ~DirectoryAway() { back(); }
+    void go() {
+        std::filesystem::rename(path, away);
+        isAway = true;
+    }
+    void back() {
+        if (isAway) std::filesystem::rename(away, path);
+        isAway = false;
+    }
+};
+
 }  // namespace varnolik::testing
