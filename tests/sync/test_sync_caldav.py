@@ -3,6 +3,7 @@ of its own, no authentication), vdirsyncer moving each machine's vdir to and fro
 python3-caldav standing for a phone that changes events on the server. Month files are written
 and read as the calendar keeps them: records of a 16-bit little-endian slot number and 32 bytes."""
 
+import fcntl
 import os
 import random
 import shutil
@@ -335,6 +336,19 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertIn("SUMMARY:Mine", summaries)
         self.assertIn("SUMMARY:Theirs", summaries)
         self.assertEqual(read_month(os.path.join(self.data, "Jan88apt.dat"))[(15, 3)], "Mine")
+
+    def test_it_refuses_while_the_calendar_holds_the_directory(self):
+        with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        # The calendar's two locks: the directory itself and its lock file.
+        directory = os.open(self.data, os.O_RDONLY)
+        self.addCleanup(os.close, directory)
+        fcntl.flock(directory, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        merged = self.sync()
+        self.assertEqual(merged.returncode, 1)
+        self.assertIn("already running", merged.stderr)
+        self.assertEqual(os.listdir(self.vdir), [])
+        self.assertFalse(os.path.exists(os.path.join(self.data, ".varnolik.sync")))
 
     def test_a_sync_killed_anywhere_converges_to_the_uninterrupted_result(self):
         def prepare(root):
