@@ -1,0 +1,100 @@
+// Reading the terminfo entry: whether the calendar can run on this terminal at all, its string
+// capabilities and its key sequences. Only this file includes term.h, and only at its end: that
+// header defines macros with everyday names (lines, columns, bell).
+#include "console/terminal_terminfo.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "console/terminal_display.h"
+
+// Last: curses names its own key numbers KEY_ENTER, KEY_UP, ..., which the key codes above
+// spell out too.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace varnolik::terminal_terminfo {
+
+std::string capability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    return value;
+}
+
+std::string withoutPadding(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+            std::size_t end = text.find('>', i);
+            if (end != std::string::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<KeySequence> terminfoKeys() {
+    struct Name {
+        const char* name;
+        RawKey key;
+    };
+    // clang-format off
+    const Name names[] = {
+        {"kcuu1", {0, scan::UP}},        {"kcud1", {0, scan::DOWN}},     {"kcub1", {0, scan::LEFT}},
+        {"kcuf1", {0, scan::RIGHT}},     {"khome", {0, scan::HOME}},     {"kend", {0, scan::END}},
+        {"kpp", {0, scan::PGUP}},        {"knp", {0, scan::PGDN}},       {"kich1", {0, scan::INS}},
+        {"kdch1", {0, scan::DEL}},       {"kf1", {0, scan::F1}},         {"kf2", {0, scan::F2}},
+        {"kf3", {0, scan::F3}},          {"kf4", {0, scan::F4}},         {"kf5", {0, scan::F5}},
+        {"kf6", {0, scan::F6}},          {"kf7", {0, scan::F7}},         {"kf8", {0, scan::F8}},
+        {"kf9", {0, scan::F9}},          {"kf10", {0, scan::F10}},       {"kLFT5", {0, scan::CTRL_LEFT}},
+        {"kRIT5", {0, scan::CTRL_RIGHT}}, {"kHOM5", {0, scan::CTRL_HOME}}, {"kEND5", {0, scan::CTRL_END}},
+        {"kent", {13, 0}},               {"kbs", {8, 0}},  // Enter and Backspace
+    };
+    // clang-format on
+    std::vector<KeySequence> keys;
+    for (const Name& entry : names) {
+        std::string bytes = capability(entry.name);
+        if (bytes.empty()) continue;
+        // A single byte is an ordinary key already; only Backspace may claim one (8 or 127).
+        if (bytes.size() == 1 && entry.key != RawKey{8, 0}) continue;
+        keys.push_back({bytes, entry.key});
+    }
+    return keys;
+}
+
+}  // namespace varnolik::terminal_terminfo
+
+// Below this point only: term.h defines macros with everyday names (lines, columns, bell).
+#include <term.h>
+
+namespace varnolik {
+
+std::optional<std::string> terminalProblem() {
+    if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+    const char* type = std::getenv("TERM");
+    if (type == nullptr || *type == '\0') return "TERM is not set, so the terminal type is unknown";
+    std::string name = type;
+    // Look the entry up without disturbing one that may be in use.
+    TERMINAL* previous = cur_term;
+    int status = 0;
+    std::optional<std::string> problem;
+    if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) {
+        problem = "the terminal type \"" + name + "\" is not known to terminfo";
+    } else {
+        char* address = tigetstr("cup");
+        if (address == nullptr || address == reinterpret_cast<char*>(-1)) {
+            problem = "the terminal type \"" + name + "\" cannot place the cursor";
+        }
+        del_curterm(cur_term);
+    }
+    set_curterm(previous);
+    return problem;
+}
+
+}  // namespace varnolik
