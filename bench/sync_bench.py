@@ -4,6 +4,10 @@
 asserts nothing. The directories go to /dev/shm when it is there, so that the first sync (which
 writes one file per appointment) is not bounded by the disk.
 
+A run keeps the stamps of both sides only when they are two seconds old (a later write in the
+same tick of the file system's clock would leave them the same), so each measured run follows a
+pause and a run that keeps them, as runs from a timer do.
+
     python3 bench/sync_bench.py --cli build-release/src/cli/varnolik-cli [--runs 7]
 """
 
@@ -42,6 +46,11 @@ def run(cli, data, vdir):
     return elapsed
 
 
+def settle(cli, data, vdir):
+    time.sleep(2.1)
+    run(cli, data, vdir)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
@@ -60,9 +69,11 @@ def main():
                     with open(os.path.join(data, month_name(year, month)), "wb") as f:
                         f.write(full_month(year, month))
             first = run(args.cli, data, vdir)
+            settle(args.cli, data, vdir)
             idle = [run(args.cli, data, vdir) for _ in range(args.runs)]
             changed = []
             for n in range(args.runs):
+                settle(args.cli, data, vdir)
                 path = os.path.join(data, month_name(1990, 1))
                 with open(path, "r+b") as f:
                     f.seek(2)

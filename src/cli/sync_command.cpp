@@ -1,14 +1,21 @@
 // varnolik-cli sync: the data directory and a vdir brought in step, both ways, by comparing each
-// with what both held at the end of the last run (.varnolik.sync). A vdir file that has not
-// changed since then is not read again. Changes are carried out vdir first, then the month
+// with what both held at the end of the last run (.varnolik.sync). A run whose stamps of both
+// sides are as the last one left them ends there; one whose vdir directory is as it was takes
+// the vdir's files from the state, and one that finds it changed reads only the files that are
+// new or changed. Changes are carried out vdir first, then the month
 // files, then .varnolik.uids, and the state last: a run cut off anywhere leaves files that the
 // next run recognises, so it converges instead of doubling or dropping anything.
+#include <fcntl.h>
 #include <libical/ical.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -120,18 +127,161 @@ std::optional<std::string> signatureOf(const fs::path& path) {
            std::to_string(about.st_mtim.tv_nsec) + "-" + std::to_string(about.st_ino);
 }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string timeText(const struct timespec& t) {
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+// Size, modification and change times, inode and device of what the path names (a symbolic
+// link followed): any write, rename or replacement changes one of them. `newest` takes the
+// later of its two times.
+std::optional<std::string> stampOf(const fs::path& path, std::int64_t& newest) {
+    struct stat about;
+    if (::stat(path.c_str(), &about) != 0) return std::nullopt;
+    newest = std::max({newest, nanoseconds(about.st_mtim), nanoseconds(about.st_ctim)});
+    return std::to_string(about.st_size) + "-" + timeText(about.st_mtim) + "-" + timeText(about.st_ctim) +
+           "-" + std::to_string(about.st_ino) + "-" + std::to_string(about.st_dev);
+}
+
+// A stamp younger than this may share its file system's tick with a write still to come (FAT
+// counts in steps of two seconds), so that the write would leave it the same: a state keeps
+// stamps only when all are older.
+constexpr std::int64_t SETTLED_NS = 2'000'000'000;
+
+struct StampsNow {
+    sync::Stamps stamps;
+    bool settled = false;
+};
+
+// The stamps of the vdir directory and of every file with a month's name; nothing when one of
+// them cannot be looked at.
+std::optional<StampsNow> stampsNow(const DataDirectory& dir, const fs::path& vdir) {
+    StampsNow now;
+    std::int64_t newest = LLONG_MIN;
+    std::optional<std::string> vdirStamp = stampOf(vdir, newest);
+    if (!vdirStamp) return std::nullopt;
+    now.stamps.vdir = *vdirStamp;
+    std::error_code error;
+    for (fs::directory_iterator it(dir.path, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (!ical::monthOfFileName(name)) continue;
+        std::optional<std::string> stamp = stampOf(it->path(), newest);
+        if (!stamp) return std::nullopt;
+        now.stamps.months[name] = *stamp;
+    }
+    if (error) return std::nullopt;
+    struct timespec clock {};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    now.settled = nanoseconds(clock) - newest >= SETTLED_NS;
+    return now;
+}
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int fd() const { return fd_; }
+
+    // Up to `length` bytes from `offset`; fewer at the end of the file or on a failure.
+    std::string read(off_t offset, std::size_t length) const {
+        std::string bytes(length, '\0');
+        std::size_t filled = 0;
+        while (filled < length) {
+            ssize_t got =
+                ::pread(fd_, bytes.data() + filled, length - filled, offset + static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    }
+
+private:
+    int fd_;
+};
+
+// The stamps at the head of the state file, read without the rest of it, and only from a file
+// that ends as a whole state does.
+std::optional<sync::Stamps> stampsOfState(const DataDirectory& dir) {
+    ReadOnlyFile file(dir.path / sync::SYNC_STATE_FILE);
+    struct stat about;
+    if (file.fd() < 0 || ::fstat(file.fd(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::size_t>(about.st_size);
+    constexpr std::size_t TAIL = 32;
+    std::string tail = file.read(static_cast<off_t>(size - std::min(size, TAIL)), TAIL);
+    std::size_t lineStart = tail.size() < 2 ? std::string::npos : tail.rfind('\n', tail.size() - 2);
+    if (tail.empty() || tail.back() != '\n' || lineStart == std::string::npos ||
+        tail.compare(lineStart, 5, "\nend\t") != 0) {
+        return std::nullopt;
+    }
+    // The stamps take a line a month file: four megabytes are some twenty thousand months.
+    return sync::parseStamps(file.read(0, std::min<std::size_t>(size, 4u << 20)));
+}
+
 struct Vdir {
     std::vector<sync::VdirFile> files;
     std::map<std::string, ical::EventVersion> versions;  // UID -> the version its file gives
 };
 
-Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
-              const ical::ImportWindow& window) {
-    Vdir vdir;
+std::unordered_map<std::string, std::string> linkedUids(const std::optional<sync::SyncState>& last) {
     std::unordered_map<std::string, std::string> linkedUid;
     if (last) {
         for (const sync::Link& link : last->links) linkedUid[link.file] = link.uid;
     }
+    return linkedUid;
+}
+
+// A vdir file as the last run left it: the links say what it holds, and it is not read.
+sync::VdirFile fileAsLeft(const std::string& name, const std::string& signature,
+                          const std::unordered_map<std::string, std::string>& linkedUid) {
+    sync::VdirFile item;
+    item.name = name;
+    item.signature = signature;
+    auto uid = linkedUid.find(name);
+    item.uid = uid != linkedUid.end() ? uid->second : fs::path(name).stem().string();
+    return item;
+}
+
+// The vdir as the last run left it, for a vdir directory whose stamp is as it was then: no file
+// came, went or was replaced, and none is looked at.
+Vdir vdirAsLeft(const sync::SyncState& last) {
+    Vdir vdir;
+    std::unordered_map<std::string, std::string> linkedUid = linkedUids(last);
+    std::vector<std::pair<std::string, std::string>> files(last.files.begin(), last.files.end());
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, signature] : files) vdir.files.push_back(fileAsLeft(name, signature, linkedUid));
+    return vdir;
+}
+
+// Whether each vdir file that the plan writes, removes or copies is still the one the last run
+// left: a file rewritten in place, against the vdir's rule, leaves its directory's stamp as it
+// was, and is not to be written over unread.
+bool writesMeetFilesAsLeft(const sync::SyncPlan& plan, const sync::SyncState& last, const fs::path& vdir) {
+    auto asLeft = [&](const std::string& name) {
+        auto was = last.files.find(name);
+        std::optional<std::string> now = signatureOf(vdir / name);
+        return was == last.files.end() ? !now.has_value() : now == was->second;
+    };
+    for (const sync::VdirWrite& write : plan.vdir) {
+        if (!asLeft(write.file)) return false;
+        if (write.kind == sync::VdirWrite::Kind::Copy && !asLeft(write.uid + ".ics")) return false;
+    }
+    return true;
+}
+
+Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
+              const ical::ImportWindow& window) {
+    Vdir vdir;
+    std::unordered_map<std::string, std::string> linkedUid = linkedUids(last);
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
         std::string name = entry.path().filename().string();
@@ -143,14 +293,13 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
         fs::path file = path / name;
         std::optional<std::string> signature = signatureOf(file);
         if (!signature) continue;  // not a regular file
+        auto known = last ? last->files.find(name) : decltype(last->files.end()){};
         sync::VdirFile item;
-        item.name = file.filename().string();
-        item.signature = *signature;
-        auto known = last ? last->files.find(item.name) : decltype(last->files.end()){};
-        if (last && known != last->files.end() && known->second == item.signature) {
-            auto uid = linkedUid.find(item.name);
-            item.uid = uid != linkedUid.end() ? uid->second : file.stem().string();
+        if (last && known != last->files.end() && known->second == *signature) {
+            item = fileAsLeft(name, *signature, linkedUid);
         } else {
+            item.name = name;
+            item.signature = *signature;
             item.read = true;
             std::string bytes = readBytes(file);
             ical::ParsedFile parsed = ical::readEvents(bytes, window);
@@ -308,7 +457,8 @@ void keepUidStoreTrue(const DataDirectory& dir, const sync::SyncPlan& plan, cons
         std::copy(link.text.begin(), link.text.end(), p.text.begin());
         kept.push_back(p);
     }
-    WriteResult result = writeDataFile(dir, ical::UID_STORE_FILE, ical::formatUidStore(kept));
+    WriteResult result =
+        writeDataFile(dir, ical::UID_STORE_FILE, ical::formatUidStore(kept), LARGEST_COMPANION_FILE);
     if (!result.ok)
         throw std::runtime_error(std::string("Cannot save ") + ical::UID_STORE_FILE + ": " + result.reason);
 }
@@ -334,8 +484,16 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     // A calendar killed in the middle of writing a month file in place left its journal: the file
     // is put back whole before it is read here.
     if (lock) replayJournals(dir);
+    std::optional<StampsNow> before = stampsNow(dir, vdirPath);
+    if (before) {
+        if (std::optional<sync::Stamps> left = stampsOfState(dir); left && *left == before->stamps) {
+            err << (options.dryRun ? "dry run, nothing written: 0 changes to the vdir, 0 to the month files\n"
+                                   : "synced: nothing to change\n");
+            return EXIT_DONE;
+        }
+    }
     std::optional<sync::SyncState> last;
-    FileContents saved = readWholeFile(dir, sync::SYNC_STATE_FILE);
+    FileContents saved = readWholeFile(dir, sync::SYNC_STATE_FILE, LARGEST_COMPANION_FILE);
     if (saved.readable) {
         last = sync::parseSyncState(
             std::string_view(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size()));
@@ -350,7 +508,8 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     ical::ImportWindow window;
     window.seriesFrom = ical::addYears(today, -1);
     window.seriesTo = ical::addYears(today, 2);
-    Vdir vdir = readVdir(vdirPath, last, window);
+    const bool vdirAsItWas = last && last->stamps && before && before->stamps.vdir == last->stamps->vdir;
+    Vdir vdir = vdirAsItWas ? vdirAsLeft(*last) : readVdir(vdirPath, last, window);
 
     std::string directoryId =
         options.dryRun ? ical::readDirectoryId(dir).value_or("new") : ical::directoryId(dir);
@@ -359,6 +518,10 @@ int runSync(const SyncOptions& options, const CliContext& context) {
         return attempt == 0 ? uid : uid + "-" + std::to_string(attempt + 1);
     };
     sync::SyncPlan plan = sync::planSync(last, *calendar, vdir.files, ownUid);
+    if (vdirAsItWas && !writesMeetFilesAsLeft(plan, *last, vdirPath)) {
+        vdir = readVdir(vdirPath, last, window);
+        plan = sync::planSync(last, *calendar, vdir.files, ownUid);
+    }
 
     if (sync::removesTooMuch(plan) && !options.force) {
         err << "varnolik-cli: this sync would remove " << plan.removals << " of the vdir's " << plan.vdirItems
@@ -410,21 +573,26 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     }
     applyToMonths(dir, plan.calendar);
     if (!plan.calendar.empty()) keepUidStoreTrue(dir, plan, vdir);
-    bool changed = !plan.vdir.empty() || !plan.calendar.empty() || !last || !(*last == plan.next);
-    if (!changed) {
+    // Both sides' stamps as this run leaves them, kept when they are old enough to be trusted.
+    if (std::optional<StampsNow> after = stampsNow(dir, vdirPath); after && after->settled)
+        plan.next.stamps = after->stamps;
+    if (!last || !(*last == plan.next)) {
+        std::string state = sync::formatSyncState(plan.next);
+        WriteResult written =
+            writeDataFile(dir, sync::SYNC_STATE_FILE,
+                          std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()),
+                          LARGEST_COMPANION_FILE);
+        if (!written.ok) {
+            err << "varnolik-cli: Cannot save " << sync::SYNC_STATE_FILE << ": " << written.reason << "\n";
+            return EXIT_FAILED;
+        }
+    }
+    if (plan.vdir.empty() && plan.calendar.empty()) {
         err << "synced: nothing to change\n";
-        return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
+    } else {
+        err << "synced: " << plan.vdir.size() << " changes to the vdir, " << plan.calendar.size()
+            << " to the month files\n";
     }
-    std::string state = sync::formatSyncState(plan.next);
-    WriteResult written =
-        writeDataFile(dir, sync::SYNC_STATE_FILE,
-                      std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()));
-    if (!written.ok) {
-        err << "varnolik-cli: Cannot save " << sync::SYNC_STATE_FILE << ": " << written.reason << "\n";
-        return EXIT_FAILED;
-    }
-    err << "synced: " << plan.vdir.size() << " changes to the vdir, " << plan.calendar.size()
-        << " to the month files\n";
     return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
 }
 

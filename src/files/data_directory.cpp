@@ -135,7 +135,7 @@ struct OldFile {
 
 // The file at `target`, read whole (it is one of ours, so small); a failure when it is there but
 // cannot be read, since what cannot be read must not be replaced.
-WriteResult examine(const fs::path& target, OldFile& old) {
+WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest) {
     if (::lstat(target.c_str(), &old.info) != 0) {
         if (errno == ENOENT) return WriteResult::success();
         return WriteResult::failure(reasonOf(errno), true);
@@ -143,7 +143,7 @@ WriteResult examine(const fs::path& target, OldFile& old) {
     old.exists = true;
     if (S_ISDIR(old.info.st_mode)) return WriteResult::failure(reasonOf(EISDIR), true);
     if (!S_ISREG(old.info.st_mode)) return WriteResult::failure("not a regular file", true);
-    DataFileReader reader(target);
+    DataFileReader reader(target, largest);
     if (reader.state() == DataFileReader::State::Missing) {
         old.exists = false;
         return WriteResult::success();
@@ -271,10 +271,10 @@ std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_
     return found;
 }
 
-DataFileReader::DataFileReader(const DataDirectory& dir, std::string_view name)
-    : DataFileReader(dir.path / std::string(name)) {}
+DataFileReader::DataFileReader(const DataDirectory& dir, std::string_view name, std::uint64_t largest)
+    : DataFileReader(dir.path / std::string(name), largest) {}
 
-DataFileReader::DataFileReader(const fs::path& path) {
+DataFileReader::DataFileReader(const fs::path& path, std::uint64_t largest) : largest_(largest) {
     // O_NONBLOCK: a FIFO under the file's name must not hang the start-up.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
@@ -289,7 +289,7 @@ DataFileReader::DataFileReader(const fs::path& path) {
         fail(reasonOf(EISDIR));
     } else if (!S_ISREG(info.st_mode)) {
         fail("not a regular file");
-    } else if (static_cast<std::uint64_t>(info.st_size) > LARGEST_DATA_FILE) {
+    } else if (static_cast<std::uint64_t>(info.st_size) > largest_) {
         fail(reasonOf(EFBIG));
     } else {
         state_ = State::Open;
@@ -325,7 +325,7 @@ std::size_t DataFileReader::read(std::span<std::uint8_t> into) {
             total_ += static_cast<std::uint64_t>(got);
             // The size was checked on opening; a file that grows past it while it is read is
             // no more ours than one that was that large to begin with.
-            if (total_ > LARGEST_DATA_FILE) {
+            if (total_ > largest_) {
                 fail(reasonOf(EFBIG));
                 return 0;
             }
@@ -340,10 +340,10 @@ std::size_t DataFileReader::read(std::span<std::uint8_t> into) {
     return state_ == State::Unreadable ? 0 : filled;
 }
 
-FileContents readWholeFile(const DataDirectory& dir, std::string_view name) {
+FileContents readWholeFile(const DataDirectory& dir, std::string_view name, std::uint64_t largest) {
     FileContents contents;
-    DataFileReader reader(dir, name);
-    std::array<std::uint8_t, 4096> chunk{};
+    DataFileReader reader(dir, name, largest);
+    std::array<std::uint8_t, 65536> chunk{};
     while (reader.state() == DataFileReader::State::Open) {
         std::size_t got = reader.read(chunk);
         if (got == 0) break;
@@ -358,13 +358,13 @@ FileContents readWholeFile(const DataDirectory& dir, std::string_view name) {
 }
 
 WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
-                          std::span<const std::uint8_t> bytes) {
+                          std::span<const std::uint8_t> bytes, std::uint64_t largest) {
     Resolved resolved = followLinks(dir.path / std::string(name));
     if (!resolved.ok) return WriteResult::failure(resolved.reason);
     const fs::path& target = resolved.path;
 
     OldFile old;
-    WriteResult examined = examine(target, old);
+    WriteResult examined = examine(target, old, largest);
     if (!examined.ok) return examined;
     if (old.exists && std::equal(old.bytes.begin(), old.bytes.end(), bytes.begin(), bytes.end()))
         return WriteResult::success();

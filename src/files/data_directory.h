@@ -24,6 +24,10 @@ struct DataDirectory {
 // it is not one of ours, and reading it would only take minutes and memory.
 inline constexpr std::uint64_t LARGEST_DATA_FILE = 16u << 20;
 
+// The companion's own files that grow with the calendar (what sync and import remember, a
+// couple of hundred bytes an event) outgrow that after some ten years of full months.
+inline constexpr std::uint64_t LARGEST_COMPANION_FILE = 1ull << 30;
+
 // Whether the two names are equal without regard to ASCII case.
 bool sameNameNoCase(std::string_view a, std::string_view b);
 
@@ -32,14 +36,15 @@ bool sameNameNoCase(std::string_view a, std::string_view b);
 std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_view name);
 
 // A data file read a piece at a time. A file that is there but cannot be read (no permission,
-// a directory, a named pipe, larger than LARGEST_DATA_FILE) says why; a missing file (a
+// a directory, a named pipe, larger than `largest`) says why; a missing file (a
 // dangling symbolic link too) is simply missing.
 class DataFileReader {
 public:
     enum class State { Missing, Unreadable, Open };
 
-    DataFileReader(const DataDirectory& dir, std::string_view name);
-    explicit DataFileReader(const std::filesystem::path& path);
+    DataFileReader(const DataDirectory& dir, std::string_view name,
+                   std::uint64_t largest = LARGEST_DATA_FILE);
+    explicit DataFileReader(const std::filesystem::path& path, std::uint64_t largest = LARGEST_DATA_FILE);
     ~DataFileReader();
     DataFileReader(const DataFileReader&) = delete;
     DataFileReader& operator=(const DataFileReader&) = delete;
@@ -48,13 +53,14 @@ public:
     // Why the file cannot be read ("Permission denied"), once state() is Unreadable.
     const std::string& reason() const { return reason_; }
     // Fills `into` from the file; fewer bytes only at its end. A read that fails, or goes past
-    // LARGEST_DATA_FILE, gives 0 and turns the state to Unreadable.
+    // `largest`, gives 0 and turns the state to Unreadable.
     std::size_t read(std::span<std::uint8_t> into);
 
 private:
     void fail(std::string reason);
 
     int fd_ = -1;
+    std::uint64_t largest_;
     State state_ = State::Missing;
     std::string reason_;
     std::uint64_t total_ = 0;
@@ -71,8 +77,9 @@ struct FileContents {
     std::vector<std::uint8_t> bytes;
 };
 
-// Reads the file `name` (an exact name in the directory) whole; at most LARGEST_DATA_FILE.
-FileContents readWholeFile(const DataDirectory& dir, std::string_view name);
+// Reads the file `name` (an exact name in the directory) whole; at most `largest` bytes.
+FileContents readWholeFile(const DataDirectory& dir, std::string_view name,
+                           std::uint64_t largest = LARGEST_DATA_FILE);
 
 // What came of a write, or of a store's save. A result is a success only where it says so.
 struct [[nodiscard]] WriteResult {
@@ -93,8 +100,8 @@ struct [[nodiscard]] WriteResult {
 // Makes `name` in the directory hold exactly these bytes, or leaves it as it was:
 //  - a symbolic link is followed, and the file it points at gets the bytes;
 //  - a file that holds these bytes already is not written again;
-//  - a file that cannot be read is never replaced, and one whose mode forbids writing is not
-//    written ("read-only");
+//  - a file that cannot be read (larger than `largest` among them) is never replaced, and one
+//    whose mode forbids writing is not written ("read-only");
 //  - otherwise the bytes go to a temporary file beside it, synced, renamed over it; but where
 //    a rename would break a hard link, or the directory takes no new file, or the new file
 //    cannot have the old one's owner, group and mode, the file is written in place (truncated,
@@ -102,7 +109,7 @@ struct [[nodiscard]] WriteResult {
 //    cut off at the next start. Without a state directory that write is refused.
 // No temporary file is left behind either way.
 WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
-                          std::span<const std::uint8_t> bytes);
+                          std::span<const std::uint8_t> bytes, std::uint64_t largest = LARGEST_DATA_FILE);
 
 // After a kill in the middle of a save: the temporary files (".<name>.XXXXXX") of the data
 // files that `isDataFile` names, which no running save can own once the directory lock is held.

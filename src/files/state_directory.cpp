@@ -128,7 +128,7 @@ bool readJournal(const fs::path& path, JournalEntry& entry) {
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > 2 * LARGEST_DATA_FILE) {
+        static_cast<std::uint64_t>(info.st_size) > LARGEST_COMPANION_FILE + LARGEST_DATA_FILE) {
         ::close(fd);
         return false;
     }

@@ -241,7 +241,7 @@ public:
         }
         if (!options_.dryRun && storeChanged_) {
             std::vector<std::uint8_t> bytes = formatUidStore(finalStore());
-            WriteResult result = writeDataFile(dir_, UID_STORE_FILE, bytes);
+            WriteResult result = writeDataFile(dir_, UID_STORE_FILE, bytes, LARGEST_COMPANION_FILE);
             if (!result.ok) {
                 err_ << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": " << result.reason
                      << " (later updates of these events may be imported beside them)\n";

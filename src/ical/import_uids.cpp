@@ -121,7 +121,7 @@ UidStore readUidStore(const DataDirectory& dir) {
     UidStore store;
     std::optional<std::string> found = findFileNoCase(dir, UID_STORE_FILE);
     if (!found || *found != UID_STORE_FILE) return store;
-    FileContents contents = readWholeFile(dir, *found);
+    FileContents contents = readWholeFile(dir, *found, LARGEST_COMPANION_FILE);
     if (!contents.readable) {
         store.readable = false;
         return store;

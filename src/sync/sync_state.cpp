@@ -1,5 +1,5 @@
-// The state file: a first line naming the format, one line per vdir file, per link and per erased
-// occurrence, fields split by tabs, with every byte of a name or a slot that could break a line
+// The state file: a first line naming the format, the stamps, one line per vdir file, per link and
+// per erased occurrence, fields split by tabs, with every byte of a name or a slot that could break a line
 // or a field written %XX; a last line counting the lines before it, so a file cut short is never
 // taken for a whole one.
 #include "sync/sync_state.h"
@@ -55,15 +55,18 @@ std::optional<std::string> unescaped(std::string_view text) {
     return out;
 }
 
-// A file's signature: letters, digits and a few marks, no blanks.
-bool isSignature(std::string_view text) {
-    if (text.empty() || text.size() > 96) return false;
+// A file's signature, or a stamp: letters, digits and a few marks, no blanks.
+bool isSignature(std::string_view text, std::size_t longest = 96) {
+    if (text.empty() || text.size() > longest) return false;
     for (char c : text) {
         bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == ':' || c == '.';
         if (!ok) return false;
     }
     return true;
 }
+
+// A stamp holds two times more than a signature, and a device.
+bool isStamp(std::string_view text) { return isSignature(text, 160); }
 
 std::optional<int> number(std::string_view text, int low, int high) {
     int value = 0;
@@ -85,12 +88,37 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
+// One line of the stamps, which stand right after the header: the vdir's first, then the month
+// files'. False when the line is not one of them, or is out of its place.
+bool readStampLine(const std::vector<std::string_view>& f, std::optional<Stamps>& stamps, bool& damaged) {
+    if (f[0] == "vdir" && f.size() == 2 && !stamps) {
+        if (!isStamp(f[1])) damaged = true;
+        stamps = Stamps{std::string(f[1]), {}};
+        return true;
+    }
+    if (f[0] == "month" && f.size() == 3 && stamps) {
+        auto name = unescaped(f[1]);
+        if (!name || !isStamp(f[2])) damaged = true;
+        stamps->months[name.value_or("")] = std::string(f[2]);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string formatSyncState(const SyncState& state) {
     std::string out{HEADER};
     out += '\n';
     std::size_t lines = 1;
+    if (state.stamps) {
+        out += "vdir\t" + state.stamps->vdir + '\n';
+        ++lines;
+        for (const auto& [name, stamp] : state.stamps->months) {
+            out += "month\t" + escaped(name) + '\t' + stamp + '\n';
+            ++lines;
+        }
+    }
     std::vector<std::pair<std::string, std::string>> files(state.files.begin(), state.files.end());
     std::sort(files.begin(), files.end());
     for (const auto& [file, signature] : files) {
@@ -118,6 +146,7 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
     SyncState state;
     std::size_t lines = 0;
     bool ended = false;
+    bool pastStamps = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -131,6 +160,13 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
             continue;
         }
         std::vector<std::string_view> f = fields(line);
+        bool damaged = false;
+        if (!pastStamps && readStampLine(f, state.stamps, damaged)) {
+            if (damaged) return std::nullopt;
+            ++lines;
+            continue;
+        }
+        pastStamps = true;
         if (f[0] == "file" && f.size() == 3) {
             auto name = unescaped(f[1]);
             if (!name || !isSignature(f[2])) return std::nullopt;
@@ -175,6 +211,21 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
     }
     if (!ended) return std::nullopt;
     return state;
+}
+
+std::optional<Stamps> parseStamps(std::string_view head) {
+    std::optional<Stamps> stamps;
+    std::size_t start = head.find('\n');
+    if (start == std::string_view::npos || head.substr(0, start) != HEADER) return std::nullopt;
+    ++start;
+    for (;;) {
+        std::size_t end = head.find('\n', start);
+        if (end == std::string_view::npos) return std::nullopt;  // the rest is not here yet
+        bool damaged = false;
+        if (!readStampLine(fields(head.substr(start, end - start)), stamps, damaged)) return stamps;
+        if (damaged) return std::nullopt;
+        start = end + 1;
+    }
 }
 
 }  // namespace varnolik::sync

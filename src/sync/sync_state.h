@@ -6,6 +6,12 @@
 //
 // A vdir file's signature is its size, modification time and inode, as a filesystem storage of
 // vdirsyncer tells a changed file: a file whose signature is the same is not read again.
+//
+// Ahead of all that, the stamps of both sides as the run left them: the vdir directory's and each
+// month file's. A vdir file is changed by writing a new one and renaming it over the old (the
+// vdir format asks it, and vdirsyncer and khal do it), which changes the directory; a month file
+// changes its own. A run that finds every stamp as it was has nothing to do, and knows it from a
+// few stats instead of one for every event.
 #pragma once
 
 #include <compare>
@@ -46,7 +52,18 @@ struct Link {
     auto operator<=>(const Link&) const = default;
 };
 
+// Each stamp is a file's size, modification and change times and inode and device: what any
+// write, rename or replacement changes.
+struct Stamps {
+    std::string vdir;                           // the vdir directory itself
+    std::map<std::string, std::string> months;  // month file name -> its stamp
+    bool operator==(const Stamps&) const = default;
+};
+
 struct SyncState {
+    // Absent when a stamp was too fresh to be trusted (a write in the same tick of the file
+    // system's clock would leave it the same): the next run then compares everything.
+    std::optional<Stamps> stamps;
     std::vector<Link> links;
     // File name -> its signature, for every vdir file seen at the last run.
     std::unordered_map<std::string, std::string> files;
@@ -58,5 +75,10 @@ struct SyncState {
 std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.
 std::optional<SyncState> parseSyncState(std::string_view text);
+
+// The stamps from the first part of a state file's text, without reading the rest: nothing when
+// it does not begin as a state this program wrote, holds no stamps, or ends before the line that
+// follows them (more of the file is needed).
+std::optional<Stamps> parseStamps(std::string_view head);
 
 }  // namespace varnolik::sync

@@ -9,6 +9,8 @@ namespace {
 
 SyncState sample() {
     SyncState state;
+    state.stamps = Stamps{"4096-1.5-1.5-2-28",
+                          {{"Jan88apt.dat", "34-567.0-568.25-1-28"}, {"feb88APT.DAT", "0-1.0-1.0-3-28"}}};
     state.files = {{"a b\t.ics", "812-1988.123456789-4711"}, {"x.ics", "34-567.0-1"}};
     state.links = {{"uid-1", "", "x.ics", {1988, 1, 15, 1}, "Dentist\n\x80\xff 100%", true, "10:15 "},
                    {"uid-2", "19880115T100000Z", "a b\t.ics", {9999, 12, 31, 22}, "", false, ""}};
@@ -20,6 +22,23 @@ TEST(SyncState, ReadsBackWhatWasWritten) {
     std::string text = formatSyncState(sample());
     EXPECT_EQ(parseSyncState(text), sample());
     EXPECT_EQ(parseSyncState(formatSyncState({})), SyncState{});
+    SyncState unstamped = sample();
+    unstamped.stamps.reset();
+    EXPECT_EQ(parseSyncState(formatSyncState(unstamped)), unstamped);
+}
+
+TEST(SyncState, TheStampsAreReadFromTheHeadAlone) {
+    std::string text = formatSyncState(sample());
+    std::size_t afterStamps = text.find("file\t");
+    EXPECT_EQ(parseStamps(text), sample().stamps);
+    // The head needs only the line after the stamps, whole.
+    EXPECT_EQ(parseStamps(text.substr(0, text.find('\n', afterStamps) + 1)), sample().stamps);
+    EXPECT_FALSE(parseStamps(text.substr(0, afterStamps + 1)).has_value());
+    EXPECT_FALSE(parseStamps(text.substr(0, afterStamps - 1)).has_value());
+    SyncState unstamped = sample();
+    unstamped.stamps.reset();
+    EXPECT_FALSE(parseStamps(formatSyncState(unstamped)).has_value());
+    EXPECT_FALSE(parseStamps("varnolik-sync 2" + text.substr(text.find('\n'))).has_value());
 }
 
 TEST(SyncState, AnythingDamagedIsNoState) {
@@ -29,6 +48,19 @@ TEST(SyncState, AnythingDamagedIsNoState) {
         text.substr(0, text.size() - 1),    // the last line end missing
         text.substr(0, text.rfind("end")),  // cut before the end line
         text + "file\ta\t1-2-3\n",          // a line after the end
+        [&] {
+            std::string t = text;
+            std::string month =
+                t.substr(t.find("month\t"), t.find('\n', t.find("month\t")) + 1 - t.find("month\t"));
+            t.insert(t.find("link\t"), month);
+            t.erase(t.find(month), month.size());
+            return t;
+        }(),  // a stamp after the files
+        [&] {
+            std::string t = text;
+            t.replace(t.find("4096-"), 5, "4096 ");
+            return t;
+        }(),  // a blank in a stamp
         "varnolik-sync 2" + text.substr(text.find('\n')),
         [&] {
             std::string t = text;

@@ -337,6 +337,79 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertIn("SUMMARY:Theirs", summaries)
         self.assertEqual(read_month(os.path.join(self.data, "Jan88apt.dat"))[(15, 3)], "Mine")
 
+    def vdir_file_with(self, summary):
+        [name] = [n for n in os.listdir(self.vdir) if summary in open(os.path.join(self.vdir, n)).read()]
+        return os.path.join(self.vdir, name)
+
+    def settle(self):
+        """A run once every stamp is old enough to be kept: the next run may then find all as it was."""
+        time.sleep(2.1)
+        settled = self.sync()
+        self.assertEqual(settled.returncode, 0, settled.stderr)
+
+    def test_every_change_after_a_settled_run_is_seen(self):
+        month = os.path.join(self.data, "Jan88apt.dat")
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist", (16, 1): "Gym"}))
+        with open(os.path.join(self.vdir, "phone-1.ics"), "w", newline="") as f:
+            f.write(event("phone-1", "19880115T120000Z", "Lunch"))
+        self.assertEqual(self.sync().returncode, 0)
+        self.settle()
+        self.assertEqual(self.sync().stderr, "synced: nothing to change\n")
+
+        # The phone's change comes as vdirsyncer writes it: a new file renamed over the old one.
+        path = self.vdir_file_with("SUMMARY:Lunch")
+        with open(path + ".tmp", "w", newline="") as f:
+            f.write(event("phone-1", "19880115T120000Z", "Lunch with Ann"))
+        os.rename(path + ".tmp", path)
+        self.assertEqual(self.sync().returncode, 0)
+        self.assertEqual(read_month(month)[(15, 9)], "Lunch with Ann")
+
+        # A slot changed in the calendar, the month file rewritten in place at the same size.
+        self.settle()
+        with open(month, "r+b") as f:
+            f.write(month_file({(15, 1): "Doctor", (15, 9): "Lunch with Ann", (16, 1): "Gym"}))
+        self.assertEqual(self.sync().returncode, 0)
+        self.assertIn("SUMMARY:Doctor", open(self.vdir_file_with("SUMMARY:Doctor")).read())
+
+        # A vdir file rewritten in place leaves its directory as it was; the calendar changed the
+        # same slot: both texts are kept, the vdir's is not written over.
+        self.settle()
+        path = self.vdir_file_with("SUMMARY:Gym")
+        text = open(path, newline="").read()
+        with open(path, "w", newline="") as f:
+            f.write(text.replace("SUMMARY:Gym", "SUMMARY:Swim"))
+        with open(month, "r+b") as f:
+            f.write(month_file({(15, 1): "Doctor", (15, 9): "Lunch with Ann", (16, 1): "Run"}))
+        merged = self.sync()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        self.assertEqual(read_month(month)[(16, 1)], "Run")
+        self.assertIn("Conflict: Swim", read_month(month).values())
+
+    def test_a_state_grown_past_sixteen_megabytes_is_still_read(self):
+        month = os.path.join(self.data, "Jan88apt.dat")
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist", (16, 1): "Gym"}))
+        self.assertEqual(self.sync().returncode, 0)
+        # What twelve years of full months would weigh, made of lines the state may hold.
+        state = os.path.join(self.data, ".varnolik.sync")
+        lines = open(state).read().splitlines(keepends=True)
+        assert lines[-1].startswith("end\t")
+        padding = [f"erased\tseries-{n:08d}\t19880115T{n % 24:02d}0000Z\n" for n in range(440000)]
+        body = lines[:-1] + padding
+        with open(state, "w") as f:
+            f.writelines(body + [f"end\t{len(body)}\n"])
+        self.assertGreater(os.path.getsize(state), 16 << 20)
+        # Gym erased in the calendar: a state that could not be read would make this a first
+        # run, which puts Gym back from the vdir.
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        merged = self.sync()
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        self.assertEqual(read_month(month), {(15, 1): "Dentist"})
+        self.assertEqual(len(os.listdir(self.vdir)), 1)
+        self.assertEqual(self.sync().stderr, "synced: nothing to change\n")
+
     def test_it_refuses_while_the_calendar_holds_the_directory(self):
         with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
             f.write(month_file({(15, 1): "Dentist"}))
