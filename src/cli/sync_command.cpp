@@ -209,9 +209,9 @@ private:
     int fd_;
 };
 
-// The stamps at the head of the state file, read without the rest of it, and only from a file
-// that ends as a whole state does.
-std::optional<sync::Stamps> stampsOfState(const DataDirectory& dir) {
+// The head of the state file, read without the rest of it, and only from a file that ends as a
+// whole state does.
+std::optional<sync::StateHead> headOfState(const DataDirectory& dir) {
     ReadOnlyFile file(dir.path / sync::SYNC_STATE_FILE);
     struct stat about;
     if (file.fd() < 0 || ::fstat(file.fd(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
@@ -223,8 +223,13 @@ std::optional<sync::Stamps> stampsOfState(const DataDirectory& dir) {
         tail.compare(lineStart, 5, "\nend\t") != 0) {
         return std::nullopt;
     }
-    // The stamps take a line a month file: four megabytes are some twenty thousand months.
-    return sync::parseStamps(file.read(0, std::min<std::size_t>(size, 4u << 20)));
+    // A line a month file: the first 64 KiB hold some eight hundred months, and each further
+    // read takes twice as much.
+    for (std::size_t length = 64u << 10;; length *= 2) {
+        std::string head = file.read(0, std::min(size, length));
+        if (std::optional<sync::StateHead> parsed = sync::parseHead(head)) return parsed;
+        if (head.size() < length) return std::nullopt;
+    }
 }
 
 struct Vdir {
@@ -278,8 +283,50 @@ bool writesMeetFilesAsLeft(const sync::SyncPlan& plan, const sync::SyncState& la
     return true;
 }
 
+// The dates series are expanded over, as the state keeps them: "YYYYMMDD-YYYYMMDD".
+std::string windowText(const ical::ImportWindow& window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%04d%02d%02d", window.seriesFrom.year,
+                  window.seriesFrom.month, window.seriesFrom.day, window.seriesTo.year, window.seriesTo.month,
+                  window.seriesTo.day);
+    return text;
+}
+
+SlotRef dayOf(const ical::LocalDate& date) { return {date.year, date.month, date.day, 0}; }
+
+// The files with a series, read again though unchanged when the dates series are expanded over
+// have moved on since the last run: their occurrences in the dates that run did not cover
+// come in.
+struct SeriesAgain {
+    std::set<std::string> files;
+    SlotRef lastFrom;
+    SlotRef lastTo;
+
+    // Whether the last run's window held the day well inside it (its edges are offered again:
+    // an occurrence already linked is not placed twice).
+    bool covered(const SlotRef& at) const {
+        auto day = [](const SlotRef& s) { return std::tuple(s.year, s.month, s.day); };
+        return day(lastFrom) < day(at) && day(at) < day(lastTo);
+    }
+};
+
+SeriesAgain seriesAgain(const std::optional<sync::SyncState>& last, const std::string& window) {
+    SeriesAgain again;
+    if (!last || last->window.empty() || last->window == window) return again;
+    auto date = [](const std::string& digits) {
+        return SlotRef{std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)),
+                       std::stoi(digits.substr(6, 2)), 0};
+    };
+    again.lastFrom = date(last->window.substr(0, 8));
+    again.lastTo = date(last->window.substr(9, 8));
+    for (const sync::Link& link : last->links) {
+        if (!link.recurrenceId.empty()) again.files.insert(link.file);
+    }
+    return again;
+}
+
 Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
-              const ical::ImportWindow& window) {
+              const ical::ImportWindow& window, const SeriesAgain& again) {
     Vdir vdir;
     std::unordered_map<std::string, std::string> linkedUid = linkedUids(last);
     std::vector<std::string> names;
@@ -295,12 +342,15 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
         if (!signature) continue;  // not a regular file
         auto known = last ? last->files.find(name) : decltype(last->files.end()){};
         sync::VdirFile item;
-        if (last && known != last->files.end() && known->second == *signature) {
+        bool unchanged = last && known != last->files.end() && known->second == *signature;
+        if (unchanged && !again.files.count(name)) {
             item = fileAsLeft(name, *signature, linkedUid);
         } else {
             item.name = name;
             item.signature = *signature;
             item.read = true;
+            item.seriesFrom = dayOf(window.seriesFrom);
+            item.seriesTo = dayOf(window.seriesTo);
             std::string bytes = readBytes(file);
             ical::ParsedFile parsed = ical::readEvents(bytes, window);
             if (!parsed.calendar) item.problems.push_back("not iCalendar");
@@ -327,6 +377,11 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
             if (item.uid.empty() && parsed.calendar && item.problems.empty())
                 item.problems.push_back("an event without a UID");
             if (item.uid.empty()) item.uid = file.stem().string();
+            if (unchanged) {
+                item.readAgain = true;
+                std::erase_if(item.placements, [&](const sync::Placement& p) { return again.covered(p.at); });
+                item.problems.clear();
+            }
         }
         vdir.files.push_back(std::move(item));
     }
@@ -484,9 +539,15 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     // A calendar killed in the middle of writing a month file in place left its journal: the file
     // is put back whole before it is read here.
     if (lock) replayJournals(dir);
+    ical::LocalDate today = ical::localToday();
+    ical::ImportWindow window;
+    window.seriesFrom = ical::addYears(today, -1);
+    window.seriesTo = ical::addYears(today, 2);
+    const std::string windowNow = windowText(window);
     std::optional<StampsNow> before = stampsNow(dir, vdirPath);
     if (before) {
-        if (std::optional<sync::Stamps> left = stampsOfState(dir); left && *left == before->stamps) {
+        if (std::optional<sync::StateHead> left = headOfState(dir);
+            left && left->window == windowNow && left->stamps == before->stamps) {
             err << (options.dryRun ? "dry run, nothing written: 0 changes to the vdir, 0 to the month files\n"
                                    : "synced: nothing to change\n");
             return EXIT_DONE;
@@ -504,12 +565,10 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     std::optional<sync::CalendarSlots> calendar = readCalendar(dir, err);
     if (!calendar) return EXIT_FAILED;
 
-    ical::LocalDate today = ical::localToday();
-    ical::ImportWindow window;
-    window.seriesFrom = ical::addYears(today, -1);
-    window.seriesTo = ical::addYears(today, 2);
-    const bool vdirAsItWas = last && last->stamps && before && before->stamps.vdir == last->stamps->vdir;
-    Vdir vdir = vdirAsItWas ? vdirAsLeft(*last) : readVdir(vdirPath, last, window);
+    const SeriesAgain again = seriesAgain(last, windowNow);
+    const bool vdirAsItWas =
+        last && last->stamps && before && before->stamps.vdir == last->stamps->vdir && again.files.empty();
+    Vdir vdir = vdirAsItWas ? vdirAsLeft(*last) : readVdir(vdirPath, last, window, again);
 
     std::string directoryId =
         options.dryRun ? ical::readDirectoryId(dir).value_or("new") : ical::directoryId(dir);
@@ -519,7 +578,7 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     };
     sync::SyncPlan plan = sync::planSync(last, *calendar, vdir.files, ownUid);
     if (vdirAsItWas && !writesMeetFilesAsLeft(plan, *last, vdirPath)) {
-        vdir = readVdir(vdirPath, last, window);
+        vdir = readVdir(vdirPath, last, window, again);
         plan = sync::planSync(last, *calendar, vdir.files, ownUid);
     }
 
@@ -573,6 +632,7 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     }
     applyToMonths(dir, plan.calendar);
     if (!plan.calendar.empty()) keepUidStoreTrue(dir, plan, vdir);
+    plan.next.window = windowNow;
     // Both sides' stamps as this run leaves them, kept when they are old enough to be trusted.
     if (std::optional<StampsNow> after = stampsNow(dir, vdirPath); after && after->settled)
         plan.next.stamps = after->stamps;

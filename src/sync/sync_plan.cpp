@@ -5,6 +5,7 @@
 #include "sync/sync_plan.h"
 
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -47,8 +48,9 @@ public:
     SyncPlan run(const std::vector<VdirFile>& vdir) {
         for (const Link& link : last_.links) followLink(link);
         for (const VdirFile& file : vdir) {
-            if (!changedSinceLastRun(file)) continue;
-            for (const std::string& problem : file.problems) {
+            bool changed = changedSinceLastRun(file);
+            if (!changed && !file.readAgain) continue;
+            for (const std::string& problem : changed ? file.problems : std::vector<std::string>{}) {
                 report({}, "", file.name + ": " + problem + ": left in the vdir");
                 plan_.partial = true;
             }
@@ -122,6 +124,12 @@ private:
         return nullptr;
     }
 
+    static bool beyondExpansion(const VdirFile& file, const SlotRef& at) {
+        if (file.seriesFrom.year == 0) return false;
+        auto day = [](const SlotRef& s) { return std::tuple(s.year, s.month, s.day); };
+        return day(at) <= day(file.seriesFrom) || day(file.seriesTo) <= day(at);
+    }
+
     void erase(const SlotRef& at) {
         slots_.erase(at);
         ++plan_.erasures;
@@ -140,6 +148,9 @@ private:
         }
         consumed_.insert({link.uid, link.recurrenceId});
         bool series = !link.recurrenceId.empty();
+        // An occurrence the file was not expanded over this time (its date has dropped out of
+        // the window, or is on its edge) is still in the vdir, as it was.
+        if (series && vdirGone && file != nullptr && beyondExpansion(*file, link.at)) vdirGone = false;
 
         if (vdirGone) {
             if (!calendarChanged && now) {

@@ -34,6 +34,14 @@ struct VdirFile {
     // Read only when the file is new or changed since the last run (or there is no state):
     // otherwise the links of the last run say what it holds.
     bool read = false;
+    // An unchanged file with a series, read again because the dates series are expanded over
+    // have moved on since the last run: its placements are only those in the dates that run did
+    // not cover, and its problems were said then.
+    bool readAgain = false;
+    // The first and last day (slot 0) its series were expanded over, when read: a linked
+    // occurrence on or beyond them is not taken for one gone from the vdir.
+    SlotRef seriesFrom;
+    SlotRef seriesTo;
     std::vector<Placement> placements;
     std::vector<std::string> problems;  // what in it the calendar cannot hold, one line each
 };

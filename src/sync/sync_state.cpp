@@ -88,9 +88,24 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
-// One line of the stamps, which stand right after the header: the vdir's first, then the month
-// files'. False when the line is not one of them, or is out of its place.
-bool readStampLine(const std::vector<std::string_view>& f, std::optional<Stamps>& stamps, bool& damaged) {
+// "YYYYMMDD-YYYYMMDD"
+bool isWindow(std::string_view text) {
+    if (text.size() != 17 || text[8] != '-') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != 8 && (text[i] < '0' || text[i] > '9')) return false;
+    }
+    return true;
+}
+
+// One line of the head, which stands right after the header: the window, then the vdir's stamp,
+// then the month files'. False when the line is not one of them, or is out of its place.
+bool readHeadLine(const std::vector<std::string_view>& f, std::string& window, std::optional<Stamps>& stamps,
+                  bool& damaged) {
+    if (f[0] == "window" && f.size() == 2 && window.empty() && !stamps) {
+        if (!isWindow(f[1])) damaged = true;
+        window = std::string(f[1]);
+        return true;
+    }
     if (f[0] == "vdir" && f.size() == 2 && !stamps) {
         if (!isStamp(f[1])) damaged = true;
         stamps = Stamps{std::string(f[1]), {}};
@@ -111,6 +126,10 @@ std::string formatSyncState(const SyncState& state) {
     std::string out{HEADER};
     out += '\n';
     std::size_t lines = 1;
+    if (!state.window.empty()) {
+        out += "window\t" + state.window + '\n';
+        ++lines;
+    }
     if (state.stamps) {
         out += "vdir\t" + state.stamps->vdir + '\n';
         ++lines;
@@ -161,7 +180,7 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
         }
         std::vector<std::string_view> f = fields(line);
         bool damaged = false;
-        if (!pastStamps && readStampLine(f, state.stamps, damaged)) {
+        if (!pastStamps && readHeadLine(f, state.window, state.stamps, damaged)) {
             if (damaged) return std::nullopt;
             ++lines;
             continue;
@@ -213,16 +232,20 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
     return state;
 }
 
-std::optional<Stamps> parseStamps(std::string_view head) {
+std::optional<StateHead> parseHead(std::string_view text) {
+    std::string window;
     std::optional<Stamps> stamps;
-    std::size_t start = head.find('\n');
-    if (start == std::string_view::npos || head.substr(0, start) != HEADER) return std::nullopt;
+    std::size_t start = text.find('\n');
+    if (start == std::string_view::npos || text.substr(0, start) != HEADER) return std::nullopt;
     ++start;
     for (;;) {
-        std::size_t end = head.find('\n', start);
+        std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) return std::nullopt;  // the rest is not here yet
         bool damaged = false;
-        if (!readStampLine(fields(head.substr(start, end - start)), stamps, damaged)) return stamps;
+        if (!readHeadLine(fields(text.substr(start, end - start)), window, stamps, damaged)) {
+            if (!stamps) return std::nullopt;
+            return StateHead{std::move(window), std::move(*stamps)};
+        }
         if (damaged) return std::nullopt;
         start = end + 1;
     }

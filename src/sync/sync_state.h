@@ -61,6 +61,10 @@ struct Stamps {
 };
 
 struct SyncState {
+    // The dates the series of the vdir were expanded over, "YYYYMMDD-YYYYMMDD": when today's
+    // are others, the run looks again at the files with series for the occurrences that came
+    // into them. Empty when not known.
+    std::string window;
     // Absent when a stamp was too fresh to be trusted (a write in the same tick of the file
     // system's clock would leave it the same): the next run then compares everything.
     std::optional<Stamps> stamps;
@@ -76,9 +80,16 @@ std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.
 std::optional<SyncState> parseSyncState(std::string_view text);
 
-// The stamps from the first part of a state file's text, without reading the rest: nothing when
+// What the first lines of a state say: its window and its stamps.
+struct StateHead {
+    std::string window;
+    Stamps stamps;
+    bool operator==(const StateHead&) const = default;
+};
+
+// The head from the first part of a state file's text, without reading the rest: nothing when
 // it does not begin as a state this program wrote, holds no stamps, or ends before the line that
 // follows them (more of the file is needed).
-std::optional<Stamps> parseStamps(std::string_view head);
+std::optional<StateHead> parseHead(std::string_view text);
 
 }  // namespace varnolik::sync

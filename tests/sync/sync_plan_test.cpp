@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace varnolik::sync {
@@ -22,7 +23,7 @@ Placement single(SlotRef where, std::string text, std::string prefix = "") {
 }
 
 VdirFile file(std::string uid, std::string print, std::vector<Placement> placements) {
-    return {uid + ".ics", print, uid, true, std::move(placements), {}};
+    return {uid + ".ics", print, uid, true, false, {}, {}, std::move(placements), {}};
 }
 
 // The files a carried-out plan leaves: a written file gets a new signature.
@@ -203,6 +204,48 @@ TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
     plan = sides.sync();
     EXPECT_FALSE(sides.calendar.count(at(22, 5)));
     EXPECT_EQ(sides.calendar.at(at(15, 6)), "Standup");
+}
+
+Placement standup(int day, std::string text = "Standup") {
+    char id[32];
+    std::snprintf(id, sizeof id, "198801%02dT100000Z", day);
+    return {id, at(day, 5), "", text, text};
+}
+
+TEST(SyncPlan, ASeriesKeepsTheOccurrencesBeyondTheDatesItWasExpandedOver) {
+    Sides sides;
+    sides.vdir = {file("weekly", "w", {standup(8), standup(15)})};
+    sides.sync();
+    // Later, with the 8th out of the dates series are expanded over, the phone renames the
+    // series: the changed file no longer yields the 8th, which is still in the vdir.
+    VdirFile renamed = file("weekly", "w2", {standup(15, "Standup call"), standup(22, "Standup call")});
+    renamed.seriesFrom = {1988, 1, 10, 0};
+    renamed.seriesTo = {1991, 1, 10, 0};
+    sides.vdir = {renamed};
+    SyncPlan plan = sides.sync();
+    EXPECT_EQ(plan.erasures, 0);
+    EXPECT_EQ(sides.calendar.at(at(8, 5)), "Standup");
+    EXPECT_EQ(sides.calendar.at(at(15, 5)), "Standup call");
+    EXPECT_EQ(sides.calendar.at(at(22, 5)), "Standup call");
+    sides.expectSettled();
+}
+
+TEST(SyncPlan, AnUnchangedSeriesReadAgainBringsOnlyItsNewDates) {
+    Sides sides;
+    sides.vdir = {file("weekly", "w", {standup(8)})};
+    sides.sync();
+    // Unchanged, its placements are not looked at...
+    sides.vdir[0] = file("weekly", "w", {standup(8), standup(15)});
+    sides.vdir[0].read = false;
+    EXPECT_TRUE(planSync(sides.state, sides.calendar, sides.vdir, ownUid).calendar.empty());
+    // ...but read again for dates that came into the window, the new occurrence comes in, and
+    // the one linked already is not put in twice.
+    sides.vdir[0].read = sides.vdir[0].readAgain = true;
+    SyncPlan plan = sides.sync();
+    ASSERT_EQ(plan.calendar.size(), 1u);
+    EXPECT_EQ(plan.calendar[0].at, at(15, 5));
+    EXPECT_EQ(sides.calendar.size(), 2u);
+    sides.expectSettled();
 }
 
 TEST(SyncPlan, EmptiedSidesNeedForce) {

@@ -9,6 +9,7 @@ namespace {
 
 SyncState sample() {
     SyncState state;
+    state.window = "19871222-19901222";
     state.stamps = Stamps{"4096-1.5-1.5-2-28",
                           {{"Jan88apt.dat", "34-567.0-568.25-1-28"}, {"feb88APT.DAT", "0-1.0-1.0-3-28"}}};
     state.files = {{"a b\t.ics", "812-1988.123456789-4711"}, {"x.ics", "34-567.0-1"}};
@@ -27,18 +28,19 @@ TEST(SyncState, ReadsBackWhatWasWritten) {
     EXPECT_EQ(parseSyncState(formatSyncState(unstamped)), unstamped);
 }
 
-TEST(SyncState, TheStampsAreReadFromTheHeadAlone) {
+TEST(SyncState, TheHeadIsReadAlone) {
     std::string text = formatSyncState(sample());
     std::size_t afterStamps = text.find("file\t");
-    EXPECT_EQ(parseStamps(text), sample().stamps);
+    const StateHead head{sample().window, *sample().stamps};
+    EXPECT_EQ(parseHead(text), head);
     // The head needs only the line after the stamps, whole.
-    EXPECT_EQ(parseStamps(text.substr(0, text.find('\n', afterStamps) + 1)), sample().stamps);
-    EXPECT_FALSE(parseStamps(text.substr(0, afterStamps + 1)).has_value());
-    EXPECT_FALSE(parseStamps(text.substr(0, afterStamps - 1)).has_value());
+    EXPECT_EQ(parseHead(text.substr(0, text.find('\n', afterStamps) + 1)), head);
+    EXPECT_FALSE(parseHead(text.substr(0, afterStamps + 1)).has_value());
+    EXPECT_FALSE(parseHead(text.substr(0, afterStamps - 1)).has_value());
     SyncState unstamped = sample();
     unstamped.stamps.reset();
-    EXPECT_FALSE(parseStamps(formatSyncState(unstamped)).has_value());
-    EXPECT_FALSE(parseStamps("varnolik-sync 2" + text.substr(text.find('\n'))).has_value());
+    EXPECT_FALSE(parseHead(formatSyncState(unstamped)).has_value());
+    EXPECT_FALSE(parseHead("varnolik-sync 2" + text.substr(text.find('\n'))).has_value());
 }
 
 TEST(SyncState, AnythingDamagedIsNoState) {
@@ -61,6 +63,11 @@ TEST(SyncState, AnythingDamagedIsNoState) {
             t.replace(t.find("4096-"), 5, "4096 ");
             return t;
         }(),  // a blank in a stamp
+        [&] {
+            std::string t = text;
+            t.replace(t.find("19871222-"), 9, "1987122--");
+            return t;
+        }(),  // a window that is not two dates
         "varnolik-sync 2" + text.substr(text.find('\n')),
         [&] {
             std::string t = text;

@@ -4,6 +4,7 @@ python3-caldav standing for a phone that changes events on the server. Month fil
 and read as the calendar keeps them: records of a 16-bit little-endian slot number and 32 bytes."""
 
 import fcntl
+import glob
 import os
 import random
 import shutil
@@ -385,6 +386,43 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(merged.returncode, 3, merged.stderr)
         self.assertEqual(read_month(month)[(16, 1)], "Run")
         self.assertIn("Conflict: Swim", read_month(month).values())
+
+    def sync_on(self, day):
+        """A sync with the clock set to noon of `day` (libfaketime preloaded)."""
+        [library] = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))[:1]
+        env = {**os.environ, "TZ": "UTC", "LD_PRELOAD": library, "FAKETIME": f"@{day} 12:00:00",
+               "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+        merged = subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir], capture_output=True,
+                                text=True, timeout=60, env=env)
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+
+    def slot(self, name, day, half_hour=5):
+        path = os.path.join(self.data, name)
+        return read_month(path).get((day, half_hour)) if os.path.exists(path) else None
+
+    def test_a_series_comes_in_as_its_dates_come_into_reach_and_keeps_its_past(self):
+        series = os.path.join(self.vdir, "standup.ics")
+        with open(series, "w", newline="") as f:
+            f.write(event("standup", "20200106T100000Z", "Standup", "RRULE:FREQ=WEEKLY\r\n"))
+        # A year back to two ahead: 2020-01-01 to 2023-01-01.
+        self.sync_on("2021-01-01")
+        self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
+        self.assertEqual(self.slot("Jun2022apt.dat", 6), "Standup")
+        self.assertIsNone(self.slot("Jun2024apt.dat", 3))
+        # A year and a half on, the file unchanged: the Mondays up to 2024-07-01 come in.
+        self.sync_on("2022-07-01")
+        self.assertEqual(self.slot("Jun2024apt.dat", 3), "Standup")
+        self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
+        # The phone renames the series: its occurrences before 2021-07-01, no longer expanded,
+        # stay in the calendar as they were.
+        with open(series + ".tmp", "w", newline="") as f:
+            f.write(event("standup", "20200106T100000Z", "Standup call", "RRULE:FREQ=WEEKLY\r\nSEQUENCE:1\r\n"))
+        os.rename(series + ".tmp", series)
+        self.sync_on("2022-07-01")
+        self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
+        self.assertEqual(self.slot("Jul2022apt.dat", 4), "Standup call")
+        self.assertEqual(self.slot("Jun2024apt.dat", 3), "Standup call")
+        self.assertEqual(os.listdir(self.vdir), ["standup.ics"])
 
     def test_a_state_grown_past_sixteen_megabytes_is_still_read(self):
         month = os.path.join(self.data, "Jan88apt.dat")
