@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <libical/ical.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +18,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
@@ -82,9 +85,11 @@ CalendarState monthState(int year, int month) {
 
 // Every slot in use with text, in every month file. A month file that cannot be read stops the
 // run: its slots would look erased, and their events would be removed from the vdir.
-std::optional<sync::CalendarSlots> readCalendar(const DataDirectory& dir, std::ostream& err) {
+std::optional<sync::CalendarSlots> readCalendar(const DataDirectory& dir, std::ostream& err,
+                                                const std::set<sync::MonthKey>* only = nullptr) {
     sync::CalendarSlots slots;
     for (const ical::YearMonth& ym : ical::monthsWithFiles(dir)) {
+        if (only && !only->count({ym.year, ym.month})) continue;
         AppointmentBook book;
         loadMonth(monthState(ym.year, ym.month), book, dir);
         if (book.fileUnreadable) {
@@ -146,14 +151,35 @@ std::optional<std::string> stampOf(const fs::path& path, std::int64_t& newest) {
            "-" + std::to_string(about.st_ino) + "-" + std::to_string(about.st_dev);
 }
 
-// A stamp younger than this may share its file system's tick with a write still to come (FAT
-// counts in steps of two seconds), so that the write would leave it the same: a state keeps
-// stamps only when all are older.
-constexpr std::int64_t SETTLED_NS = 2'000'000'000;
+// How long after a file's time a later write may still leave the same time: on the local file
+// systems that keep nanoseconds, a few ticks of the clock the kernel stamps files with; two
+// seconds elsewhere (FAT counts in steps of two, a network file system as its server does).
+std::int64_t stampTickNs(const fs::path& path) {
+    constexpr std::int64_t COARSE_NS = 2'000'000'000;
+    struct statfs about {};
+    if (::statfs(path.c_str(), &about) != 0) return COARSE_NS;
+    switch (static_cast<std::uint64_t>(about.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x01021994:  // tmpfs
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x794C7630:  // overlayfs
+        case 0x2FC12FC1:  // zfs
+            break;
+        default:
+            return COARSE_NS;
+    }
+    struct timespec tick {};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return COARSE_NS;
+    return std::max<std::int64_t>(4 * nanoseconds(tick), 20'000'000);
+}
 
 struct StampsNow {
     sync::Stamps stamps;
+    // Every stamp is older than its file system's tick: a later write cannot leave it the same.
     bool settled = false;
+    std::int64_t untilSettledNs = 0;
 };
 
 // The stamps of the vdir directory and of every file with a month's name; nothing when one of
@@ -175,8 +201,28 @@ std::optional<StampsNow> stampsNow(const DataDirectory& dir, const fs::path& vdi
     if (error) return std::nullopt;
     struct timespec clock {};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    now.settled = nanoseconds(clock) - newest >= SETTLED_NS;
+    std::int64_t tick = std::max(stampTickNs(dir.path), stampTickNs(vdir));
+    now.untilSettledNs = std::max<std::int64_t>(0, newest + tick - nanoseconds(clock));
+    now.settled = now.untilSettledNs == 0;
     return now;
+}
+
+// The stamps to keep at the end of a run. Its own writes are the newest: on a file system with a
+// fine clock it waits the few milliseconds until they are settled; on another the state keeps
+// none, and the next run compares everything.
+std::optional<sync::Stamps> settledStamps(const DataDirectory& dir, const fs::path& vdir) {
+    constexpr std::int64_t LONGEST_WAIT_NS = 100'000'000;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<StampsNow> now = stampsNow(dir, vdir);
+        if (!now) return std::nullopt;
+        if (now->settled) return now->stamps;
+        if (now->untilSettledNs > LONGEST_WAIT_NS) return std::nullopt;
+        struct timespec pause {
+            0, static_cast<long>(now->untilSettledNs)
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+    return std::nullopt;
 }
 
 class ReadOnlyFile {
@@ -518,6 +564,194 @@ void keepUidStoreTrue(const DataDirectory& dir, const sync::SyncPlan& plan, cons
         throw std::runtime_error(std::string("Cannot save ") + ical::UID_STORE_FILE + ": " + result.reason);
 }
 
+// What the run carrying a plan out needs besides.
+struct Run {
+    const SyncOptions& options;
+    const DataDirectory& dir;
+    const fs::path& vdirPath;
+    const std::string& window;
+    std::ostream& err;
+};
+
+// The state file's new text once the plan's state is complete; nothing when it is as it was.
+using StateText = std::function<std::optional<std::string>(const sync::SyncState& next)>;
+
+// The guard, the reports, and (but for a dry run) the writes: the vdir first, then the month
+// files, then .varnolik.uids, and the state last.
+int carryOut(const Run& run, sync::SyncPlan& plan, const Vdir& vdir, const StateText& stateText) {
+    std::ostream& err = run.err;
+    if (sync::removesTooMuch(plan) && !run.options.force) {
+        err << "varnolik-cli: this sync would remove " << plan.removals << " of the vdir's " << plan.vdirItems
+            << " items and erase " << plan.erasures << " of " << plan.linked
+            << " synced slots (month files moved away, or another vdir?); nothing changed (--force to go "
+               "ahead)\n";
+        return EXIT_FAILED;
+    }
+    for (const sync::Report& report : plan.reports) {
+        std::string line = report.at.year ? when(report.at) + " " : "";
+        if (!report.text.empty()) line += utf8(report.text) + ": ";
+        line += report.what;
+        if (!report.whole.empty()) line += " (the whole text: " + report.whole + ")";
+        err << (run.options.dryRun ? "would: " : "") << line << "\n";
+    }
+    if (run.options.dryRun) {
+        err << "dry run, nothing written: " << plan.vdir.size() << " changes to the vdir, "
+            << plan.calendar.size() << " to the month files\n";
+        return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
+    }
+
+    // A copy keeps the vdir's version as it was read: it is taken before the same file gets the
+    // calendar's text.
+    std::map<std::string, std::string> copied;
+    for (const sync::VdirWrite& write : plan.vdir) {
+        if (write.kind == sync::VdirWrite::Kind::Copy)
+            copied[write.uid] = readBytes(run.vdirPath / write.file);
+    }
+    for (const sync::VdirWrite& write : plan.vdir) {
+        fs::path target = run.vdirPath / write.file;
+        std::string text;
+        switch (write.kind) {
+            case sync::VdirWrite::Kind::Own:
+                text = ownEvent(write.at, write.uid, write.text);
+                break;
+            case sync::VdirWrite::Kind::Summary:
+                text = withSummary(readBytes(target), write.uid, utf8(write.text));
+                break;
+            case sync::VdirWrite::Kind::Copy:
+                target = run.vdirPath / (write.uid + ".ics");
+                text = withUid(copied.at(write.uid), write.uid);
+                break;
+            case sync::VdirWrite::Kind::Remove:
+                fs::remove(target);
+                continue;
+        }
+        putFile(target, text);
+        if (std::optional<std::string> signature = signatureOf(target))
+            plan.next.files[target.filename().string()] = *signature;
+    }
+    applyToMonths(run.dir, plan.calendar);
+    if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
+    plan.next.window = run.window;
+    // Both sides' stamps as this run leaves them, kept when they can be trusted.
+    plan.next.stamps = settledStamps(run.dir, run.vdirPath);
+    if (std::optional<std::string> state = stateText(plan.next)) {
+        WriteResult written =
+            writeDataFile(run.dir, sync::SYNC_STATE_FILE,
+                          std::span(reinterpret_cast<const std::uint8_t*>(state->data()), state->size()),
+                          LARGEST_COMPANION_FILE);
+        if (!written.ok) {
+            err << "varnolik-cli: Cannot save " << sync::SYNC_STATE_FILE << ": " << written.reason << "\n";
+            return EXIT_FAILED;
+        }
+    }
+    if (plan.vdir.empty() && plan.calendar.empty()) {
+        err << "synced: nothing to change\n";
+    } else {
+        err << "synced: " << plan.vdir.size() << " changes to the vdir, " << plan.calendar.size()
+            << " to the month files\n";
+    }
+    return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
+}
+
+// The calendar's own UID for a slot, the attempt-th of them.
+std::string slotOwnUid(const std::string& directoryId, const SlotRef& at, int attempt) {
+    std::string uid = ical::slotUid(directoryId, {at.year, at.month, at.day, at.slot});
+    return attempt == 0 ? uid : uid + "-" + std::to_string(attempt + 1);
+}
+
+// Every UID a state's text names, in its links and its files' names, read straight from the
+// text: the calendar's own UIDs hold no byte that the state writes escaped.
+std::unordered_set<std::string_view> uidsNamedIn(std::string_view text) {
+    std::unordered_set<std::string_view> uids;
+    auto field = [](std::string_view line, int n) {
+        for (int i = 0; i < n; ++i) line.remove_prefix(std::min(line.size(), line.find('\t') + 1));
+        return line.substr(0, line.find('\t'));
+    };
+    auto stem = [](std::string_view name) {
+        return name.ends_with(".ics") ? name.substr(0, name.size() - 4) : name;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("link\t")) {
+            uids.insert(field(line, 1));
+            if (std::string_view file = field(line, 3); !file.empty()) uids.insert(stem(file));
+        } else if (line.starts_with("file\t")) {
+            uids.insert(stem(field(line, 1)));
+        }
+    }
+    return uids;
+}
+
+// The months whose files are not as the stamps of the last run have them.
+std::optional<std::set<sync::MonthKey>> changedMonths(const sync::Stamps& left, const sync::Stamps& now) {
+    std::set<sync::MonthKey> months;
+    auto add = [&](const std::string& name) {
+        std::optional<ical::YearMonth> ym = ical::monthOfFileName(name);
+        if (ym) months.insert({ym->year, ym->month});
+        return ym.has_value();
+    };
+    for (const auto& [name, stamp] : now.months) {
+        auto was = left.months.find(name);
+        if ((was == left.months.end() || was->second != stamp) && !add(name)) return std::nullopt;
+    }
+    for (const auto& [name, stamp] : left.months) {
+        if (!now.months.count(name) && !add(name)) return std::nullopt;
+    }
+    return months;
+}
+
+// A run for a vdir whose directory is as the last run left it, and so for changes in the
+// calendar alone: only the months whose files changed are read, and only their part of the state
+// is read and written; the rest of the state is copied as it was. Nothing when the run has to
+// look at everything after all: a part of the state it needs is damaged, or the plan reaches
+// beyond those months (a vdir file found rewritten in place, a series).
+std::optional<int> syncChangedMonths(const Run& run, std::string_view stateText,
+                                     const sync::StateSections& sections,
+                                     const std::set<sync::MonthKey>& months) {
+    std::optional<sync::SyncState> last = sync::parseSections(sections, months);
+    if (!last) return std::nullopt;
+    std::set<std::string> seriesFiles;
+    for (const sync::Link& link : last->links) {
+        if (!last->files.count(link.file)) return std::nullopt;  // a file never seen whole
+        if (!link.recurrenceId.empty()) seriesFiles.insert(link.file);
+    }
+    std::optional<sync::CalendarSlots> calendar = readCalendar(run.dir, run.err, &months);
+    if (!calendar) return EXIT_FAILED;
+    Vdir vdir = vdirAsLeft(*last);
+
+    std::string directoryId =
+        run.options.dryRun ? ical::readDirectoryId(run.dir).value_or("new") : ical::directoryId(run.dir);
+    // A UID for a new slot is one that no part of the state names, as in a run over everything.
+    std::optional<std::unordered_set<std::string_view>> named;
+    auto ownUid = [&](const SlotRef& at, int attempt) {
+        if (!named) named = uidsNamedIn(stateText);
+        for (int candidate = 0, free = 0;; ++candidate) {
+            std::string uid = slotOwnUid(directoryId, at, candidate);
+            if (!named->count(uid) && free++ == attempt) return uid;
+        }
+    };
+    sync::SyncPlan plan = sync::planSync(last, *calendar, vdir.files, ownUid);
+    if (!plan.calendar.empty() || !writesMeetFilesAsLeft(plan, *last, run.vdirPath)) return std::nullopt;
+    for (const sync::Link& link : plan.next.links) {
+        if (!months.count({link.at.year, link.at.month})) return std::nullopt;
+    }
+    for (const sync::VdirWrite& write : plan.vdir) {
+        if (seriesFiles.count(write.file)) return std::nullopt;
+    }
+    // The guard weighs the whole vdir and every link, not only these months'.
+    plan.vdirItems = static_cast<int>(sections.files);
+    plan.linked = static_cast<int>(sections.links);
+    // No series left the vdir: an erased occurrence is kept as it was.
+    plan.next.erasedOccurrences.insert(last->erasedOccurrences.begin(), last->erasedOccurrences.end());
+    return carryOut(run, plan, vdir, [&](const sync::SyncState& next) -> std::optional<std::string> {
+        std::string text = sync::spliceSyncState(sections, *last, next, months);
+        if (text == stateText) return std::nullopt;
+        return text;
+    });
+}
+
 int runSync(const SyncOptions& options, const CliContext& context) {
     std::ostream& err = std::cerr;
     const DataDirectory& dir = context.dir;
@@ -544,6 +778,7 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     window.seriesFrom = ical::addYears(today, -1);
     window.seriesTo = ical::addYears(today, 2);
     const std::string windowNow = windowText(window);
+    const Run run{options, dir, vdirPath, windowNow, err};
     std::optional<StampsNow> before = stampsNow(dir, vdirPath);
     if (before) {
         if (std::optional<sync::StateHead> left = headOfState(dir);
@@ -553,11 +788,22 @@ int runSync(const SyncOptions& options, const CliContext& context) {
             return EXIT_DONE;
         }
     }
-    std::optional<sync::SyncState> last;
     FileContents saved = readWholeFile(dir, sync::SYNC_STATE_FILE, LARGEST_COMPANION_FILE);
+    const std::string_view stateText(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size());
+    if (std::optional<sync::StateSections> sections =
+            saved.readable ? sync::splitSyncState(stateText) : std::nullopt;
+        sections && sections->stamps && before && sections->window == windowNow &&
+        sections->stamps->vdir == before->stamps.vdir) {
+        if (std::optional<std::set<sync::MonthKey>> months =
+                changedMonths(*sections->stamps, before->stamps)) {
+            if (std::optional<int> status = syncChangedMonths(run, stateText, *sections, *months))
+                return *status;
+        }
+    }
+
+    std::optional<sync::SyncState> last;
     if (saved.readable) {
-        last = sync::parseSyncState(
-            std::string_view(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size()));
+        last = sync::parseSyncState(stateText);
         if (!last)
             err << "varnolik-cli: " << sync::SYNC_STATE_FILE
                 << " is damaged: taken as a first run, nothing deleted\n";
@@ -566,94 +812,15 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     if (!calendar) return EXIT_FAILED;
 
     const SeriesAgain again = seriesAgain(last, windowNow);
-    const bool vdirAsItWas =
-        last && last->stamps && before && before->stamps.vdir == last->stamps->vdir && again.files.empty();
-    Vdir vdir = vdirAsItWas ? vdirAsLeft(*last) : readVdir(vdirPath, last, window, again);
-
+    Vdir vdir = readVdir(vdirPath, last, window, again);
     std::string directoryId =
         options.dryRun ? ical::readDirectoryId(dir).value_or("new") : ical::directoryId(dir);
-    auto ownUid = [&](const SlotRef& at, int attempt) {
-        std::string uid = ical::slotUid(directoryId, {at.year, at.month, at.day, at.slot});
-        return attempt == 0 ? uid : uid + "-" + std::to_string(attempt + 1);
-    };
+    auto ownUid = [&](const SlotRef& at, int attempt) { return slotOwnUid(directoryId, at, attempt); };
     sync::SyncPlan plan = sync::planSync(last, *calendar, vdir.files, ownUid);
-    if (vdirAsItWas && !writesMeetFilesAsLeft(plan, *last, vdirPath)) {
-        vdir = readVdir(vdirPath, last, window, again);
-        plan = sync::planSync(last, *calendar, vdir.files, ownUid);
-    }
-
-    if (sync::removesTooMuch(plan) && !options.force) {
-        err << "varnolik-cli: this sync would remove " << plan.removals << " of the vdir's " << plan.vdirItems
-            << " items and erase " << plan.erasures << " of " << plan.linked
-            << " synced slots (month files moved away, or another vdir?); nothing changed (--force to go "
-               "ahead)\n";
-        return EXIT_FAILED;
-    }
-    for (const sync::Report& report : plan.reports) {
-        std::string line = report.at.year ? when(report.at) + " " : "";
-        if (!report.text.empty()) line += utf8(report.text) + ": ";
-        line += report.what;
-        if (!report.whole.empty()) line += " (the whole text: " + report.whole + ")";
-        err << (options.dryRun ? "would: " : "") << line << "\n";
-    }
-    if (options.dryRun) {
-        err << "dry run, nothing written: " << plan.vdir.size() << " changes to the vdir, "
-            << plan.calendar.size() << " to the month files\n";
-        return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
-    }
-
-    // A copy keeps the vdir's version as it was read: it is taken before the same file gets the
-    // calendar's text.
-    std::map<std::string, std::string> copied;
-    for (const sync::VdirWrite& write : plan.vdir) {
-        if (write.kind == sync::VdirWrite::Kind::Copy) copied[write.uid] = readBytes(vdirPath / write.file);
-    }
-    for (const sync::VdirWrite& write : plan.vdir) {
-        fs::path target = vdirPath / write.file;
-        std::string text;
-        switch (write.kind) {
-            case sync::VdirWrite::Kind::Own:
-                text = ownEvent(write.at, write.uid, write.text);
-                break;
-            case sync::VdirWrite::Kind::Summary:
-                text = withSummary(readBytes(target), write.uid, utf8(write.text));
-                break;
-            case sync::VdirWrite::Kind::Copy:
-                target = vdirPath / (write.uid + ".ics");
-                text = withUid(copied.at(write.uid), write.uid);
-                break;
-            case sync::VdirWrite::Kind::Remove:
-                fs::remove(target);
-                continue;
-        }
-        putFile(target, text);
-        if (std::optional<std::string> signature = signatureOf(target))
-            plan.next.files[target.filename().string()] = *signature;
-    }
-    applyToMonths(dir, plan.calendar);
-    if (!plan.calendar.empty()) keepUidStoreTrue(dir, plan, vdir);
-    plan.next.window = windowNow;
-    // Both sides' stamps as this run leaves them, kept when they are old enough to be trusted.
-    if (std::optional<StampsNow> after = stampsNow(dir, vdirPath); after && after->settled)
-        plan.next.stamps = after->stamps;
-    if (!last || !(*last == plan.next)) {
-        std::string state = sync::formatSyncState(plan.next);
-        WriteResult written =
-            writeDataFile(dir, sync::SYNC_STATE_FILE,
-                          std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()),
-                          LARGEST_COMPANION_FILE);
-        if (!written.ok) {
-            err << "varnolik-cli: Cannot save " << sync::SYNC_STATE_FILE << ": " << written.reason << "\n";
-            return EXIT_FAILED;
-        }
-    }
-    if (plan.vdir.empty() && plan.calendar.empty()) {
-        err << "synced: nothing to change\n";
-    } else {
-        err << "synced: " << plan.vdir.size() << " changes to the vdir, " << plan.calendar.size()
-            << " to the month files\n";
-    }
-    return plan.partial ? EXIT_PARTIAL : EXIT_DONE;
+    return carryOut(run, plan, vdir, [&](const sync::SyncState& next) -> std::optional<std::string> {
+        if (last && *last == next) return std::nullopt;
+        return sync::formatSyncState(next);
+    });
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest)
         old.exists = false;
         return WriteResult::success();
     }
-    std::array<std::uint8_t, 4096> chunk{};
+    old.bytes.reserve(static_cast<std::size_t>(reader.size()));
+    std::array<std::uint8_t, 65536> chunk{};
     while (reader.state() == DataFileReader::State::Open) {
         std::size_t got = reader.read(chunk);
         if (got == 0) break;
@@ -293,6 +294,7 @@ DataFileReader::DataFileReader(const fs::path& path, std::uint64_t largest) : la
         fail(reasonOf(EFBIG));
     } else {
         state_ = State::Open;
+        size_ = static_cast<std::uint64_t>(info.st_size);
     }
 }
 
@@ -343,6 +345,7 @@ std::size_t DataFileReader::read(std::span<std::uint8_t> into) {
 FileContents readWholeFile(const DataDirectory& dir, std::string_view name, std::uint64_t largest) {
     FileContents contents;
     DataFileReader reader(dir, name, largest);
+    contents.bytes.reserve(static_cast<std::size_t>(reader.size()));
     std::array<std::uint8_t, 65536> chunk{};
     while (reader.state() == DataFileReader::State::Open) {
         std::size_t got = reader.read(chunk);

@@ -50,6 +50,8 @@ public:
     DataFileReader& operator=(const DataFileReader&) = delete;
 
     State state() const { return state_; }
+    // The file's size when it was opened, for making room for it.
+    std::uint64_t size() const { return size_; }
     // Why the file cannot be read ("Permission denied"), once state() is Unreadable.
     const std::string& reason() const { return reason_; }
     // Fills `into` from the file; fewer bytes only at its end. A read that fails, or goes past
@@ -61,11 +63,12 @@ private:
 
     int fd_ = -1;
     std::uint64_t largest_;
+    std::uint64_t size_ = 0;
     State state_ = State::Missing;
     std::string reason_;
     std::uint64_t total_ = 0;
     bool atEnd_ = false;
-    std::array<std::uint8_t, 4096> buffer_{};
+    std::array<std::uint8_t, 65536> buffer_{};
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };

@@ -1,7 +1,19 @@
-// The state file: a first line naming the format, the stamps, one line per vdir file, per link and
-// per erased occurrence, fields split by tabs, with every byte of a name or a slot that could break a line
-// or a field written %XX; a last line counting the lines before it, so a file cut short is never
-// taken for a whole one.
+// The state file, lines of fields split by tabs, with every byte of a name or a slot that could
+// break a line or a field written %XX:
+//
+//     varnolik-sync 2
+//     window  19871222-19901222
+//     vdir    <stamp>                      the head: the window and the stamps
+//     month   Jan88apt.dat  <stamp>
+//     rest    <files> <lines> <bytes>      files without a link, erased occurrences
+//     file    other.ics  <signature>
+//     erased  <uid>  <recurrence id>
+//     section 1988  1  <lines> <bytes>     one month's links, each with its file's signature
+//     link    <uid> <recurrence id> <file> 1988 1 15 1 <from vdir> <prefix> <text> <signature>
+//     end     <lines before it>
+//
+// The counts in the rest's and each section's first line let a reader skip the lines of a month
+// it does not need; the last line's count makes a file cut short never taken for a whole one.
 #include "sync/sync_state.h"
 
 #include <algorithm>
@@ -11,7 +23,7 @@ namespace varnolik::sync {
 
 namespace {
 
-constexpr std::string_view HEADER = "varnolik-sync 1";
+constexpr std::string_view HEADER = "varnolik-sync 2";
 constexpr const char* HEX = "0123456789abcdef";
 
 // Texts are written as they are, but for the bytes that could break a line or a field (and
@@ -120,116 +132,325 @@ bool readHeadLine(const std::vector<std::string_view>& f, std::string& window, s
     return false;
 }
 
-}  // namespace
+std::string linkLine(const Link& link, std::string_view signature) {
+    // The usual file name, the UID and .ics, is left out.
+    std::string file = link.file == link.uid + ".ics" ? std::string() : escaped(link.file);
+    std::string line = "link\t";
+    line += escaped(link.uid);
+    for (const std::string& field :
+         {escaped(link.recurrenceId), file, std::to_string(link.at.year), std::to_string(link.at.month),
+          std::to_string(link.at.day), std::to_string(link.at.slot), std::string(link.fromVdir ? "1" : "0"),
+          escaped(link.prefix), escaped(link.text), std::string(signature)}) {
+        line += '\t';
+        line += field;
+    }
+    line += '\n';
+    return line;
+}
 
-std::string formatSyncState(const SyncState& state) {
-    std::string out{HEADER};
+std::string_view signatureOf(const SyncState& state, const std::string& file) {
+    auto found = state.files.find(file);
+    return found == state.files.end() ? std::string_view() : std::string_view(found->second);
+}
+
+// One section's lines, formatted: the body and how many lines it holds.
+struct Body {
+    std::string text;
+    std::size_t lines = 0;
+};
+
+// The files no link names, and the erased occurrences.
+Body restBody(const SyncState& state) {
+    std::set<std::string_view> linked;
+    for (const Link& link : state.links) linked.insert(link.file);
+    std::vector<std::pair<std::string_view, std::string_view>> files;
+    for (const auto& [file, signature] : state.files) {
+        if (!linked.count(file)) files.emplace_back(file, signature);
+    }
+    std::sort(files.begin(), files.end());
+    Body body;
+    for (const auto& [file, signature] : files) {
+        body.text += "file\t" + escaped(file) + '\t' + std::string(signature) + '\n';
+        ++body.lines;
+    }
+    for (const auto& [uid, recurrenceId] : state.erasedOccurrences) {
+        body.text += "erased\t" + escaped(uid) + '\t' + escaped(recurrenceId) + '\n';
+        ++body.lines;
+    }
+    return body;
+}
+
+std::map<MonthKey, Body> monthBodies(const SyncState& state) {
+    std::map<MonthKey, Body> months;
+    for (const Link& link : state.links) {
+        Body& body = months[{link.at.year, link.at.month}];
+        body.text += linkLine(link, signatureOf(state, link.file));
+        ++body.lines;
+    }
+    return months;
+}
+
+std::string sectionHeader(const MonthKey& key, const Body& body) {
+    return "section\t" + std::to_string(key.year) + '\t' + std::to_string(key.month) + '\t' +
+           std::to_string(body.lines) + '\t' + std::to_string(body.text.size()) + '\n';
+}
+
+// The file from its parts. `months` gives each month's section whole (its first line with it)
+// and how many lines it has in all.
+std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
+                     const std::vector<std::pair<std::string_view, std::size_t>>& months) {
+    std::size_t size = 64 + rest.text.size();
+    for (const auto& [text, lines] : months) size += text.size();
+    std::string out;
+    out.reserve(size + 4096);
+    out += HEADER;
     out += '\n';
     std::size_t lines = 1;
-    if (!state.window.empty()) {
-        out += "window\t" + state.window + '\n';
+    if (!head.window.empty()) {
+        out += "window\t" + head.window + '\n';
         ++lines;
     }
-    if (state.stamps) {
-        out += "vdir\t" + state.stamps->vdir + '\n';
+    if (head.stamps) {
+        out += "vdir\t" + head.stamps->vdir + '\n';
         ++lines;
-        for (const auto& [name, stamp] : state.stamps->months) {
+        for (const auto& [name, stamp] : head.stamps->months) {
             out += "month\t" + escaped(name) + '\t' + stamp + '\n';
             ++lines;
         }
     }
-    std::vector<std::pair<std::string, std::string>> files(state.files.begin(), state.files.end());
-    std::sort(files.begin(), files.end());
-    for (const auto& [file, signature] : files) {
-        out += "file\t" + escaped(file) + '\t' + signature + '\n';
-        ++lines;
-    }
-    for (const Link& link : state.links) {
-        // The usual file name, the UID and .ics, is left out.
-        std::string file = link.file == link.uid + ".ics" ? std::string() : escaped(link.file);
-        out += "link\t" + escaped(link.uid) + '\t' + escaped(link.recurrenceId) + '\t' + file + '\t' +
-               std::to_string(link.at.year) + '\t' + std::to_string(link.at.month) + '\t' +
-               std::to_string(link.at.day) + '\t' + std::to_string(link.at.slot) + '\t' +
-               (link.fromVdir ? "1" : "0") + '\t' + escaped(link.prefix) + '\t' + escaped(link.text) + '\n';
-        ++lines;
-    }
-    for (const auto& [uid, recurrenceId] : state.erasedOccurrences) {
-        out += "erased\t" + escaped(uid) + '\t' + escaped(recurrenceId) + '\n';
-        ++lines;
+    out += "rest\t" + std::to_string(files) + '\t' + std::to_string(rest.lines) + '\t' +
+           std::to_string(rest.text.size()) + '\n';
+    out += rest.text;
+    lines += 1 + rest.lines;
+    for (const auto& [text, count] : months) {
+        out += text;
+        lines += count;
     }
     out += "end\t" + std::to_string(lines) + '\n';
     return out;
 }
 
-std::optional<SyncState> parseSyncState(std::string_view text) {
-    SyncState state;
-    std::size_t lines = 0;
-    bool ended = false;
-    bool pastStamps = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) return std::nullopt;  // cut inside a line
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (ended) return std::nullopt;  // nothing may follow the end line
-        if (lines == 0) {
-            if (line != HEADER) return std::nullopt;
-            ++lines;
-            continue;
+// Reads the text one line at a time.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    // The next line without its end; nothing at the end of the text or in a line cut short.
+    std::optional<std::string_view> next() {
+        if (at_ >= text_.size()) return std::nullopt;
+        std::size_t end = text_.find('\n', at_);
+        if (end == std::string_view::npos) {
+            cut_ = true;
+            return std::nullopt;
         }
-        std::vector<std::string_view> f = fields(line);
-        bool damaged = false;
-        if (!pastStamps && readHeadLine(f, state.window, state.stamps, damaged)) {
-            if (damaged) return std::nullopt;
-            ++lines;
-            continue;
-        }
-        pastStamps = true;
+        std::string_view line = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        return line;
+    }
+    bool cut() const { return cut_; }
+    std::size_t at() const { return at_; }
+    // The next `bytes` bytes, skipped; nothing when the text is shorter.
+    std::optional<std::string_view> take(std::size_t bytes) {
+        if (text_.size() - at_ < bytes) return std::nullopt;
+        std::string_view taken = text_.substr(at_, bytes);
+        at_ += bytes;
+        return taken;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+    bool cut_ = false;
+};
+
+std::optional<std::size_t> count(std::string_view text) {
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// The lines of the rest's body into the state; false when one is not a line it may hold, or
+// there are not `expected` of them.
+bool readRest(std::string_view body, std::size_t expected, SyncState& state) {
+    Lines lines(body);
+    std::size_t seen = 0;
+    while (std::optional<std::string_view> line = lines.next()) {
+        ++seen;
+        std::vector<std::string_view> f = fields(*line);
         if (f[0] == "file" && f.size() == 3) {
             auto name = unescaped(f[1]);
-            if (!name || !isSignature(f[2])) return std::nullopt;
+            if (!name || !isSignature(f[2])) return false;
             state.files[*name] = std::string(f[2]);
-        } else if (f[0] == "link" && f.size() == 11) {
-            Link link;
-            auto uid = unescaped(f[1]);
-            auto recurrenceId = unescaped(f[2]);
-            auto file = unescaped(f[3]);
-            auto year = number(f[4], 1, 9999);
-            auto month = number(f[5], 1, 12);
-            auto day = number(f[6], 1, 31);
-            auto slot = number(f[7], 1, 22);
-            auto prefix = unescaped(f[9]);
-            auto slotText = unescaped(f[10]);
-            if (!uid || !recurrenceId || !file || !year || !month || !day || !slot || !prefix || !slotText ||
-                (f[8] != "0" && f[8] != "1")) {
-                return std::nullopt;
-            }
-            link.uid = *uid;
-            link.recurrenceId = *recurrenceId;
-            link.file = file->empty() ? *uid + ".ics" : *file;
-            link.at = {*year, *month, *day, *slot};
-            link.fromVdir = f[8] == "1";
-            link.prefix = *prefix;
-            link.text = *slotText;
-            state.links.push_back(std::move(link));
         } else if (f[0] == "erased" && f.size() == 3) {
             auto uid = unescaped(f[1]);
             auto recurrenceId = unescaped(f[2]);
-            if (!uid || !recurrenceId) return std::nullopt;
+            if (!uid || !recurrenceId) return false;
             state.erasedOccurrences.insert({*uid, *recurrenceId});
-        } else if (f[0] == "end" && f.size() == 2) {
-            auto count = number(f[1], 1, 1 << 30);
-            if (!count || static_cast<std::size_t>(*count) != lines) return std::nullopt;
-            ended = true;
-            continue;
         } else {
-            return std::nullopt;
+            return false;
         }
-        ++lines;
     }
-    if (!ended) return std::nullopt;
+    return !lines.cut() && seen == expected;
+}
+
+// The links of one month's body into the state, each with its file's signature.
+bool readMonth(std::string_view body, const MonthKey& key, SyncState& state) {
+    Lines lines(body);
+    while (std::optional<std::string_view> line = lines.next()) {
+        std::vector<std::string_view> f = fields(*line);
+        if (f[0] != "link" || f.size() != 12) return false;
+        Link link;
+        auto uid = unescaped(f[1]);
+        auto recurrenceId = unescaped(f[2]);
+        auto file = unescaped(f[3]);
+        auto year = number(f[4], 1, 9999);
+        auto month = number(f[5], 1, 12);
+        auto day = number(f[6], 1, 31);
+        auto slot = number(f[7], 1, 22);
+        auto prefix = unescaped(f[9]);
+        auto slotText = unescaped(f[10]);
+        if (!uid || !recurrenceId || !file || !year || !month || !day || !slot || !prefix || !slotText ||
+            (f[8] != "0" && f[8] != "1") || MonthKey{*year, *month} != key ||
+            (!f[11].empty() && !isSignature(f[11]))) {
+            return false;
+        }
+        link.uid = std::move(*uid);
+        link.recurrenceId = std::move(*recurrenceId);
+        link.file = file->empty() ? link.uid + ".ics" : std::move(*file);
+        link.at = {*year, *month, *day, *slot};
+        link.fromVdir = f[8] == "1";
+        link.prefix = std::move(*prefix);
+        link.text = std::move(*slotText);
+        if (!f[11].empty()) {
+            // The links of a series share one file, and its one signature.
+            auto [known, added] = state.files.try_emplace(link.file, f[11]);
+            if (!added && known->second != f[11]) return false;
+        }
+        state.links.push_back(std::move(link));
+    }
+    return !lines.cut();
+}
+
+}  // namespace
+
+std::string formatSyncState(const SyncState& state) {
+    Body rest = restBody(state);
+    std::map<MonthKey, Body> bodies = monthBodies(state);
+    std::vector<std::string> sections;
+    std::vector<std::pair<std::string_view, std::size_t>> months;
+    sections.reserve(bodies.size());
+    for (const auto& [key, body] : bodies) {
+        sections.push_back(sectionHeader(key, body) + body.text);
+        months.emplace_back(sections.back(), body.lines + 1);
+    }
+    return assemble(state, state.files.size(), rest, months);
+}
+
+std::optional<StateSections> splitSyncState(std::string_view text) {
+    StateSections sections;
+    Lines lines(text);
+    if (lines.next() != HEADER) return std::nullopt;
+    std::size_t seen = 1;
+    std::optional<std::string_view> line;
+    for (;;) {
+        line = lines.next();
+        if (!line) return std::nullopt;
+        bool damaged = false;
+        if (!readHeadLine(fields(*line), sections.window, sections.stamps, damaged)) break;
+        if (damaged) return std::nullopt;
+        ++seen;
+    }
+    std::vector<std::string_view> f = fields(*line);
+    if (f[0] != "rest" || f.size() != 4) return std::nullopt;
+    auto files = count(f[1]);
+    auto restLines = count(f[2]);
+    auto restBytes = count(f[3]);
+    if (!files || !restLines || !restBytes) return std::nullopt;
+    auto rest = lines.take(*restBytes);
+    if (!rest || (!rest->empty() && rest->back() != '\n')) return std::nullopt;
+    sections.rest = *rest;
+    sections.restLines = *restLines;
+    sections.files = *files;
+    seen += 1 + *restLines;
+    for (;;) {
+        std::size_t sectionStart = lines.at();
+        line = lines.next();
+        if (!line) return std::nullopt;
+        f = fields(*line);
+        if (f[0] == "end" && f.size() == 2) break;
+        if (f[0] != "section" || f.size() != 5) return std::nullopt;
+        auto year = number(f[1], 1, 9999);
+        auto month = number(f[2], 1, 12);
+        auto links = count(f[3]);
+        auto bytes = count(f[4]);
+        if (!year || !month || !links || !bytes || *links == 0) return std::nullopt;
+        MonthKey key{*year, *month};
+        if (!sections.months.empty() && !(sections.months.rbegin()->first < key)) return std::nullopt;
+        auto body = lines.take(*bytes);
+        if (!body || body->empty() || body->back() != '\n') return std::nullopt;
+        sections.months[key] = text.substr(sectionStart, lines.at() - sectionStart);
+        sections.links += *links;
+        seen += 1 + *links;
+    }
+    auto total = count(f[1]);
+    if (!total || *total != seen || lines.at() != text.size()) return std::nullopt;
+    return sections;
+}
+
+std::optional<SyncState> parseSections(const StateSections& sections, const std::set<MonthKey>& chosen) {
+    SyncState state;
+    state.window = sections.window;
+    state.stamps = sections.stamps;
+    if (!readRest(sections.rest, sections.restLines, state)) return std::nullopt;
+    for (const MonthKey& key : chosen) {
+        auto found = sections.months.find(key);
+        if (found == sections.months.end()) continue;
+        std::string_view whole = found->second;
+        std::string_view body = whole.substr(whole.find('\n') + 1);
+        std::size_t before = state.links.size();
+        if (!readMonth(body, key, state)) return std::nullopt;
+        // The count in the section's first line is the number of its links.
+        std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
+        if (count(f[3]) != state.links.size() - before) return std::nullopt;
+    }
     return state;
+}
+
+std::optional<SyncState> parseSyncState(std::string_view text) {
+    std::optional<StateSections> sections = splitSyncState(text);
+    if (!sections) return std::nullopt;
+    std::set<MonthKey> all;
+    for (const auto& [key, section] : sections->months) all.insert(key);
+    std::optional<SyncState> state = parseSections(*sections, all);
+    if (!state) return std::nullopt;
+    // A rest that counts other files than the state has is not one this program wrote.
+    if (state->files.size() != sections->files) return std::nullopt;
+    return state;
+}
+
+std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
+                            const std::set<MonthKey>& chosen) {
+    Body rest = restBody(state);
+    std::map<MonthKey, Body> bodies = monthBodies(state);
+    std::vector<std::string> written;
+    written.reserve(bodies.size());
+    std::vector<std::pair<std::string_view, std::size_t>> months;
+    std::set<MonthKey> keys(chosen.begin(), chosen.end());
+    for (const auto& [key, section] : sections.months) keys.insert(key);
+    for (const MonthKey& key : keys) {
+        if (chosen.count(key)) {
+            auto body = bodies.find(key);
+            if (body == bodies.end()) continue;  // no links left in that month
+            written.push_back(sectionHeader(key, body->second) + body->second.text);
+            months.emplace_back(written.back(), body->second.lines + 1);
+        } else {
+            std::string_view whole = sections.months.at(key);
+            std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
+            months.emplace_back(whole, 1 + count(f[3]).value_or(0));
+        }
+    }
+    std::size_t files = sections.files - parsed.files.size() + state.files.size();
+    return assemble(state, files, rest, months);
 }
 
 std::optional<StateHead> parseHead(std::string_view text) {

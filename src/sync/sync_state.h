@@ -80,6 +80,41 @@ std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.
 std::optional<SyncState> parseSyncState(std::string_view text);
 
+// A month of the calendar: the state keeps the links of each month in a section of their own.
+struct MonthKey {
+    int year = 0;
+    int month = 0;
+    auto operator<=>(const MonthKey&) const = default;
+};
+
+// A state file cut into its sections without reading their lines, for a run that changed only
+// some months: it reads and writes only theirs, and copies the others as they were.
+struct StateSections {
+    std::string window;
+    std::optional<Stamps> stamps;
+    // The lines of all but the links: the files no link names, the erased occurrences.
+    std::string_view rest;
+    std::size_t restLines = 0;
+    // Each month's section, its first line with it.
+    std::map<MonthKey, std::string_view> months;
+    std::size_t files = 0;  // vdir files the whole state knows
+    std::size_t links = 0;  // links in all the months
+};
+
+// Nothing when the text is not a state this program wrote, whole; the lines of the sections are
+// not looked at (parseSections reads them).
+std::optional<StateSections> splitSyncState(std::string_view text);
+
+// The state as far as the rest and the chosen months give it: their links, the files the rest and
+// those links name, the erased occurrences. Nothing when one of those sections is damaged.
+std::optional<SyncState> parseSections(const StateSections& sections, const std::set<MonthKey>& chosen);
+
+// The state file `sections` becomes when the rest and the chosen months are replaced by `state`:
+// what `parsed` (parseSections of the same months) became, its links all in the chosen months.
+// The other months' sections are copied as they were.
+std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
+                            const std::set<MonthKey>& chosen);
+
 // What the first lines of a state say: its window and its stamps.
 struct StateHead {
     std::string window;

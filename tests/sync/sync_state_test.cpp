@@ -30,7 +30,7 @@ TEST(SyncState, ReadsBackWhatWasWritten) {
 
 TEST(SyncState, TheHeadIsReadAlone) {
     std::string text = formatSyncState(sample());
-    std::size_t afterStamps = text.find("file\t");
+    std::size_t afterStamps = text.find("rest\t");
     const StateHead head{sample().window, *sample().stamps};
     EXPECT_EQ(parseHead(text), head);
     // The head needs only the line after the stamps, whole.
@@ -40,7 +40,7 @@ TEST(SyncState, TheHeadIsReadAlone) {
     SyncState unstamped = sample();
     unstamped.stamps.reset();
     EXPECT_FALSE(parseHead(formatSyncState(unstamped)).has_value());
-    EXPECT_FALSE(parseHead("varnolik-sync 2" + text.substr(text.find('\n'))).has_value());
+    EXPECT_FALSE(parseHead("varnolik-sync 1" + text.substr(text.find('\n'))).has_value());
 }
 
 TEST(SyncState, AnythingDamagedIsNoState) {
@@ -68,7 +68,7 @@ TEST(SyncState, AnythingDamagedIsNoState) {
             t.replace(t.find("19871222-"), 9, "1987122--");
             return t;
         }(),  // a window that is not two dates
-        "varnolik-sync 2" + text.substr(text.find('\n')),
+        "varnolik-sync 1" + text.substr(text.find('\n')),
         [&] {
             std::string t = text;
             t.replace(t.find("%0a"), 3, "%0g");
@@ -84,11 +84,61 @@ TEST(SyncState, AnythingDamagedIsNoState) {
             t.replace(t.find("\t1988\t"), 6, "\t0\t");
             return t;
         }(),
+        [&] {
+            std::string t = text;
+            t.replace(t.find("\t12\t31\t"), 7, "\t11\t31\t");
+            return t;
+        }(),  // a link in another month's section
     };
     for (const std::string& bad : damaged) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseSyncState(bad).has_value());
     }
+}
+
+Link link(std::string uid, std::string recurrenceId, std::string file, SlotRef at, std::string text) {
+    return {uid, recurrenceId, file, at, text, false, ""};
+}
+
+TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
+    SyncState whole;
+    whole.window = "19871222-19901222";
+    whole.links = {link("a", "", "a.ics", {1988, 1, 15, 1}, "Dentist"),
+                   link("s", "19880120T090000Z", "s.ics", {1988, 1, 20, 3}, "Standup"),
+                   link("s", "19880203T090000Z", "s.ics", {1988, 2, 3, 3}, "Standup"),
+                   link("b", "", "b.ics", {1988, 2, 9, 5}, "Gym")};
+    whole.files = {{"a.ics", "1-1.0-1"}, {"s.ics", "2-2.0-2"}, {"b.ics", "3-3.0-3"}, {"odd.ics", "4-4.0-4"}};
+    whole.erasedOccurrences = {{"s", "19880127T090000Z"}};
+    std::string text = formatSyncState(whole);
+    std::optional<StateSections> sections = splitSyncState(text);
+    ASSERT_TRUE(sections.has_value());
+    EXPECT_EQ(sections->files, 4u);
+    EXPECT_EQ(sections->links, 4u);
+
+    // January and March read: January's links, and the files of those and of the rest.
+    const std::set<MonthKey> chosen = {{1988, 1}, {1988, 3}};
+    std::optional<SyncState> parsed = parseSections(*sections, chosen);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->links, std::vector<Link>(whole.links.begin(), whole.links.begin() + 2));
+    EXPECT_EQ(parsed->files.size(), 3u);  // a.ics, s.ics, odd.ics
+    EXPECT_EQ(parsed->erasedOccurrences, whole.erasedOccurrences);
+
+    // Dentist erased with its file, a slot typed in March, February as it was.
+    SyncState changed = *parsed;
+    changed.links.erase(changed.links.begin());
+    changed.files.erase("a.ics");
+    changed.links.push_back(link("m", "", "m.ics", {1988, 3, 1, 2}, "Lunch"));
+    changed.files["m.ics"] = "5-5.0-5";
+    changed.stamps = Stamps{"9-9.0-9.0-9-9", {{"Mar88apt.dat", "1-1.0-1.0-1-1"}}};
+    SyncState expected = whole;
+    expected.stamps = changed.stamps;
+    expected.links = {whole.links[1], whole.links[2], whole.links[3], changed.links.back()};
+    expected.files.erase("a.ics");
+    expected.files["m.ics"] = "5-5.0-5";
+
+    std::string spliced = spliceSyncState(*sections, *parsed, changed, chosen);
+    EXPECT_EQ(spliced, formatSyncState(expected));
+    EXPECT_EQ(parseSyncState(spliced), expected);
 }
 
 }  // namespace

@@ -348,6 +348,45 @@ class SyncProblemsTest(unittest.TestCase):
         settled = self.sync()
         self.assertEqual(settled.returncode, 0, settled.stderr)
 
+    def assert_a_run_over_everything_agrees(self):
+        """A run made to look at the whole vdir (its directory touched) changes nothing and keeps
+        the same state, but for its stamps."""
+        state = os.path.join(self.data, ".varnolik.sync")
+
+        def sections():
+            text = open(state).read()
+            return text[text.index("\nrest\t"):]
+
+        before = sections()
+        os.utime(self.vdir)
+        merged = self.sync()
+        self.assertEqual(merged.stderr, "synced: nothing to change\n")
+        self.assertEqual(sections(), before)
+
+    def test_a_slot_typed_where_a_moved_event_came_from_gets_a_uid_of_its_own(self):
+        month = os.path.join(self.data, "Jan88apt.dat")
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        self.assertEqual(self.sync().returncode, 0)
+        # The phone moves Dentist to February; its UID still names January 15, 8:00.
+        path = self.vdir_file_with("SUMMARY:Dentist")
+        text = open(path, newline="").read().replace("DTSTART;TZID=UTC:19880115", "DTSTART;TZID=UTC:19880203")
+        with open(path + ".tmp", "w", newline="") as f:
+            f.write(text)
+        os.rename(path + ".tmp", path)
+        self.assertEqual(self.sync().returncode, 0)
+        self.assertEqual(read_month(os.path.join(self.data, "Feb88apt.dat")), {(3, 1): "Dentist"})
+        self.settle()
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Lunch"}))
+        self.assertEqual(self.sync().returncode, 0)
+        uids = []
+        for name in os.listdir(self.vdir):
+            uids += [l for l in open(os.path.join(self.vdir, name)).read().splitlines() if l.startswith("UID:")]
+        self.assertEqual(len(uids), 2)
+        self.assertEqual(len(set(uids)), 2, uids)
+        self.assert_a_run_over_everything_agrees()
+
     def test_every_change_after_a_settled_run_is_seen(self):
         month = os.path.join(self.data, "Jan88apt.dat")
         with open(month, "wb") as f:
@@ -366,12 +405,19 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.sync().returncode, 0)
         self.assertEqual(read_month(month)[(15, 9)], "Lunch with Ann")
 
-        # A slot changed in the calendar, the month file rewritten in place at the same size.
+        # In the calendar alone: a slot changed and one typed (the month file rewritten in place),
+        # and a month file new. Only these months are read, and the rest of the state copied: a
+        # run over everything finds nothing to change after it.
         self.settle()
         with open(month, "r+b") as f:
-            f.write(month_file({(15, 1): "Doctor", (15, 9): "Lunch with Ann", (16, 1): "Gym"}))
+            f.write(month_file({(15, 1): "Doctor", (15, 9): "Lunch with Ann", (16, 1): "Gym", (17, 3): "Call Bob"}))
+        with open(os.path.join(self.data, "Feb88apt.dat"), "wb") as f:
+            f.write(month_file({(3, 1): "Dinner"}))
         self.assertEqual(self.sync().returncode, 0)
-        self.assertIn("SUMMARY:Doctor", open(self.vdir_file_with("SUMMARY:Doctor")).read())
+        for summary in ("Doctor", "Call Bob", "Dinner"):
+            self.vdir_file_with("SUMMARY:" + summary)
+        self.assertEqual(len(os.listdir(self.vdir)), 5)
+        self.assert_a_run_over_everything_agrees()
 
         # A vdir file rewritten in place leaves its directory as it was; the calendar changed the
         # same slot: both texts are kept, the vdir's is not written over.
@@ -434,7 +480,12 @@ class SyncProblemsTest(unittest.TestCase):
         lines = open(state).read().splitlines(keepends=True)
         assert lines[-1].startswith("end\t")
         padding = [f"erased\tseries-{n:08d}\t19880115T{n % 24:02d}0000Z\n" for n in range(440000)]
-        body = lines[:-1] + padding
+        # They go with the rest (the files without a link, the erased occurrences), whose first
+        # line counts its files, lines and bytes.
+        [rest] = [n for n, line in enumerate(lines) if line.startswith("rest\t")]
+        _, files, count, size = lines[rest].rstrip("\n").split("\t")
+        lines[rest] = f"rest\t{files}\t{int(count) + len(padding)}\t{int(size) + sum(map(len, padding))}\n"
+        body = lines[:rest + 1] + padding + lines[rest + 1:-1]
         with open(state, "w") as f:
             f.writelines(body + [f"end\t{len(body)}\n"])
         self.assertGreater(os.path.getsize(state), 16 << 20)
