@@ -57,7 +57,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    print(f"{'calendar':>10} {'events':>8} {'first sync':>11} {'nothing to do':>14} {'one slot changed':>17}")
+    print(f"{'calendar':>10} {'events':>8} {'first sync':>11} {'nothing to do':>14} {'one slot changed':>17} "
+          f"{'one vdir file changed':>22}")
     for years in (1, 10):
         root = tempfile.mkdtemp(prefix="varnolik-sync-bench-", dir=base)
         try:
@@ -79,8 +80,22 @@ def main():
                     f.seek(2)
                     f.write(f"Changed {n}".encode().ljust(32))
                 changed.append(run(args.cli, data, vdir))
+            # The phone changes one event: vdirsyncer writes the new version and renames it over.
+            replaced = []
+            name = sorted(n for n in os.listdir(vdir) if n.endswith(".ics"))[0]
+            for n in range(args.runs):
+                settle(args.cli, data, vdir)
+                path = os.path.join(vdir, name)
+                with open(path) as f:
+                    text = f.read()
+                head, _, rest = text.partition("SUMMARY:")
+                with open(path + ".tmp", "w") as f:
+                    f.write(head + f"SUMMARY:From the phone {n}\n" + rest.partition("\n")[2])
+                os.rename(path + ".tmp", path)
+                replaced.append(run(args.cli, data, vdir))
             print(f"{years:>4} years {years * 12 * SLOTS:>8} {first:>10.2f}s "
-                  f"{statistics.median(idle) * 1000:>11.1f} ms {statistics.median(changed) * 1000:>14.1f} ms")
+                  f"{statistics.median(idle) * 1000:>11.1f} ms {statistics.median(changed) * 1000:>14.1f} ms "
+                  f"{statistics.median(replaced) * 1000:>19.1f} ms")
         finally:
             shutil.rmtree(root, ignore_errors=True)
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)

@@ -38,9 +38,10 @@ class StalledTerminalTest(CalendarCase):
         data_dir = self.enterContext(tempfile.TemporaryDirectory(prefix="varnolik-e2e-"))
         env = {**os.environ, "TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                "LD_PRELOAD": faketime_library(), "FAKETIME": "@1988-09-28 12:00:00"}
+        # The modes it must give back, read before the calendar can change them.
+        modes = termios.tcgetattr(slave)
         calendar = subprocess.Popen([BINARY], cwd=data_dir, env=env, stdin=slave, stdout=slave,
                                     stderr=subprocess.PIPE, start_new_session=True)
-        modes = termios.tcgetattr(slave)
         self.addCleanup(os.close, slave)
         self.addCleanup(lambda: calendar.poll() is None and calendar.kill())
 
