@@ -45,6 +45,12 @@ TEST(SyncState, TheHeadIsReadAlone) {
 
 TEST(SyncState, AnythingDamagedIsNoState) {
     std::string text = formatSyncState(sample());
+    // The text with the first `from` in it made `to`.
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
     const std::string damaged[] = {
         "",
         text.substr(0, text.size() - 1),    // the last line end missing
@@ -57,38 +63,14 @@ TEST(SyncState, AnythingDamagedIsNoState) {
             t.insert(t.find("link\t"), month);
             t.erase(t.find(month), month.size());
             return t;
-        }(),  // a stamp after the files
-        [&] {
-            std::string t = text;
-            t.replace(t.find("4096-"), 5, "4096 ");
-            return t;
-        }(),  // a blank in a stamp
-        [&] {
-            std::string t = text;
-            t.replace(t.find("19871222-"), 9, "1987122--");
-            return t;
-        }(),  // a window that is not two dates
+        }(),                                 // a stamp after the files
+        replaced("4096-", "4096 "),          // a blank in a stamp
+        replaced("19871222-", "1987122--"),  // a window that is not two dates
         "varnolik-sync 1" + text.substr(text.find('\n')),
-        [&] {
-            std::string t = text;
-            t.replace(t.find("%0a"), 3, "%0g");
-            return t;
-        }(),  // a broken escape
-        [&] {
-            std::string t = text;
-            t.replace(t.find("812-"), 4, "812 ");
-            return t;
-        }(),  // a blank in a signature
-        [&] {
-            std::string t = text;
-            t.replace(t.find("\t1988\t"), 6, "\t0\t");
-            return t;
-        }(),
-        [&] {
-            std::string t = text;
-            t.replace(t.find("\t12\t31\t"), 7, "\t11\t31\t");
-            return t;
-        }(),  // a link in another month's section
+        replaced("%0a", "%0g"),                // a broken escape
+        replaced("812-", "812 "),              // a blank in a signature
+        replaced("\t1988\t", "\t0\t"),         // a year the calendar does not have
+        replaced("\t12\t31\t", "\t11\t31\t"),  // a link in another month's section
     };
     for (const std::string& bad : damaged) {
         SCOPED_TRACE(bad);
