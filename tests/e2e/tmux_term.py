@@ -3,6 +3,7 @@ faketime, keys sent with send-keys, the screen read with capture-pane; also how 
 terminal shows each code page 437 byte, capture-pane -e read back into text and reverse video
 under either locale, and the control characters found in what a terminal was sent."""
 
+import atexit
 import glob
 import os
 import re
@@ -14,6 +15,29 @@ import unittest
 import uuid
 
 BINARY = os.environ.get("VARNOLIK_BINARY", "")
+
+
+def reachable_by_anyone(path):
+    """Whether every directory above `path` lets any user through."""
+    directory = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(directory).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(directory)
+        if parent == directory:
+            return True
+        directory = parent
+
+
+# Some tests run the calendar as uid 65534, who cannot reach a build in a clone that root made in
+# its own home (/root is mode 0700): there every test runs one copy of it, from a directory that
+# anyone may enter.
+if BINARY and os.path.isfile(BINARY) and not reachable_by_anyone(BINARY):
+    _copies = tempfile.mkdtemp(prefix="varnolik-e2e-bin-")
+    os.chmod(_copies, 0o755)
+    atexit.register(shutil.rmtree, _copies, True)
+    BINARY = shutil.copy2(BINARY, os.path.join(_copies, os.path.basename(BINARY)))
+    os.chmod(BINARY, 0o755)
 
 # The calendar view's long date on Term's own today.
 TODAY_HEADER = "Wednesday September 28,1988"
