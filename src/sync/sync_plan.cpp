@@ -39,6 +39,9 @@ public:
         for (const VdirFile& file : vdir) {
             files_[file.name] = &file;
             usedUids_.insert(file.uid);
+            // A new event's file is named after its UID: a file of that name holding another
+            // event would be written over.
+            if (file.name.ends_with(".ics")) usedUids_.insert(file.name.substr(0, file.name.size() - 4));
         }
         for (const Link& link : last.links) usedUids_.insert(link.uid);
         plan_.vdirItems = static_cast<int>(vdir.size());
@@ -127,7 +130,7 @@ private:
     static bool beyondExpansion(const VdirFile& file, const SlotRef& at) {
         if (file.seriesFrom.year == 0) return false;
         auto day = [](const SlotRef& s) { return std::tuple(s.year, s.month, s.day); };
-        return day(at) <= day(file.seriesFrom) || day(file.seriesTo) <= day(at);
+        return day(at) < day(file.seriesFrom) || day(file.seriesTo) < day(at);
     }
 
     void erase(const SlotRef& at) {
@@ -149,7 +152,7 @@ private:
         consumed_.insert({link.uid, link.recurrenceId});
         bool series = !link.recurrenceId.empty();
         // An occurrence the file was not expanded over this time (its date has dropped out of
-        // the window, or is on its edge) is still in the vdir, as it was.
+        // the window) is still in the vdir, as it was.
         if (series && vdirGone && file != nullptr && beyondExpansion(*file, link.at)) vdirGone = false;
 
         if (vdirGone) {

@@ -230,6 +230,31 @@ TEST(SyncPlan, ASeriesKeepsTheOccurrencesBeyondTheDatesItWasExpandedOver) {
     sides.expectSettled();
 }
 
+TEST(SyncPlan, AnOccurrenceDeletedOnTheLastDayOfTheWindowIsErased) {
+    Sides sides;
+    sides.vdir = {file("weekly", "w", {standup(8), standup(15)})};
+    sides.sync();
+    VdirFile without = file("weekly", "w2", {standup(8)});
+    without.seriesFrom = {1987, 1, 15, 0};
+    without.seriesTo = {1988, 1, 15, 0};  // the 15th was expanded over, and is gone
+    sides.vdir = {without};
+    sides.sync();
+    EXPECT_FALSE(sides.calendar.count(at(15, 5)));
+    EXPECT_EQ(sides.calendar.at(at(8, 5)), "Standup");
+}
+
+TEST(SyncPlan, ANewEventIsNotWrittenOverAFileThatBearsItsName) {
+    Sides sides;
+    // The phone's file is named as the calendar would name the 8:00 slot's event.
+    VdirFile odd = file("phone", "p", {single(at(20, 3), "Call")});
+    odd.name = ownUid(at(15, 1), 0) + ".ics";
+    sides.vdir = {odd};
+    sides.calendar = {{at(15, 1), "Dentist"}};
+    SyncPlan plan = sides.sync();
+    ASSERT_EQ(plan.vdir.size(), 1u);
+    EXPECT_NE(plan.vdir[0].file, odd.name);
+}
+
 TEST(SyncPlan, AnUnchangedSeriesReadAgainBringsOnlyItsNewDates) {
     Sides sides;
     sides.vdir = {file("weekly", "w", {standup(8)})};
