@@ -5,6 +5,7 @@
 // new or changed. Changes are carried out vdir first, then the month
 // files, then .varnolik.uids, and the state last: a run cut off anywhere leaves files that the
 // next run recognises, so it converges instead of doubling or dropping anything.
+#include <dirent.h>
 #include <fcntl.h>
 #include <libical/ical.h>
 #include <sys/stat.h>
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -142,11 +145,13 @@ std::string timeText(const struct timespec& t) {
 
 // Size, modification and change times, inode and device of what the path names (a symbolic
 // link followed): any write, rename or replacement changes one of them. `newest` takes the
-// later of its two times.
-std::optional<std::string> stampOf(const fs::path& path, std::int64_t& newest) {
+// later of its two times; `wholeSeconds` is set when both are whole seconds, as on a file system
+// that keeps no finer times (ext4 with small inodes, ext2, ext3).
+std::optional<std::string> stampOf(const fs::path& path, std::int64_t& newest, bool& wholeSeconds) {
     struct stat about;
     if (::stat(path.c_str(), &about) != 0) return std::nullopt;
     newest = std::max({newest, nanoseconds(about.st_mtim), nanoseconds(about.st_ctim)});
+    if (about.st_mtim.tv_nsec == 0 && about.st_ctim.tv_nsec == 0) wholeSeconds = true;
     return std::to_string(about.st_size) + "-" + timeText(about.st_mtim) + "-" + timeText(about.st_ctim) +
            "-" + std::to_string(about.st_ino) + "-" + std::to_string(about.st_dev);
 }
@@ -154,8 +159,9 @@ std::optional<std::string> stampOf(const fs::path& path, std::int64_t& newest) {
 // How long after a file's time a later write may still leave the same time: on the local file
 // systems that keep nanoseconds, a few ticks of the clock the kernel stamps files with; two
 // seconds elsewhere (FAT counts in steps of two, a network file system as its server does).
+constexpr std::int64_t COARSE_NS = 2'000'000'000;
+
 std::int64_t stampTickNs(const fs::path& path) {
-    constexpr std::int64_t COARSE_NS = 2'000'000'000;
     struct statfs about {};
     if (::statfs(path.c_str(), &about) != 0) return COARSE_NS;
     switch (static_cast<std::uint64_t>(about.f_type)) {
@@ -187,42 +193,105 @@ struct StampsNow {
 std::optional<StampsNow> stampsNow(const DataDirectory& dir, const fs::path& vdir) {
     StampsNow now;
     std::int64_t newest = LLONG_MIN;
-    std::optional<std::string> vdirStamp = stampOf(vdir, newest);
+    bool wholeSeconds = false;
+    std::optional<std::string> vdirStamp = stampOf(vdir, newest, wholeSeconds);
     if (!vdirStamp) return std::nullopt;
     now.stamps.vdir = *vdirStamp;
     std::error_code error;
     for (fs::directory_iterator it(dir.path, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
         if (!ical::monthOfFileName(name)) continue;
-        std::optional<std::string> stamp = stampOf(it->path(), newest);
+        std::optional<std::string> stamp = stampOf(it->path(), newest, wholeSeconds);
         if (!stamp) return std::nullopt;
         now.stamps.months[name] = *stamp;
     }
     if (error) return std::nullopt;
     struct timespec clock {};
     ::clock_gettime(CLOCK_REALTIME, &clock);
-    std::int64_t tick = std::max(stampTickNs(dir.path), stampTickNs(vdir));
+    std::int64_t tick = wholeSeconds ? COARSE_NS : std::max(stampTickNs(dir.path), stampTickNs(vdir));
     now.untilSettledNs = std::max<std::int64_t>(0, newest + tick - nanoseconds(clock));
     now.settled = now.untilSettledNs == 0;
     return now;
 }
 
-// The stamps to keep at the end of a run. Its own writes are the newest: on a file system with a
-// fine clock it waits the few milliseconds until they are settled; on another the state keeps
-// none, and the next run compares everything.
-std::optional<sync::Stamps> settledStamps(const DataDirectory& dir, const fs::path& vdir) {
+// The stamps once settled: on a file system with a fine clock the few milliseconds until the
+// newest write is a tick behind are waited out; on another they are given as they are, unsettled.
+std::optional<StampsNow> settledStampsNow(const DataDirectory& dir, const fs::path& vdir) {
     constexpr std::int64_t LONGEST_WAIT_NS = 100'000'000;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::optional<StampsNow> now = stampsNow(dir, vdir);
-        if (!now) return std::nullopt;
-        if (now->settled) return now->stamps;
-        if (now->untilSettledNs > LONGEST_WAIT_NS) return std::nullopt;
+    std::optional<StampsNow> now = stampsNow(dir, vdir);
+    for (int attempt = 0; attempt < 3 && now && !now->settled && now->untilSettledNs <= LONGEST_WAIT_NS;
+         ++attempt) {
         struct timespec pause {
             0, static_cast<long>(now->untilSettledNs)
         };
         ::nanosleep(&pause, nullptr);
+        now = stampsNow(dir, vdir);
     }
-    return std::nullopt;
+    return now;
+}
+
+// The inode of each vdir file that a state's text names, read straight from it: a link's file
+// (its own name, or its UID and .ics) and signature, or a file line's. The views are into the
+// text, or into `names` for a name made from a UID.
+struct NamedInodes {
+    std::deque<std::string> names;
+    std::unordered_map<std::string_view, std::string_view> inodes;
+};
+
+NamedInodes inodesNamedIn(std::string_view text) {
+    NamedInodes named;
+    named.inodes.reserve(text.size() / 128);
+    // The n-th field of a line, counted from 0.
+    auto field = [](std::string_view line, int n) {
+        std::size_t start = 0;
+        for (int i = 0; i < n && start != std::string_view::npos; ++i) {
+            start = line.find('\t', start);
+            if (start != std::string_view::npos) ++start;
+        }
+        if (start == std::string_view::npos) return std::string_view();
+        return line.substr(start, line.find('\t', start) - start);
+    };
+    auto inode = [](std::string_view signature) { return signature.substr(signature.rfind('-') + 1); };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("link\t")) {
+            std::string_view signature = field(line, 11);
+            if (signature.empty()) continue;  // a file never seen whole
+            std::string_view file = field(line, 3);
+            if (file.empty()) file = named.names.emplace_back(std::string(field(line, 1)) + ".ics");
+            named.inodes[file] = inode(signature);
+        } else if (line.starts_with("file\t")) {
+            named.inodes[field(line, 1)] = inode(field(line, 2));
+        }
+    }
+    return named;
+}
+
+// Whether the vdir holds just the .ics files named, each with its inode: no other program added,
+// removed or replaced one while the run went on. (A name with a byte the state writes escaped
+// does not match, and makes the answer no: the next run compares everything.)
+bool vdirHoldsJust(const fs::path& vdir, const NamedInodes& named) {
+    DIR* stream = ::opendir(vdir.c_str());
+    if (stream == nullptr) return false;
+    std::size_t seen = 0;
+    bool same = true;
+    char number[24];
+    while (struct dirent* entry = ::readdir(stream)) {
+        std::string_view name = entry->d_name;
+        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
+        auto known = named.inodes.find(name);
+        auto [end, error] = std::to_chars(number, number + sizeof number, entry->d_ino);
+        if (known == named.inodes.end() || error != std::errc{} ||
+            known->second != std::string_view(number, end)) {
+            same = false;
+            break;
+        }
+        ++seen;
+    }
+    ::closedir(stream);
+    return same && seen == named.inodes.size();
 }
 
 class ReadOnlyFile {
@@ -571,7 +640,35 @@ struct Run {
     const fs::path& vdirPath;
     const std::string& window;
     std::ostream& err;
+    // Both sides' stamps before anything was read, once settled.
+    const std::optional<StampsNow>& before;
+    std::string_view oldState;  // the state file as it was
 };
+
+// The stamps for the state to keep, taken once the run's own writes have settled: only when what
+// the run did not write itself is as its start found it, so that no change another program made
+// while the run went on is taken for one it saw. The vdir's files are checked by the caller when
+// the run wrote some.
+std::optional<sync::Stamps> stampsToKeep(const Run& run, const sync::SyncPlan& plan) {
+    if (!run.before || !run.before->settled) return std::nullopt;
+    std::optional<StampsNow> now = settledStampsNow(run.dir, run.vdirPath);
+    if (!now || !now->settled) return std::nullopt;
+    if (plan.vdir.empty() && now->stamps.vdir != run.before->stamps.vdir) return std::nullopt;
+    std::set<sync::MonthKey> written;
+    for (const sync::CalendarWrite& write : plan.calendar) written.insert({write.at.year, write.at.month});
+    const std::map<std::string, std::string>& was = run.before->stamps.months;
+    std::set<std::string> names;
+    for (const auto& [name, stamp] : was) names.insert(name);
+    for (const auto& [name, stamp] : now->stamps.months) names.insert(name);
+    for (const std::string& name : names) {
+        std::optional<ical::YearMonth> ym = ical::monthOfFileName(name);
+        if (ym && written.count({ym->year, ym->month})) continue;
+        auto a = was.find(name);
+        auto b = now->stamps.months.find(name);
+        if (a == was.end() || b == now->stamps.months.end() || a->second != b->second) return std::nullopt;
+    }
+    return now->stamps;
+}
 
 // The state file's new text once the plan's state is complete; nothing when it is as it was.
 using StateText = std::function<std::optional<std::string>(const sync::SyncState& next)>;
@@ -632,9 +729,20 @@ int carryOut(const Run& run, sync::SyncPlan& plan, const Vdir& vdir, const State
     applyToMonths(run.dir, plan.calendar);
     if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
     plan.next.window = run.window;
-    // Both sides' stamps as this run leaves them, kept when they can be trusted.
-    plan.next.stamps = settledStamps(run.dir, run.vdirPath);
-    if (std::optional<std::string> state = stateText(plan.next)) {
+    plan.next.stamps = stampsToKeep(run, plan);
+    std::optional<std::string> state = stateText(plan.next);
+    // The run's own writes changed the vdir's stamp: its stamp is kept only if the vdir holds just
+    // the files the state names, and the stamp is still the same after that look.
+    if (plan.next.stamps && !plan.vdir.empty()) {
+        std::string_view text = state ? std::string_view(*state) : run.oldState;
+        std::optional<StampsNow> after;
+        if (!vdirHoldsJust(run.vdirPath, inodesNamedIn(text)) ||
+            !(after = stampsNow(run.dir, run.vdirPath)) || after->stamps.vdir != plan.next.stamps->vdir) {
+            plan.next.stamps.reset();
+            state = stateText(plan.next);
+        }
+    }
+    if (state) {
         WriteResult written =
             writeDataFile(run.dir, sync::SYNC_STATE_FILE,
                           std::span(reinterpret_cast<const std::uint8_t*>(state->data()), state->size()),
@@ -778,8 +886,7 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     window.seriesFrom = ical::addYears(today, -1);
     window.seriesTo = ical::addYears(today, 2);
     const std::string windowNow = windowText(window);
-    const Run run{options, dir, vdirPath, windowNow, err};
-    std::optional<StampsNow> before = stampsNow(dir, vdirPath);
+    std::optional<StampsNow> before = settledStampsNow(dir, vdirPath);
     if (before) {
         if (std::optional<sync::StateHead> left = headOfState(dir);
             left && left->window == windowNow && left->stamps == before->stamps) {
@@ -790,6 +897,7 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     }
     FileContents saved = readWholeFile(dir, sync::SYNC_STATE_FILE, LARGEST_COMPANION_FILE);
     const std::string_view stateText(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size());
+    const Run run{options, dir, vdirPath, windowNow, err, before, stateText};
     if (std::optional<sync::StateSections> sections =
             saved.readable ? sync::splitSyncState(stateText) : std::nullopt;
         sections && sections->stamps && before && sections->window == windowNow &&

@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -469,6 +470,34 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.slot("Jul2022apt.dat", 4), "Standup call")
         self.assertEqual(self.slot("Jun2024apt.dat", 3), "Standup call")
         self.assertEqual(os.listdir(self.vdir), ["standup.ics"])
+
+    def test_a_change_another_program_makes_while_a_sync_runs_is_taken_in_later(self):
+        month = os.path.join(self.data, "Jan88apt.dat")
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        self.assertEqual(self.sync().returncode, 0)
+        self.settle()
+        # The phone's event comes in; the run that takes it is held for two seconds at its month
+        # file's rename, and meanwhile vdirsyncer renames another event into the vdir.
+        with open(os.path.join(self.vdir, "phone-2.ics"), "w", newline="") as f:
+            f.write(event("phone-2", "19880116T120000Z", "Gym"))
+
+        def vdirsyncer_meanwhile():
+            time.sleep(1.0)
+            with open(os.path.join(self.vdir, ".phone-3.tmp"), "w", newline="") as f:
+                f.write(event("phone-3", "19880120T120000Z", "Call Ann"))
+            os.rename(os.path.join(self.vdir, ".phone-3.tmp"), os.path.join(self.vdir, "phone-3.ics"))
+
+        meanwhile = threading.Thread(target=vdirsyncer_meanwhile)
+        meanwhile.start()
+        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                               "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
+                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
+                              capture_output=True, text=True, timeout=60, env={**os.environ, "TZ": "UTC"})
+        meanwhile.join()
+        self.assertIn(held.returncode, (0, 3), held.stderr)
+        self.assertEqual(self.sync().returncode, 0)
+        self.assertEqual(read_month(month), {(15, 1): "Dentist", (16, 9): "Gym", (20, 9): "Call Ann"})
 
     def test_a_state_grown_past_sixteen_megabytes_is_still_read(self):
         month = os.path.join(self.data, "Jan88apt.dat")
