@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -352,33 +353,32 @@ struct Vdir {
     std::map<std::string, ical::EventVersion> versions;  // UID -> the version its file gives
 };
 
-std::unordered_map<std::string, std::string> linkedUids(const std::optional<sync::SyncState>& last) {
-    std::unordered_map<std::string, std::string> linkedUid;
-    if (last) {
-        for (const sync::Link& link : last->links) linkedUid[link.file] = link.uid;
-    }
-    return linkedUid;
-}
-
-// A vdir file as the last run left it: the links say what it holds, and it is not read.
+// A vdir file as the last run left it: the state says what it holds, and it is not read.
 sync::VdirFile fileAsLeft(const std::string& name, const std::string& signature,
-                          const std::unordered_map<std::string, std::string>& linkedUid) {
+                          const sync::SyncState& last) {
     sync::VdirFile item;
     item.name = name;
     item.signature = signature;
-    auto uid = linkedUid.find(name);
-    item.uid = uid != linkedUid.end() ? uid->second : fs::path(name).stem().string();
+    auto uid = last.otherUids.find(name);
+    item.uid = uid != last.otherUids.end() ? uid->second : fs::path(name).stem().string();
+    item.series = last.seriesFiles.count(name) > 0;
     return item;
+}
+
+// Whether an iCalendar text holds a recurring series, in the window or not.
+bool holdsSeries(std::string_view bytes) {
+    std::string upper(bytes);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("\nRRULE") != std::string::npos || upper.find("\nRDATE") != std::string::npos;
 }
 
 // The vdir as the last run left it, for a vdir directory whose stamp is as it was then: no file
 // came, went or was replaced, and none is looked at.
 Vdir vdirAsLeft(const sync::SyncState& last) {
     Vdir vdir;
-    std::unordered_map<std::string, std::string> linkedUid = linkedUids(last);
     std::vector<std::pair<std::string, std::string>> files(last.files.begin(), last.files.end());
     std::sort(files.begin(), files.end());
-    for (const auto& [name, signature] : files) vdir.files.push_back(fileAsLeft(name, signature, linkedUid));
+    for (const auto& [name, signature] : files) vdir.files.push_back(fileAsLeft(name, signature, last));
     return vdir;
 }
 
@@ -434,16 +434,13 @@ SeriesAgain seriesAgain(const std::optional<sync::SyncState>& last, const std::s
     };
     again.lastFrom = date(last->window.substr(0, 8));
     again.lastTo = date(last->window.substr(9, 8));
-    for (const sync::Link& link : last->links) {
-        if (!link.recurrenceId.empty()) again.files.insert(link.file);
-    }
+    again.files = last->seriesFiles;
     return again;
 }
 
 Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
               const ical::ImportWindow& window, const SeriesAgain& again) {
     Vdir vdir;
-    std::unordered_map<std::string, std::string> linkedUid = linkedUids(last);
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
         std::string name = entry.path().filename().string();
@@ -459,7 +456,7 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
         sync::VdirFile item;
         bool unchanged = last && known != last->files.end() && known->second == *signature;
         if (unchanged && !again.files.count(name)) {
-            item = fileAsLeft(name, *signature, linkedUid);
+            item = fileAsLeft(name, *signature, *last);
         } else {
             item.name = name;
             item.signature = *signature;
@@ -468,6 +465,7 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
             item.seriesTo = dayOf(window.seriesTo);
             std::string bytes = readBytes(file);
             ical::ParsedFile parsed = ical::readEvents(bytes, window);
+            item.series = holdsSeries(bytes);
             if (!parsed.calendar) item.problems.push_back("not iCalendar");
             if (parsed.endsInside) item.problems.push_back("cut off before its END:VCALENDAR");
             if (!parsed.versions.empty()) item.uid = parsed.versions.begin()->first;

@@ -281,7 +281,14 @@ private:
 
     void finish(const std::vector<VdirFile>& vdir) {
         for (const VdirFile& file : vdir) {
-            if (!removed_.count(file.name)) plan_.next.files[file.name] = file.signature;
+            if (removed_.count(file.name)) continue;
+            plan_.next.files[file.name] = file.signature;
+            if (!file.name.ends_with(".ics") || file.uid + ".ics" != file.name)
+                plan_.next.otherUids[file.name] = file.uid;
+            if (file.series) plan_.next.seriesFiles.insert(file.name);
+        }
+        for (const Link& link : plan_.next.links) {
+            if (!link.recurrenceId.empty()) plan_.next.seriesFiles.insert(link.file);
         }
         // An erased occurrence is remembered as long as its series is in the vdir.
         if (!last_.erasedOccurrences.empty()) {

@@ -38,6 +38,7 @@ struct VdirFile {
     // have moved on since the last run: its placements are only those in the dates that run did
     // not cover, and its problems were said then.
     bool readAgain = false;
+    bool series = false;  // it holds a recurring series
     // The first and last day (slot 0) its series were expanded over, when read: a linked
     // occurrence on or beyond them is not taken for one gone from the vdir.
     SlotRef seriesFrom;

@@ -6,7 +6,7 @@
 //     vdir    <stamp>                      the head: the window and the stamps
 //     month   Jan88apt.dat  <stamp>
 //     rest    <files> <lines> <bytes>      files without a link, erased occurrences
-//     file    other.ics  <signature>
+//     file    other.ics  <signature> <uid> <1: holds a series>
 //     erased  <uid>  <recurrence id>
 //     section 1988  1  <lines> <bytes>     one month's links, each with its file's signature
 //     link    <uid> <recurrence id> <file> 1988 1 15 1 <from vdir> <prefix> <text> <signature>
@@ -159,9 +159,14 @@ struct Body {
     std::size_t lines = 0;
 };
 
-// The files no link names, and the erased occurrences.
-Body restBody(const SyncState& state) {
-    std::set<std::string_view> linked;
+std::string_view stem(std::string_view file) {
+    return file.ends_with(".ics") ? file.substr(0, file.size() - 4) : file;
+}
+
+// The files no link names (nor any of `namedElsewhere`), and the erased occurrences. A link
+// gives its file's UID and whether it holds a series; a file line says them itself.
+Body restBody(const SyncState& state, const std::set<std::string>& namedElsewhere = {}) {
+    std::set<std::string_view> linked(namedElsewhere.begin(), namedElsewhere.end());
     for (const Link& link : state.links) linked.insert(link.file);
     std::vector<std::pair<std::string_view, std::string_view>> files;
     for (const auto& [file, signature] : state.files) {
@@ -170,7 +175,10 @@ Body restBody(const SyncState& state) {
     std::sort(files.begin(), files.end());
     Body body;
     for (const auto& [file, signature] : files) {
-        body.text += "file\t" + escaped(file) + '\t' + std::string(signature) + '\n';
+        auto uid = state.otherUids.find(std::string(file));
+        body.text += "file\t" + escaped(file) + '\t' + std::string(signature) + '\t' +
+                     (uid == state.otherUids.end() ? std::string() : escaped(uid->second)) + '\t' +
+                     (state.seriesFiles.count(std::string(file)) ? "1" : "0") + '\n';
         ++body.lines;
     }
     for (const auto& [uid, recurrenceId] : state.erasedOccurrences) {
@@ -277,10 +285,13 @@ bool readRest(std::string_view body, std::size_t expected, SyncState& state) {
     while (std::optional<std::string_view> line = lines.next()) {
         ++seen;
         std::vector<std::string_view> f = fields(*line);
-        if (f[0] == "file" && f.size() == 3) {
+        if (f[0] == "file" && f.size() == 5) {
             auto name = unescaped(f[1]);
-            if (!name || !isSignature(f[2])) return false;
+            auto uid = unescaped(f[3]);
+            if (!name || !isSignature(f[2]) || !uid || (f[4] != "0" && f[4] != "1")) return false;
             state.files[*name] = std::string(f[2]);
+            if (!uid->empty()) state.otherUids[*name] = *uid;
+            if (f[4] == "1") state.seriesFiles.insert(*name);
         } else if (f[0] == "erased" && f.size() == 3) {
             auto uid = unescaped(f[1]);
             auto recurrenceId = unescaped(f[2]);
@@ -326,6 +337,8 @@ bool readMonth(std::string_view body, const MonthKey& key, SyncState& state) {
             auto [known, added] = state.files.try_emplace(link.file, f[11]);
             if (!added && known->second != f[11]) return false;
         }
+        if (link.uid != stem(link.file)) state.otherUids[link.file] = link.uid;
+        if (!link.recurrenceId.empty()) state.seriesFiles.insert(link.file);
         state.links.push_back(std::move(link));
     }
     return !lines.cut();
@@ -430,7 +443,31 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
 
 std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
                             const std::set<MonthKey>& chosen) {
-    Body rest = restBody(state);
+    // A file the chosen months no longer link may still be linked from a month copied as it was
+    // (a series): it stays out of the rest, as in the whole state.
+    std::set<std::string> unlinked;
+    for (const Link& link : parsed.links) {
+        if (state.files.count(link.file)) unlinked.insert(link.file);
+    }
+    for (const Link& link : state.links) unlinked.erase(link.file);
+    std::set<std::string> namedElsewhere;
+    if (!unlinked.empty()) {
+        for (const auto& [key, whole] : sections.months) {
+            if (chosen.count(key)) continue;
+            Lines lines(whole);
+            lines.next();  // the section's first line
+            while (std::optional<std::string_view> line = lines.next()) {
+                std::vector<std::string_view> f = fields(*line);
+                if (f.size() != 12) continue;
+                std::optional<std::string> file = unescaped(f[3]);
+                std::optional<std::string> uid = unescaped(f[1]);
+                if (!file || !uid) continue;
+                std::string name = file->empty() ? *uid + ".ics" : *file;
+                if (unlinked.count(name)) namedElsewhere.insert(name);
+            }
+        }
+    }
+    Body rest = restBody(state, namedElsewhere);
     std::map<MonthKey, Body> bodies = monthBodies(state);
     std::vector<std::string> written;
     written.reserve(bodies.size());

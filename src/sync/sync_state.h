@@ -71,6 +71,10 @@ struct SyncState {
     std::vector<Link> links;
     // File name -> its signature, for every vdir file seen at the last run.
     std::unordered_map<std::string, std::string> files;
+    // File name -> its event's UID, for the files not named after it (the UID and .ics).
+    std::unordered_map<std::string, std::string> otherUids;
+    // The files that hold a recurring series, read again when the window moves.
+    std::set<std::string> seriesFiles;
     // Occurrences of a series that were erased in the calendar: not pushed, never put back.
     std::set<std::pair<std::string, std::string>> erasedOccurrences;
     bool operator==(const SyncState&) const = default;

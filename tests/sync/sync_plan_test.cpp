@@ -23,7 +23,13 @@ Placement single(SlotRef where, std::string text, std::string prefix = "") {
 }
 
 VdirFile file(std::string uid, std::string print, std::vector<Placement> placements) {
-    return {uid + ".ics", print, uid, true, false, {}, {}, std::move(placements), {}};
+    VdirFile made;
+    made.name = uid + ".ics";
+    made.signature = print;
+    made.uid = uid;
+    made.read = true;
+    made.placements = std::move(placements);
+    return made;
 }
 
 // The files a carried-out plan leaves: a written file gets a new signature.

@@ -16,6 +16,10 @@ SyncState sample() {
     state.links = {{"uid-1", "", "x.ics", {1988, 1, 15, 1}, "Dentist\n\x80\xff 100%", true, "10:15 "},
                    {"uid-2", "19880115T100000Z", "a b\t.ics", {9999, 12, 31, 22}, "", false, ""}};
     state.erasedOccurrences = {{"uid-2", "19880122T100000Z"}};
+    // What the links give of their files, and a file no link names.
+    state.otherUids = {{"x.ics", "uid-1"}, {"a b\t.ics", "uid-2"}, {"far.ics", "series@phone"}};
+    state.seriesFiles = {"a b\t.ics", "far.ics"};
+    state.files["far.ics"] = "90-1.0-7";
     return state;
 }
 
@@ -91,6 +95,7 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
                    link("b", "", "b.ics", {1988, 2, 9, 5}, "Gym")};
     whole.files = {{"a.ics", "1-1.0-1"}, {"s.ics", "2-2.0-2"}, {"b.ics", "3-3.0-3"}, {"odd.ics", "4-4.0-4"}};
     whole.erasedOccurrences = {{"s", "19880127T090000Z"}};
+    whole.seriesFiles = {"s.ics"};
     std::string text = formatSyncState(whole);
     std::optional<StateSections> sections = splitSyncState(text);
     ASSERT_TRUE(sections.has_value());
@@ -105,18 +110,21 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     EXPECT_EQ(parsed->files.size(), 3u);  // a.ics, s.ics, odd.ics
     EXPECT_EQ(parsed->erasedOccurrences, whole.erasedOccurrences);
 
-    // Dentist erased with its file, a slot typed in March, February as it was.
+    // Dentist erased with its file, January's Standup erased (the series stays, linked from
+    // February), a slot typed in March, February as it was.
     SyncState changed = *parsed;
-    changed.links.erase(changed.links.begin());
+    changed.links.clear();
     changed.files.erase("a.ics");
+    changed.erasedOccurrences.insert({"s", "19880120T090000Z"});
     changed.links.push_back(link("m", "", "m.ics", {1988, 3, 1, 2}, "Lunch"));
     changed.files["m.ics"] = "5-5.0-5";
     changed.stamps = Stamps{"9-9.0-9.0-9-9", {{"Mar88apt.dat", "1-1.0-1.0-1-1"}}};
     SyncState expected = whole;
     expected.stamps = changed.stamps;
-    expected.links = {whole.links[1], whole.links[2], whole.links[3], changed.links.back()};
+    expected.links = {whole.links[2], whole.links[3], changed.links.back()};
     expected.files.erase("a.ics");
     expected.files["m.ics"] = "5-5.0-5";
+    expected.erasedOccurrences = changed.erasedOccurrences;
 
     std::string spliced = spliceSyncState(*sections, *parsed, changed, chosen);
     EXPECT_EQ(spliced, formatSyncState(expected));

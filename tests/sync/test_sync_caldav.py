@@ -3,6 +3,7 @@ of its own, no authentication), vdirsyncer moving each machine's vdir to and fro
 python3-caldav standing for a phone that changes events on the server. Month files are written
 and read as the calendar keeps them: records of a 16-bit little-endian slot number and 32 bytes."""
 
+import datetime
 import fcntl
 import glob
 import os
@@ -434,14 +435,15 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(read_month(month)[(16, 1)], "Run")
         self.assertIn("Conflict: Swim", read_month(month).values())
 
-    def sync_on(self, day):
-        """A sync with the clock set to noon of `day` (libfaketime preloaded)."""
+    def sync_on(self, day, status=0):
+        """A sync with the clock set to noon of `day` (libfaketime preloaded; the files' own
+        times left as they are)."""
         [library] = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))[:1]
         env = {**os.environ, "TZ": "UTC", "LD_PRELOAD": library, "FAKETIME": f"@{day} 12:00:00",
-               "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+               "FAKETIME_DONT_FAKE_MONOTONIC": "1", "NO_FAKE_STAT": "1"}
         merged = subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir], capture_output=True,
                                 text=True, timeout=60, env=env)
-        self.assertEqual(merged.returncode, 0, merged.stderr)
+        self.assertEqual(merged.returncode, status, merged.stderr)
 
     def slot(self, name, day, half_hour=5):
         path = os.path.join(self.data, name)
@@ -451,15 +453,23 @@ class SyncProblemsTest(unittest.TestCase):
         series = os.path.join(self.vdir, "standup.ics")
         with open(series, "w", newline="") as f:
             f.write(event("standup", "20200106T100000Z", "Standup", "RRULE:FREQ=WEEKLY\r\n"))
+        # A series that begins beyond the window, in a file not named after its UID.
+        with open(os.path.join(self.vdir, "later.ics"), "w", newline="") as f:
+            f.write(event("course@phone", "20230301T140000Z", "Course", "RRULE:FREQ=WEEKLY;COUNT=4\r\n"))
         # A year back to two ahead: 2020-01-01 to 2023-01-01.
         self.sync_on("2021-01-01")
         self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
         self.assertEqual(self.slot("Jun2022apt.dat", 6), "Standup")
         self.assertIsNone(self.slot("Jun2024apt.dat", 3))
-        # A year and a half on, the file unchanged: the Mondays up to 2024-07-01 come in.
+        self.assertIsNone(self.slot("Mar2023apt.dat", 1, 13))
+        # A year and a half on, the files unchanged: the Mondays up to 2024-07-01 come in, and
+        # the course.
         self.sync_on("2022-07-01")
         self.assertEqual(self.slot("Jun2024apt.dat", 3), "Standup")
         self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
+        self.assertEqual(self.slot("Mar2023apt.dat", 1, 13), "Course")
+        os.remove(os.path.join(self.vdir, "later.ics"))
+        self.sync_on("2022-07-01")
         # The phone renames the series: its occurrences before 2021-07-01, no longer expanded,
         # stay in the calendar as they were.
         with open(series + ".tmp", "w", newline="") as f:
@@ -470,6 +480,31 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.slot("Jul2022apt.dat", 4), "Standup call")
         self.assertEqual(self.slot("Jun2024apt.dat", 3), "Standup call")
         self.assertEqual(os.listdir(self.vdir), ["standup.ics"])
+
+    def test_occurrences_erased_in_the_calendar_stay_erased_whatever_the_file_is_called(self):
+        # Three Mondays of the month after next, well inside the window of today.
+        first = (datetime.date.today().replace(day=1) + datetime.timedelta(days=62)).replace(day=1)
+        monday = first + datetime.timedelta(days=(7 - first.weekday()) % 7)
+        name = f"{monday:%b}{monday.year:04d}apt.dat"
+        series = event("standup@phone", f"{monday:%Y%m%d}T100000Z", "Standup", "RRULE:FREQ=WEEKLY;COUNT=3\r\n")
+        with open(os.path.join(self.vdir, "abc.ics"), "w", newline="") as f:
+            f.write(series)
+        self.assertEqual(self.sync().returncode, 0)
+        month = os.path.join(self.data, name)
+        self.assertEqual(len(read_month(month)), 3)
+        # All three erased in the calendar: none is sent, and none comes back when the phone
+        # later changes the series, though a run over everything came between.
+        with open(month, "wb") as f:
+            f.write(month_file({}))
+        self.assertEqual(self.sync().returncode, 3)
+        self.settle()
+        os.utime(self.vdir)
+        self.assertEqual(self.sync().returncode, 0)
+        with open(os.path.join(self.vdir, ".abc.tmp"), "w", newline="") as f:
+            f.write(series.replace("SUMMARY:", "DESCRIPTION:room 4\r\nSUMMARY:"))
+        os.rename(os.path.join(self.vdir, ".abc.tmp"), os.path.join(self.vdir, "abc.ics"))
+        self.assertEqual(self.sync().returncode, 0)
+        self.assertEqual(read_month(month), {})
 
     def test_a_change_another_program_makes_while_a_sync_runs_is_taken_in_later(self):
         month = os.path.join(self.data, "Jan88apt.dat")
