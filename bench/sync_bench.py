@@ -4,9 +4,9 @@
 asserts nothing. The directories go to /dev/shm when it is there, so that the first sync (which
 writes one file per appointment) is not bounded by the disk.
 
-A run keeps the stamps of both sides only when they are two seconds old (a later write in the
-same tick of the file system's clock would leave them the same), so each measured run follows a
-pause and a run that keeps them, as runs from a timer do.
+A run keeps the stamps of both sides only once they are older than the file system's clock
+tick (a later write in the same tick would leave them the same), so each measured run follows a
+pause and a run that keeps them, and its change is a moment old, as with runs from a timer.
 
     python3 bench/sync_bench.py --cli build-release/src/cli/varnolik-cli [--runs 7]
 """
@@ -79,6 +79,7 @@ def main():
                 with open(path, "r+b") as f:
                     f.seek(2)
                     f.write(f"Changed {n}".encode().ljust(32))
+                time.sleep(0.1)
                 changed.append(run(args.cli, data, vdir))
             # The phone changes one event: vdirsyncer writes the new version and renames it over.
             replaced = []
@@ -92,6 +93,7 @@ def main():
                 with open(path + ".tmp", "w") as f:
                     f.write(head + f"SUMMARY:From the phone {n}\n" + rest.partition("\n")[2])
                 os.rename(path + ".tmp", path)
+                time.sleep(0.1)
                 replaced.append(run(args.cli, data, vdir))
             print(f"{years:>4} years {years * 12 * SLOTS:>8} {first:>10.2f}s "
                   f"{statistics.median(idle) * 1000:>11.1f} ms {statistics.median(changed) * 1000:>14.1f} ms "
