@@ -528,7 +528,10 @@ class SyncProblemsTest(unittest.TestCase):
         held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
                                "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
                                CLI, "-C", self.data, "sync", "--vdir", self.vdir],
-                              capture_output=True, text=True, timeout=60, env={**os.environ, "TZ": "UTC"})
+                              capture_output=True, text=True, timeout=60,
+                              # LeakSanitizer cannot work under a tracer.
+                              env={**os.environ, "TZ": "UTC",
+                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
         meanwhile.join()
         self.assertIn(held.returncode, (0, 3), held.stderr)
         self.assertEqual(self.sync().returncode, 0)
