@@ -242,31 +242,12 @@ struct NamedInodes {
 NamedInodes inodesNamedIn(std::string_view text) {
     NamedInodes named;
     named.inodes.reserve(text.size() / 128);
-    // The n-th field of a line, counted from 0.
-    auto field = [](std::string_view line, int n) {
-        std::size_t start = 0;
-        for (int i = 0; i < n && start != std::string_view::npos; ++i) {
-            start = line.find('\t', start);
-            if (start != std::string_view::npos) ++start;
-        }
-        if (start == std::string_view::npos) return std::string_view();
-        return line.substr(start, line.find('\t', start) - start);
-    };
-    auto inode = [](std::string_view signature) { return signature.substr(signature.rfind('-') + 1); };
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.starts_with("link\t")) {
-            std::string_view signature = field(line, 11);
-            if (signature.empty()) continue;  // a file never seen whole
-            std::string_view file = field(line, 3);
-            if (file.empty()) file = named.names.emplace_back(std::string(field(line, 1)) + ".ics");
-            named.inodes[file] = inode(signature);
-        } else if (line.starts_with("file\t")) {
-            named.inodes[field(line, 1)] = inode(field(line, 2));
-        }
-    }
+    sync::forEachNamedFile(text, [&](const sync::NamedFile& f) {
+        if (f.signature.empty()) return;  // a file never seen whole
+        std::string_view file =
+            f.file.empty() ? named.names.emplace_back(std::string(f.uid) + ".ics") : f.file;
+        named.inodes[file] = f.signature.substr(f.signature.rfind('-') + 1);
+    });
     return named;
 }
 
@@ -769,24 +750,13 @@ std::string slotOwnUid(const std::string& directoryId, const SlotRef& at, int at
 // text: the calendar's own UIDs hold no byte that the state writes escaped.
 std::unordered_set<std::string_view> uidsNamedIn(std::string_view text) {
     std::unordered_set<std::string_view> uids;
-    auto field = [](std::string_view line, int n) {
-        for (int i = 0; i < n; ++i) line.remove_prefix(std::min(line.size(), line.find('\t') + 1));
-        return line.substr(0, line.find('\t'));
-    };
     auto stem = [](std::string_view name) {
         return name.ends_with(".ics") ? name.substr(0, name.size() - 4) : name;
     };
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.starts_with("link\t")) {
-            uids.insert(field(line, 1));
-            if (std::string_view file = field(line, 3); !file.empty()) uids.insert(stem(file));
-        } else if (line.starts_with("file\t")) {
-            uids.insert(stem(field(line, 1)));
-        }
-    }
+    sync::forEachNamedFile(text, [&](const sync::NamedFile& f) {
+        if (!f.uid.empty()) uids.insert(f.uid);
+        if (!f.file.empty()) uids.insert(stem(f.file));
+    });
     return uids;
 }
 

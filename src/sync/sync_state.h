@@ -16,6 +16,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -118,6 +119,19 @@ std::optional<SyncState> parseSections(const StateSections& sections, const std:
 // The other months' sections are copied as they were.
 std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
                             const std::set<MonthKey>& chosen);
+
+// A vdir file a state's text names, as the text writes it (not unescaped): a link's file (empty
+// when it is the link's UID and .ics), UID and file signature (empty for a file never seen
+// whole), or a file line's name and signature (and no UID).
+struct NamedFile {
+    std::string_view file;
+    std::string_view uid;
+    std::string_view signature;
+};
+
+// Each vdir file named in a state's text, straight from the text, for a quick look that needs
+// neither the whole state nor exact names.
+void forEachNamedFile(std::string_view text, const std::function<void(const NamedFile&)>& visit);
 
 // What the first lines of a state say: its window and its stamps.
 struct StateHead {
