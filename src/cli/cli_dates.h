@@ -6,24 +6,22 @@
 #include <optional>
 #include <string>
 
+#include "ical/import_events.h"
+
 namespace varnolik::cli {
 
-struct Date {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    friend auto operator<=>(const Date&, const Date&) = default;
-};
+// A day, as the iCalendar side counts them too; read with ical::parseIsoDate, written with
+// ical::isoDate.
+using Date = ical::LocalDate;
+using ical::isoDate;
+using ical::parseIsoDate;
 
 inline constexpr Date FIRST_DATE{1, 1, 1};
 inline constexpr Date LAST_DATE{9999, 12, 31};
 
-std::optional<Date> parseDate(const std::string& text);
 // The next date; LAST_DATE stays itself.
 Date nextDate(const Date& date);
 Date today();
-// "1988-01-15".
-std::string isoDate(const Date& date);
 
 // For CLI11: a usage error unless the value is a date the calendar has.
 CLI::Validator dateValidator();

@@ -116,8 +116,8 @@ std::string slotLabel(const Date& date, int halfHour, const std::string& text) {
 
 int runExport(const ExportOptions& options, const CliContext& context) {
     Range range;
-    if (!options.from.empty()) range.from = *parseDate(options.from);
-    if (!options.to.empty()) range.to = *parseDate(options.to);
+    if (!options.from.empty()) range.from = *parseIsoDate(options.from);
+    if (!options.to.empty()) range.to = *parseIsoDate(options.to);
     if (range.to < range.from) {
         report("export: --to " + options.to + " is before --from " + options.from);
         return EXIT_USAGE;

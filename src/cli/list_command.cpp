@@ -32,7 +32,7 @@ std::string dateLine(const Date& date) {
 
 int runList(const ListOptions& options, const CliContext& context) {
     requireDataDirectory(context);
-    Date date = options.from.empty() ? today() : *parseDate(options.from);
+    Date date = options.from.empty() ? today() : *parseIsoDate(options.from);
     MonthReader reader(context.dir);
     std::string out = options.json ? "[" : "";
     bool firstDay = true;

@@ -61,8 +61,8 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
         terms.push_back(foldTerm(term.bytes));
     }
     // Unset ends are the calendar's own first and last days.
-    Date from = options.from.empty() ? FIRST_DATE : parseDate(options.from).value_or(Date{});
-    Date to = options.to.empty() ? LAST_DATE : parseDate(options.to).value_or(Date{});
+    Date from = options.from.empty() ? FIRST_DATE : parseIsoDate(options.from).value_or(Date{});
+    Date to = options.to.empty() ? LAST_DATE : parseIsoDate(options.to).value_or(Date{});
     if (from > to) {
         std::fprintf(stderr, "varnolik-cli search: --from %s is after --to %s\n", options.from.c_str(),
                      options.to.c_str());
