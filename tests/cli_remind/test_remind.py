@@ -31,6 +31,16 @@ class RemindTest(CliCase):
         run = self.run_cli("remind", *args, now=now)
         return run.returncode, run.stdout.splitlines(), run.stderr
 
+    def recorder(self):
+        """A directory of its own with the recording command in it: (the directory, the
+        command's script, the file it records its calls in)."""
+        work = tempfile.mkdtemp(prefix="varnolik-exec-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", work])
+        recorder = os.path.join(work, "recorder.py")
+        with open(recorder, "w") as f:
+            f.write(RECORDER)
+        return work, recorder, os.path.join(work, "calls")
+
     def test_each_appointment_is_reminded_once_over_repeated_runs(self):
         runs = [
             ("1988-01-15 07:44:00", [], ""),
@@ -100,12 +110,7 @@ class RemindTest(CliCase):
     def test_exec_hands_heading_and_text_to_the_command_unchanged_with_no_shell(self):
         tricky_text = "$(touch pwned) `touch x`;*|&"
         write_month(self.dir, "Jan88apt.dat", [(15, 5, tricky_text), (16, 1, "CAFÉ ΣΦ")])
-        work = tempfile.mkdtemp(prefix="varnolik-exec-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", work])
-        recorder = os.path.join(work, "recorder.py")
-        with open(recorder, "w") as f:
-            f.write(RECORDER)
-        calls = os.path.join(work, "calls")
+        work, recorder, calls = self.recorder()
         argument = "'$HOME' \"$(id)\" ; echo hi > pwned2 && `true` *"
         os.chdir(work)
         run = self.run_cli("remind", "--within", "1d", "--exec", sys.executable, recorder, calls, argument,
@@ -119,12 +124,7 @@ class RemindTest(CliCase):
             self.assertFalse(os.path.exists(os.path.join(work, left)) or os.path.exists(os.path.join(self.dir, left)))
 
     def test_a_failing_command_is_reported_and_tried_again_by_the_next_run(self):
-        work = tempfile.mkdtemp(prefix="varnolik-exec-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", work])
-        recorder = os.path.join(work, "recorder.py")
-        with open(recorder, "w") as f:
-            f.write(RECORDER)
-        calls = os.path.join(work, "calls")
+        _, recorder, calls = self.recorder()
         open(calls + ".fail", "w").close()
         command = ["remind", "--exec", sys.executable, recorder, calls]
         run = self.run_cli(*command, now="1988-01-15 09:50:00")

@@ -79,6 +79,21 @@ pid_t startSaving(const TempDir& dir) {
     return child;
 }
 
+// Starts the save loop and kills it `waitUs` microseconds later, in whatever it is doing.
+void killSavingAfter(const TempDir& dir, int waitUs) {
+    pid_t child = startSaving(dir);
+    ASSERT_GT(child, 0) << "the save loop did not start";
+    struct timespec pause {
+        0, waitUs * 1000L
+    };
+    nanosleep(&pause, nullptr);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the save loop ended by itself (a save failed) with status " << status;
+}
+
 int repair(const TempDir& dir) {
     std::string command = std::string(VARNOLIK_SAVE_LOOP) + " '" + dir.path().string() + "' repair";
     return std::system(command.c_str());
@@ -129,17 +144,7 @@ TEST(KilledWhileSaving, EveryFileIsTheOldOrTheNewContentsAndLaterSavesStillWork)
         int waitUs = wait(random);
         SCOPED_TRACE("seed " + std::to_string(SEED) + ", kill " + std::to_string(run) + " after " +
                      std::to_string(waitUs) + " us");
-        pid_t child = startSaving(dir);
-        ASSERT_GT(child, 0) << "the save loop did not start";
-        struct timespec pause {
-            0, waitUs * 1000L
-        };
-        nanosleep(&pause, nullptr);
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the save loop ended by itself (a save failed) with status " << status;
+        ASSERT_NO_FATAL_FAILURE(killSavingAfter(dir, waitUs));
 
         int month = generationOf(dir, MONTH_FILE, expectedMonth);
         int notes = generationOf(dir, "notepad.dat", expectedNotes);
@@ -191,17 +196,7 @@ TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
         int waitUs = wait(random);
         SCOPED_TRACE("seed " + std::to_string(SEED + 1) + ", kill " + std::to_string(run) + " after " +
                      std::to_string(waitUs) + " us");
-        pid_t child = startSaving(dir);
-        ASSERT_GT(child, 0) << "the save loop did not start";
-        struct timespec pause {
-            0, waitUs * 1000L
-        };
-        nanosleep(&pause, nullptr);
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the save loop ended by itself (a save failed) with status " << status;
+        ASSERT_NO_FATAL_FAILURE(killSavingAfter(dir, waitUs));
 
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(journals, ignored)) {
