@@ -2,7 +2,7 @@
 // attribute of the clear. The box stands at columns 24..57 with a 32-character body.
 #include "app/title_screen.h"
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 

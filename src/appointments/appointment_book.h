@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "files/store_file.h"
-#include "files/text_record.h"
+#include "text/text_record.h"
 
 namespace varnolik {
 

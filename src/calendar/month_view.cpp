@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calendar/dates.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 

@@ -12,7 +12,7 @@
 #include "cli/vdir_writer.h"
 #include "ical/month_files.h"
 #include "ical/slot_event.h"
-#include "ical/slot_text.h"
+#include "text/record_text.h"
 
 namespace varnolik::cli {
 
@@ -167,7 +167,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
                 const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day),
                                                                     static_cast<std::int16_t>(halfHour))];
                 if (!slot.inUse()) continue;
-                std::string text = ical::slotTextUtf8(slot);
+                std::string text = shownTextUtf8(slot);
                 if (text.empty()) continue;
                 if (day > length) {
                     // Only a month file can hold a day the month does not have; say so, as the

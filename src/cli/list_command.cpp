@@ -7,7 +7,7 @@
 #include "calendar/dates.h"
 #include "cli/command_support.h"
 #include "cli/json_text.h"
-#include "ical/slot_text.h"
+#include "text/record_text.h"
 
 namespace varnolik::cli {
 
@@ -44,7 +44,7 @@ int runList(const ListOptions& options, const CliContext& context) {
             const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(date.day),
                                                                 static_cast<std::int16_t>(halfHour))];
             if (!slot.inUse()) continue;
-            std::string text = ical::slotTextUtf8(slot);
+            std::string text = shownTextUtf8(slot);
             if (text.empty()) continue;
             if (options.json) {
                 out += firstEntry ? "\n" : ",\n";

@@ -4,7 +4,7 @@
 
 #include "cli/command_support.h"
 #include "cli/json_text.h"
-#include "ical/slot_text.h"
+#include "text/record_text.h"
 #include "notepad/note_pad.h"
 
 namespace varnolik::cli {
@@ -21,7 +21,7 @@ int runNotes(bool json, const CliContext& context) {
     for (int line = 1; line <= NOTE_LINES; ++line) {
         const NoteLine& note = pad->lines[static_cast<std::size_t>(line)];
         if (!note.inUse()) continue;
-        std::string text = ical::noteTextUtf8(note);
+        std::string text = shownTextUtf8(note);
         if (text.empty()) continue;
         int page = (line - 1) / NOTE_ROWS_PER_PAGE + 1;
         int row = (line - 1) % NOTE_ROWS_PER_PAGE + 1;

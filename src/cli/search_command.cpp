@@ -17,7 +17,9 @@
 #include "cli/cli_dates.h"
 #include "notepad/note_pad.h"
 #include "remind/appointment_times.h"
-#include "remind/cp437_text.h"
+#include "text/cp437.h"
+#include "text/fold.h"
+#include "text/record_text.h"
 
 namespace varnolik::cli {
 
@@ -52,13 +54,14 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
     std::vector<FoldedTerm> terms;
     bool unmatchable = false;
     for (const std::string& text : options.terms) {
-        Cp437Term term = utf8ToCp437Term(text);
-        if (!term.validUtf8) {
+        Cp437Text term = utf8ToCp437(text);
+        if (term.invalidUtf8) {
             std::fprintf(stderr, "varnolik-cli search: TERM is not UTF-8 text: %s\n", text.c_str());
             return EXIT_USAGE;
         }
-        unmatchable = unmatchable || term.unmatchable;
-        terms.push_back(foldTerm(term.bytes));
+        // A character the code page lacks is in no text of the files.
+        unmatchable = unmatchable || !term.unmapped.empty();
+        terms.push_back(foldTerm(std::span(reinterpret_cast<const std::uint8_t*>(term.bytes.data()), term.bytes.size())));
     }
     // Unset ends are the calendar's own first and last days.
     Date from = options.from.empty() ? FIRST_DATE : parseIsoDate(options.from).value_or(Date{});

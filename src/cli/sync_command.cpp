@@ -42,7 +42,7 @@
 #include "ical/import_uids.h"
 #include "ical/month_files.h"
 #include "ical/slot_event.h"
-#include "ical/slot_text.h"
+#include "text/record_text.h"
 #include "ical/uid.h"
 #include "sync/sync_plan.h"
 
@@ -71,7 +71,7 @@ std::string slotText(const AppointmentSlot& slot) {
 
 std::string utf8(const std::string& cp437) {
     std::vector<std::uint8_t> bytes(cp437.begin(), cp437.end());
-    return ical::recordTextUtf8(bytes);
+    return shownTextUtf8(bytes);
 }
 
 std::string when(const SlotRef& at) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/data_directory.h"
-#include "files/text_record.h"
+#include "text/text_record.h"
 
 namespace varnolik {
 

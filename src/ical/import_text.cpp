@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace varnolik::ical {
 

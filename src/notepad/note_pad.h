@@ -8,7 +8,7 @@
 
 #include "files/data_directory.h"
 #include "files/store_file.h"
-#include "files/text_record.h"
+#include "text/text_record.h"
 
 namespace varnolik {
 

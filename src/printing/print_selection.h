@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "calendar/calendar_state.h"
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/screen_layer.h"
 
 namespace varnolik {

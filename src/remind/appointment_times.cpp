@@ -11,7 +11,8 @@
 #include "appointments/month_file.h"
 #include "calendar/calendar_state.h"
 #include "calendar/dates.h"
-#include "remind/cp437_text.h"
+#include "text/fold.h"
+#include "text/record_text.h"
 
 namespace varnolik {
 

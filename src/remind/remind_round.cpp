@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "remind/cp437_text.h"
+#include "text/cp437.h"
+#include "text/fold.h"
+#include "text/record_text.h"
 #include "remind/reminder_command.h"
 
 namespace varnolik {

@@ -16,17 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
-    {"console", {}},
-    {"files", {}},
-    {"calendar", {"console"}},
-    {"appointments", {"console", "calendar", "files"}},
-    {"notepad", {"console", "files"}},
-    {"printing", {"console", "calendar", "files", "appointments", "notepad"}},
-    {"app", {"console", "calendar", "files", "appointments", "notepad", "printing"}},
-    {"sync", {}},
-    {"remind", {"console", "calendar", "files", "appointments", "notepad"}},
-    {"ical", {"console", "calendar", "files", "appointments", "notepad"}},
-    {"cli", {"console", "calendar", "files", "appointments", "notepad", "ical", "sync", "remind"}},
+    {"text", {}},
+    {"console", {"text"}},
+    {"files", {"text"}},
+    {"calendar", {"text", "console"}},
+    {"appointments", {"text", "console", "calendar", "files"}},
+    {"notepad", {"text", "console", "files"}},
+    {"printing", {"text", "console", "calendar", "files", "appointments", "notepad"}},
+    {"app", {"text", "console", "calendar", "files", "appointments", "notepad", "printing"}},
+    {"remind", {"text", "calendar", "files", "appointments", "notepad"}},
+    {"ical", {"text", "calendar", "files", "appointments", "notepad"}},
+    {"sync", {"text", "calendar", "files", "appointments", "ical"}},
+    {"cli", {"text", "calendar", "files", "appointments", "notepad", "ical", "sync", "remind"}},
 };
 
 // The room a line's project include names ("appointments" for #include "appointments/x.h").

@@ -2,7 +2,7 @@
 // ever reach a terminal as a control character.
 #include <gtest/gtest.h>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/plain_glyphs.h"
 
 namespace varnolik {

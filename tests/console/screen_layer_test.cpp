@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 #include "console/memory_display.h"
 #include "screen_text.h"
 

@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include "remind/appointment_times.h"
-#include "remind/cp437_text.h"
+#include "text/fold.h"
+#include "text/record_text.h"
 #include "remind/duration.h"
 #include "remind/remind_round.h"
 #include "remind/reminded_log.h"

@@ -1,7 +1,7 @@
 // Screen rows as UTF-8 text and as attribute letters.
 #include "screen_text.h"
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace varnolik::testing {
 

@@ -1,12 +1,14 @@
 // Slot text through the calendar's code page 437 table: what the screens show, in UTF-8, and
 // back to the same bytes.
-#include "ical/slot_text.h"
+#include "text/record_text.h"
 
 #include <gtest/gtest.h>
 
-#include "console/cp437.h"
+#include "appointments/appointment_book.h"
+#include "notepad/note_pad.h"
+#include "text/cp437.h"
 
-namespace varnolik::ical {
+namespace varnolik {
 namespace {
 
 AppointmentSlot slotOf(std::string_view text) {
@@ -23,7 +25,7 @@ TEST(SlotText, EveryByteFrom32To255ComesBackThroughUtf8) {
         std::string bytes;
         for (int b = start; b < start + SLOT_TEXT_WIDTH && b < 256; ++b) bytes += static_cast<char>(b);
         // A leading blank is text; only trailing blanks are trimmed.
-        std::string utf8 = slotTextUtf8(slotOf(bytes));
+        std::string utf8 = shownTextUtf8(slotOf(bytes));
         Cp437Text back = utf8ToCp437(utf8);
         EXPECT_TRUE(back.unmapped.empty());
         EXPECT_FALSE(back.invalidUtf8);
@@ -47,7 +49,7 @@ TEST(SlotText, ShowsWhatTheScreenShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(slotTextUtf8(slotOf(c.bytes)), c.utf8);
+        EXPECT_EQ(shownTextUtf8(slotOf(c.bytes)), c.utf8);
     }
 }
 
@@ -73,8 +75,8 @@ TEST(SlotText, NoteLinesAreReadTheSameWay) {
     line.flag() = SLOT_IN_USE;
     std::string text = "Call the bank \x9c 5";  // £
     for (std::size_t i = 0; i < text.size(); ++i) line.text(i + 1) = static_cast<std::uint8_t>(text[i]);
-    EXPECT_EQ(noteTextUtf8(line), "Call the bank £ 5");
+    EXPECT_EQ(shownTextUtf8(line), "Call the bank £ 5");
 }
 
 }  // namespace
-}  // namespace varnolik::ical
+}  // namespace varnolik

@@ -1,6 +1,6 @@
 // Code page 437 text for the shell: the case fold against Python's Unicode tables, terms
 // typed in UTF-8, and what a record shows.
-#include "remind/cp437_text.h"
+#include "text/fold.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "temp_dir.h"
+#include "text/cp437.h"
+#include "text/record_text.h"
 
 namespace varnolik::testing {
 namespace {
@@ -40,7 +42,7 @@ TEST(Cp437Fold, PairsExactlyTheLettersTheCodePageHasInBothCases) {
     }
 }
 
-TEST(Cp437Term, Utf8TermsBecomeCodePageBytes) {
+TEST(Cp437Text, Utf8TermsBecomeCodePageBytes) {
     struct Case {
         const char* utf8;
         bool valid, unmatchable;
@@ -49,18 +51,18 @@ TEST(Cp437Term, Utf8TermsBecomeCodePageBytes) {
         {"café", true, false, {'c', 'a', 'f', 0x82}},
         {"ΣΦ", true, false, {0xE4, 0xE8}},
         {"a b", true, false, {'a', ' ', 'b'}},
-        {"€uro", true, true, {'u', 'r', 'o'}},  // no euro sign in the code page
-        {"\xC3", false, false, {}},             // cut short
-        {"\xC0\xA0", false, false, {}},         // an overlong blank
-        {"\xED\xA0\x80", false, false, {}},     // a surrogate
+        {"€uro", true, true, {'?', 'u', 'r', 'o'}},  // no euro sign in the code page
+        {"\xC3", false, false, {}},                  // cut short
+        {"\xC0\xA0", false, false, {}},              // an overlong blank
+        {"\xED\xA0\x80", false, false, {}},          // a surrogate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
-        Cp437Term term = utf8ToCp437Term(c.utf8);
-        EXPECT_EQ(term.validUtf8, c.valid);
+        Cp437Text term = utf8ToCp437(c.utf8);
+        EXPECT_EQ(!term.invalidUtf8, c.valid);
         if (!c.valid) continue;
-        EXPECT_EQ(term.unmatchable, c.unmatchable);
-        EXPECT_EQ(term.bytes, c.bytes);
+        EXPECT_EQ(!term.unmapped.empty(), c.unmatchable);
+        EXPECT_EQ(Bytes(term.bytes.begin(), term.bytes.end()), c.bytes);
     }
 }
 
@@ -74,12 +76,17 @@ TEST(Cp437Text, ShownTextEndsAtTheFirstCarriageReturnAndDropsTrailingBlanks) {
     Bytes blanks = bytesOf("  Lunch    ");
     EXPECT_EQ(Bytes(shownText(withReturn).begin(), shownText(withReturn).end()), bytesOf("Dentist"));
     EXPECT_EQ(Bytes(shownText(blanks).begin(), shownText(blanks).end()), bytesOf("  Lunch"));
+    // A text another program ended with NUL bytes shows as every command lists it.
+    Bytes nuls = bytesOf("Lunch");
+    nuls.insert(nuls.end(), {0, 0, ' ', 0, 0});
+    EXPECT_EQ(Bytes(shownText(nuls).begin(), shownText(nuls).end()), bytesOf("Lunch"));
 }
 
 TEST(Cp437Text, HoldsFoldedIsBlindToCaseOnTheTextSide) {
     Bytes text = {'C', 'A', 'F', 0x90, ' ', 0xE4};
     auto folded = [](const char* utf8) {
-        Bytes bytes = utf8ToCp437Term(utf8).bytes;
+        std::string cp437 = utf8ToCp437(utf8).bytes;
+        Bytes bytes(cp437.begin(), cp437.end());
         for (auto& b : bytes) b = foldCp437(b);
         return bytes;
     };

@@ -1,5 +1,5 @@
 // The 256 glyphs of code page 437 and the reverse lookup.
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 

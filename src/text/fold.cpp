@@ -1,13 +1,12 @@
-// Code page 437 to and from UTF-8, and its case fold. The fold is derived from the glyphs: a
-// byte whose glyph is a capital with a small letter that is also in the code page folds to
-// that byte; Latin-1 and Greek capitals sit 32 code points below their small letters.
-#include "remind/cp437_text.h"
+// The case fold, derived from the glyphs: a byte whose glyph is a capital with a small letter
+// that is also in the code page folds to that byte; Latin-1 and Greek capitals sit 32 code
+// points below their small letters.
+#include "text/fold.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "console/cp437.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 
@@ -36,24 +35,6 @@ std::array<std::uint8_t, 256> buildFold() {
 const std::array<std::uint8_t, 256> FOLD = buildFold();
 
 }  // namespace
-
-Cp437Term utf8ToCp437Term(std::string_view utf8) {
-    Cp437Term term;
-    for (std::size_t at = 0; at < utf8.size();) {
-        std::optional<char32_t> c = nextUtf8CodePoint(utf8, at);
-        if (!c) {
-            term.validUtf8 = false;
-            return term;
-        }
-        std::optional<std::uint8_t> byte = unicodeToCp437(*c);  // a blank is 32, never 0
-        if (!byte) {
-            term.unmatchable = true;
-            continue;
-        }
-        term.bytes.push_back(*byte);
-    }
-    return term;
-}
 
 std::uint8_t foldCp437(std::uint8_t byte) { return FOLD[byte]; }
 
@@ -100,12 +81,6 @@ bool holdsTerm(std::span<const std::uint8_t> text, const FoldedTerm& term) {
         }
     }
     return false;
-}
-
-std::span<const std::uint8_t> shownText(std::span<const std::uint8_t> text) {
-    std::size_t end = std::find(text.begin(), text.end(), std::uint8_t{13}) - text.begin();
-    while (end > 0 && text[end - 1] == 32) --end;
-    return text.first(end);
 }
 
 }  // namespace varnolik
