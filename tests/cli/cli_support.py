@@ -1,51 +1,23 @@
 """Helpers for running varnolik-cli as a user does: month files and note pads written byte
-for byte into a temporary data directory, the command run with its own environment, and
-iCalendar text read back line by line."""
+for byte into a temporary data directory (some as the calendar writes them, atomically), the
+command run with its own environment and, for remind, at a moment set by libfaketime; a watching
+reminder as a process to talk to; and iCalendar text read back line by line."""
 
-import glob
 import os
+import queue
 import shutil
-import struct
 import subprocess
+import sys
 import tempfile
+import threading
+import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from varnolik_files import (cp437, faketime_env, month_bytes, month_file_name, month_record,  # noqa: E402,F401
+                            note_pad_bytes, slot_start, write_atomically, write_file)
+
 CLI = os.environ.get("VARNOLIK_CLI", "")
-
-MONTH_PREFIXES = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
-
-
-def month_file_name(year, month):
-    digits = f"{year - 1900:02d}" if 1900 <= year <= 1999 else f"{year:04d}"
-    return f"{MONTH_PREFIXES[month - 1]}{digits}apt.dat"
-
-
-def slot_number(day, half_hour):
-    return (day - 1) * 22 + half_hour
-
-
-def half_hour_of(hour, minute):
-    return (hour * 60 + minute - 8 * 60) // 30 + 1
-
-
-def cp437(text):
-    return text if isinstance(text, bytes) else text.encode("cp437")
-
-
-def month_bytes(slots):
-    """slots: {(day, half_hour): text} -> the month file's records in ascending order."""
-    data = b""
-    for (day, half_hour), text in sorted(slots.items(), key=lambda kv: slot_number(*kv[0])):
-        data += struct.pack("<H", slot_number(day, half_hour)) + cp437(text).ljust(32, b" ")[:32]
-    return data
-
-
-def note_pad_bytes(lines):
-    """lines: {(page, row): text}."""
-    data = b""
-    for (page, row), text in sorted(lines.items()):
-        data += struct.pack("<H", (page - 1) * 15 + row) + cp437(text).ljust(70, b" ")[:70]
-    return data
 
 
 class DataDir:
@@ -54,12 +26,10 @@ class DataDir:
         test.addCleanup(shutil.rmtree, self.path, True)
 
     def write_month(self, year, month, slots, name=None):
-        with open(os.path.join(self.path, name or month_file_name(year, month)), "wb") as f:
-            f.write(month_bytes(slots))
+        self.write(name or month_file_name(year, month), month_bytes(slots))
 
     def write(self, name, data):
-        with open(os.path.join(self.path, name), "wb") as f:
-            f.write(data)
+        write_file(os.path.join(self.path, name), data)
 
     def join(self, *names):
         return os.path.join(self.path, *names)
@@ -75,14 +45,6 @@ def run_cli(args, data_dir=None, tz="Europe/Berlin", env_extra=None, stdin=None,
     command = [CLI] + (["-C", data_dir] if data_dir else []) + list(args)
     return subprocess.run(command, env=env, stdin=subprocess.DEVNULL if stdin is None else stdin,
                           capture_output=True, timeout=300)
-
-
-def faketime_env(moment):
-    """libfaketime preloaded on its own (no wrapper), set to `moment` ("1988-01-15 12:00:00")."""
-    libraries = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
-    if not libraries:
-        raise unittest.SkipTest("libfaketime is not installed")
-    return {"LD_PRELOAD": libraries[0], "FAKETIME": "@" + moment, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
 
 def unfolded(text):
@@ -134,7 +96,96 @@ def sample_expected():
     rows = []
     for (year, month), slots in SAMPLE_MONTHS.items():
         for (day, half_hour), text in slots.items():
-            minutes = 8 * 60 + (half_hour - 1) * 30
-            rows.append((f"{year:04d}-{month:02d}-{day:02d} {minutes // 60:02d}:{minutes % 60:02d}",
+            hour, minute = slot_start(half_hour)
+            rows.append((f"{year:04d}-{month:02d}-{day:02d} {hour:02d}:{minute:02d}",
                          cp437(text).decode("cp437").rstrip(" ")))
     return sorted(rows)
+
+
+# ---------------------------------------------------------------------------------------------
+# remind and search: a data directory per test, runs at a moment set by libfaketime
+
+
+def write_month(data_dir, name, appointments):
+    """appointments: (day, half-hour, text) with half-hour 1 = 8:00 .. 22 = 6:30, written in the
+    order given, under the name given, as the calendar writes (atomically)."""
+    write_atomically(os.path.join(data_dir, name),
+                     month_bytes([((day, half_hour), text) for day, half_hour, text in appointments]))
+
+
+def write_note_pad(data_dir, lines):
+    """lines: (page, row, text), written in the order given."""
+    write_atomically(os.path.join(data_dir, "notepad.dat"),
+                     note_pad_bytes([((page, row), text) for page, row, text in lines]))
+
+
+def clock_env(now, tz="UTC"):
+    """The environment for a run at `now` ("YYYY-MM-DD HH:MM:SS"), the clock going on from there."""
+    return {**os.environ, **faketime_env(now), "TZ": tz, "LC_ALL": "C.UTF-8"}
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        if not CLI or not os.path.exists(CLI):
+            self.fail("VARNOLIK_CLI does not name the built varnolik-cli")
+        if shutil.which("faketime") is None:
+            self.fail("faketime is not installed; the README's set-up installs it")
+        self.dir = tempfile.mkdtemp(prefix="varnolik-cli-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def run_cli(self, *args, now="1988-01-15 09:50:00", tz="UTC", prefix=()):
+        """A run at `now`; with now None, at the real time (libfaketime's shared memory, made by the
+        first process it is loaded into, cannot be opened once setpriv has changed the user)."""
+        env = clock_env(now, tz) if now else {**os.environ, "TZ": tz, "LC_ALL": "C.UTF-8"}
+        return subprocess.run([*prefix, CLI, "-C", self.dir, *args], env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    def start_watch(self, *args, now, tz="UTC"):
+        """A watching reminder, once it waits in its poll."""
+        process = subprocess.Popen([CLI, "-C", self.dir, "remind", "--watch", *args], env=clock_env(now, tz),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.end_process, process)
+        process.lines = queue.Queue()
+
+        def read_lines():
+            for line in process.stdout:
+                process.lines.put(line.rstrip("\n"))
+
+        threading.Thread(target=read_lines, daemon=True).start()
+        self.wait_until_waiting(process)
+        return process
+
+    @staticmethod
+    def next_line(process, timeout):
+        """The watching reminder's next line of output, or None when none came in `timeout`."""
+        try:
+            return process.lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def wait_until_waiting(self, process, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                with open(f"/proc/{process.pid}/syscall") as f:
+                    number = f.read().split()[0]
+                if number == "7":  # poll
+                    return
+            except (OSError, IndexError):
+                pass
+            if process.poll() is not None:
+                self.fail(f"the watching reminder ended with {process.returncode}")
+            time.sleep(0.02)
+        self.fail("the watching reminder never came to wait")
+
+    @staticmethod
+    def end_process(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdout.close()
+        process.stderr.close()
+
+    def file_text(self, name):
+        with open(os.path.join(self.dir, name), encoding="ascii") as f:
+            return f.read()

@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from cli_support import DataDir, events, month_file_name, run_cli, unfolded
+from cli_support import DataDir, events, month_file_name, month_record, run_cli, unfolded
 
 SAFE_UID = re.compile(r"^[A-Za-z0-9_.+-]+$")
 
@@ -26,7 +26,7 @@ class ExportTest(unittest.TestCase):
         self.dir.write_month(1988, 1, {(15, 1): "Dentist", (15, 5): "Call Bob, re: lunch; \\ ok",
                                        (16, 3): "   ", (31, 22): "Train home"})
         self.dir.write_month(1988, 7, {(4, 9): "Picnic"})
-        self.dir.write("Jan1988apt.dat", b"\x01\x00" + b"Stray".ljust(32))
+        self.dir.write("Jan1988apt.dat", month_record(1, "Stray"))
 
     def test_a_calendar_servers_take(self):
         text, _ = export_text(self, self.dir.path)

@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from cli_support import DataDir, faketime_env, month_file_name, note_pad_bytes, run_cli
+from cli_support import DataDir, faketime_env, month_file_name, month_record, note_pad_bytes, run_cli
 
 
 class ListTest(unittest.TestCase):
@@ -21,7 +21,7 @@ class ListTest(unittest.TestCase):
         })
         self.dir.write_month(1988, 2, {(1, 17): "Board meeting", (30, 1): "No such day"})
         # Not a name the calendar opens for January 1988.
-        self.dir.write("Jan1988apt.dat", b"\x01\x00" + b"Stray".ljust(32))
+        self.dir.write("Jan1988apt.dat", month_record(1, "Stray"))
 
     def test_days_as_the_calendar_writes_them(self):
         run = run_cli(["list", "--from", "1988-01-14", "--days", "19"], self.dir.path)
@@ -56,12 +56,12 @@ class ListTest(unittest.TestCase):
         self.assertEqual((empty.returncode, json.loads(empty.stdout)), (0, []))
 
     def test_today_and_six_days_by_default(self):
-        run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-26 12:00:00"))
+        run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-26 12:00:00", real_monotonic=True))
         self.assertEqual(run.returncode, 0, run.stderr)
         # The 26th to 1 February: the 31st is in, the 1st is the 7th day and in too.
         self.assertEqual(run.stdout.decode(), "Sunday January 31,1988\n 6:30 Train home\n\n"
                                               "Monday February 1,1988\n 4:00 Board meeting\n")
-        run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-25 12:00:00"))
+        run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-25 12:00:00", real_monotonic=True))
         self.assertEqual(run.stdout.decode(), "Sunday January 31,1988\n 6:30 Train home\n")
 
     def test_the_last_day_of_the_calendar_ends_the_list(self):

@@ -11,6 +11,9 @@ import subprocess
 import time
 
 from tmux_term import Term, glyph, read_capture, shell_quote
+from varnolik_files import NOTE_TEXT_WIDTH, SLOT_TEXT_WIDTH
+# The data files of {(day, half-hour): 32 bytes} and {line: 70 bytes}, as the calendar writes them.
+from varnolik_files import month_bytes as month_file, note_pad_bytes as note_pad_file  # noqa: F401
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
           "October", "November", "December"]
@@ -199,25 +202,14 @@ def title_view(year):
 
 def text32(text):
     data = text.encode("latin-1") if isinstance(text, str) else text
-    assert len(data) <= 32
-    return data.ljust(32)
+    assert len(data) <= SLOT_TEXT_WIDTH
+    return data.ljust(SLOT_TEXT_WIDTH)
 
 
 def text70(text):
     data = text.encode("latin-1") if isinstance(text, str) else text
-    assert len(data) <= 70
-    return data.ljust(70)
-
-
-def month_file(texts):
-    """The month file of {(day, half-hour): 32 bytes}: slot number low byte first, then the text,
-    in ascending slot order."""
-    slots = sorted(((day - 1) * 22 + h, text) for (day, h), text in texts.items())
-    return b"".join(slot.to_bytes(2, "little") + text for slot, text in slots)
-
-
-def note_pad_file(lines):
-    return b"".join(n.to_bytes(2, "little") + lines[n] for n in sorted(lines))
+    assert len(data) <= NOTE_TEXT_WIDTH
+    return data.ljust(NOTE_TEXT_WIDTH)
 
 
 def appointment_printout(month, year, dates, texts):

@@ -1,13 +1,13 @@
 """Appointments in a real terminal: one typed over the hour bar, F10, the month file's bytes,
 and the calendar started again in the same directory showing it in the day panel."""
 
-import struct
 import unittest
 
 from tmux_term import CalendarCase
+from varnolik_files import month_record, slot_number
 
 TEXT = "Dentist, bring the forms"
-SLOT = 27 * 22 + 2  # the 28th at 8:30
+SLOT = slot_number(28, 2)  # the 28th at 8:30
 
 
 class AppointmentsTest(CalendarCase):
@@ -28,7 +28,7 @@ class AppointmentsTest(CalendarCase):
         t.close()
 
         self.assertEqual(t.file_bytes("Sep88apt.dat"),
-                         struct.pack("<H", SLOT) + TEXT.ljust(32).encode("ascii"))
+                         month_record(SLOT, TEXT))
 
         again = self.start_calendar()
         self.assertEqual(again.row(12).rstrip(), "  8:30 " + TEXT.ljust(32) + "  2:00")

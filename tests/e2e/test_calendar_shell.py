@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 from tmux_term import BINARY, Term, require_tools
+from varnolik_files import month_record, slot_number
 
 INITIALS = "║ S│ M│ T│ W│ T│ F│ S║"
 BOTTOM = "╚══╧══╧══╧══╧══╧══╧══╝"
@@ -94,7 +95,7 @@ class CalendarShellTest(unittest.TestCase):
         os.kill(calendar_pid(t), signal.SIGTERM)
         self.assertEqual(t.exit_status(), 128 + signal.SIGTERM)
         record = t.file_bytes("Sep88apt.dat")
-        self.assertEqual(record, (27 * 22 + 1).to_bytes(2, "little") + b"Dentist".ljust(32))
+        self.assertEqual(record, month_record(slot_number(28, 1), "Dentist"))
 
 
 class WithoutATerminalTest(unittest.TestCase):

@@ -2,10 +2,10 @@
 as a write, instead of killing the calendar with SIGXFSZ before it saved anything and with the
 terminal left raw: the calendar goes on, and F10 saves as always."""
 
-import struct
 import unittest
 
 from tmux_term import TODAY_HEADER, CalendarCase, Term
+from varnolik_files import month_record, slot_number
 
 APPOINTMENT = "Dentist at nine"
 
@@ -35,7 +35,7 @@ class FileSizeLimitTest(CalendarCase):
         t.send("f10")
         self.assertEqual(t.exit_status(), 0)
         self.assertEqual(t.file_bytes("Sep88apt.dat"),
-                         struct.pack("<H", 27 * 22 + 1) + APPOINTMENT.ljust(32).encode("ascii"))
+                         month_record(slot_number(28, 1), APPOINTMENT))
 
 
 if __name__ == "__main__":

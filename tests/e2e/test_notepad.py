@@ -4,6 +4,7 @@ again, in reverse video under the bar, when the calendar is started a second tim
 import unittest
 
 from tmux_term import CalendarCase
+from varnolik_files import note_pad_bytes
 
 NOTE = "Ribbon for the printer"
 
@@ -27,7 +28,7 @@ class NotePadTest(CalendarCase):
         t.wait_for("Wednesday September 28,1988")
         t.send("f10")
         self.assertEqual(t.exit_status(), 0)
-        self.assertEqual(t.file_bytes("notepad.dat"), bytes([2, 0]) + NOTE.ljust(70).encode("ascii"))
+        self.assertEqual(t.file_bytes("notepad.dat"), note_pad_bytes({(1, 2): NOTE}))
         t.close()
 
         t = self.start_calendar()

@@ -16,20 +16,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_term import TODAY_HEADER, CalendarCase, Term, faketime_prefix, shell_quote  # noqa: E402
+from varnolik_files import month_file_name, month_record, note_pad_bytes, slot_number  # noqa: E402
 
 NOBODY = 65534
-MONTH = "Sep88apt.dat"  # the month of Term's today
-DENTIST_SLOT = 27 * 22 + 1  # the 28th at 8:00
+MONTH = month_file_name(1988, 9)  # the month of Term's today
+DENTIST_SLOT = slot_number(28, 1)
 
 
-def record(number, text, width):
-    return bytes([number & 0xFF, number >> 8]) + text.encode().ljust(width, b" ")
-
-
-OLD_MONTH = record(27 * 22 + 3, "Lunch with Ann", 32)
-OLD_NOTES = record(4, "Old note", 70)
-NEW_MONTH = record(DENTIST_SLOT, "Dentist", 32) + OLD_MONTH
-NEW_NOTES = record(1, "Call the bank", 70) + OLD_NOTES
+OLD_MONTH = month_record(slot_number(28, 3), "Lunch with Ann")
+OLD_NOTES = note_pad_bytes({4: "Old note"})
+NEW_MONTH = month_record(DENTIST_SLOT, "Dentist") + OLD_MONTH
+NEW_NOTES = note_pad_bytes({1: "Call the bank", 4: "Old note"})
 
 
 class NobodyTerm(Term):

@@ -8,16 +8,17 @@ nobody may create the lock file, the directory itself still keeps the second cop
 import os
 import pty
 import signal
-import struct
 import subprocess
 import termios
 import time
 import unittest
 
 from tmux_term import BINARY, TODAY_HEADER, CalendarCase, Term, shell_quote
+from varnolik_files import month_record, note_pad_bytes, slot_number
 
 APPOINTMENT = "Dentist at nine"
-OLD_MONTH = struct.pack("<H", 1) + b"Old appointment".ljust(32)
+OLD_MONTH = month_record(1, "Old appointment")
+OLD_NOTES = note_pad_bytes({3: "An old note"})
 GUARD = "varnolik: cannot guard this directory against a second copy: "
 
 
@@ -74,7 +75,7 @@ class SecondCopyTest(CalendarCase):
 
     def test_second_copy_is_refused_and_the_first_saves_its_work(self):
         with open(os.path.join(self.data_dir, "notepad.dat"), "wb") as f:
-            f.write(struct.pack("<H", 3) + b"An old note".ljust(70))
+            f.write(OLD_NOTES)
         first = self.start_calendar()
         first.send("ins", APPOINTMENT, "enter")
         first.wait_until(lambda: APPOINTMENT in first.row(11), what="the appointment on the panel")
@@ -89,8 +90,8 @@ class SecondCopyTest(CalendarCase):
         first.send("f10")
         self.assertEqual(first.exit_status(), 0)
         self.assertEqual(first.file_bytes("Sep88apt.dat"),
-                         struct.pack("<H", 27 * 22 + 1) + APPOINTMENT.ljust(32).encode("ascii"))
-        self.assertEqual(first.file_bytes("notepad.dat"), struct.pack("<H", 3) + b"An old note".ljust(70))
+                         month_record(slot_number(28, 1), APPOINTMENT))
+        self.assertEqual(first.file_bytes("notepad.dat"), OLD_NOTES)
 
     def test_the_directory_is_free_once_the_first_copy_has_ended(self):
         for how in ("F10", "SIGKILL"):

@@ -7,24 +7,25 @@ keyboard is only a key: the calendar answers it with the bell and goes on."""
 
 import os
 import signal
-import struct
 import subprocess
 import time
 import unittest
 
 from tmux_term import TODAY_HEADER, CalendarCase, Term
+import varnolik_files
+from varnolik_files import remove_stale_faketime_files, slot_number
 
 APPOINTMENT = "Dentist at nine"
 NOTE = "Ribbon for the printer"
-EIGHT_O_CLOCK = 27 * 22 + 1  # the 28th at 8:00
+EIGHT_O_CLOCK = slot_number(28, 1)
 
 
 def month_record(text):
-    return struct.pack("<H", EIGHT_O_CLOCK) + text.ljust(32).encode("ascii")
+    return varnolik_files.month_record(EIGHT_O_CLOCK, text)
 
 
 def note_record(text):
-    return struct.pack("<H", 1) + text.ljust(70).encode("ascii")
+    return varnolik_files.note_pad_bytes({1: text})
 
 
 def note_row(text):
@@ -52,11 +53,7 @@ def remove_faketime_leftovers(wrapper):
         wait_for_process_end(wrapper)
     except AssertionError:
         return
-    for name in (f"sem.faketime_sem_{wrapper}", f"faketime_shm_{wrapper}"):
-        try:
-            os.remove(os.path.join("/dev/shm", name))
-        except FileNotFoundError:
-            pass
+    remove_stale_faketime_files()
 
 
 class ReportingTerm(Term):

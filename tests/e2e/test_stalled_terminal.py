@@ -14,7 +14,8 @@ import threading
 import time
 import unittest
 
-from tmux_term import BINARY, CalendarCase, faketime_library
+from tmux_term import BINARY, CalendarCase
+from varnolik_files import faketime_env, month_record, slot_number
 
 APPOINTMENT = "Dentist at nine"
 F5, ESC, INSERT = b"\x1b[15~", b"\x1b", b"\x1b[2~"
@@ -37,7 +38,7 @@ class StalledTerminalTest(CalendarCase):
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         data_dir = self.enterContext(tempfile.TemporaryDirectory(prefix="varnolik-e2e-"))
         env = {**os.environ, "TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-               "LD_PRELOAD": faketime_library(), "FAKETIME": "@1988-09-28 12:00:00"}
+               **faketime_env("1988-09-28")}
         # The modes it must give back, read before the calendar can change them.
         modes = termios.tcgetattr(slave)
         calendar = subprocess.Popen([BINARY], cwd=data_dir, env=env, stdin=slave, stdout=slave,
@@ -97,7 +98,7 @@ class StalledTerminalTest(CalendarCase):
         print(f"ended {time.time() - started:.2f} s after SIGTERM")
         self.assertEqual(status, 128 + signal.SIGTERM)
         with open(os.path.join(data_dir, "Sep88apt.dat"), "rb") as f:
-            self.assertEqual(f.read(), struct.pack("<H", 27 * 22 + 1) + APPOINTMENT.ljust(32).encode())
+            self.assertEqual(f.read(), month_record(slot_number(28, 1), APPOINTMENT))
         self.assertEqual(calendar.stderr.read(), b"")
         self.assertEqual(termios.tcgetattr(slave), modes, "the terminal's modes were not given back")
 

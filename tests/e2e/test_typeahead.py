@@ -3,22 +3,14 @@ pieces while it is still busy with hundreds of month changes typed before it is 
 arrow key, because the wait for the rest of a sequence counts only time spent listening."""
 
 import os
-import struct
 import time
 import unittest
 
 from tmux_term import CalendarCase
+from varnolik_files import month_bytes, month_record, slot_number as slot
 
 F1, F2 = b"\x1bOP", b"\x1bOQ"
 INSERT, F10 = b"\x1b[2~", b"\x1b[21~"
-
-
-def record(slot, text):
-    return struct.pack("<H", slot) + text.encode("ascii").ljust(32)
-
-
-def slot(day, half_hour):
-    return (day - 1) * 22 + half_hour
 
 
 class TypeaheadTest(CalendarCase):
@@ -28,7 +20,7 @@ class TypeaheadTest(CalendarCase):
         # Every slot of September in use, so each month change writes and reads a full file.
         month = {slot(day, h): f"day {day} slot {h}" for day in range(1, 31) for h in range(1, 23)}
         with open(os.path.join(self.data_dir, "Sep88apt.dat"), "wb") as f:
-            f.write(b"".join(record(s, text) for s, text in sorted(month.items())))
+            f.write(month_bytes(month))
 
         t = self.start_calendar()
 
@@ -43,8 +35,8 @@ class TypeaheadTest(CalendarCase):
         month[slot(29, 1)] = "X"
         with open(os.path.join(self.data_dir, "Sep88apt.dat"), "rb") as f:
             saved = f.read()
-        expected = b"".join(record(s, text) for s, text in sorted(month.items()))
-        self.assertEqual(saved[(slot(28, 1) - 1) * 34:][:34], record(slot(28, 1), "day 28 slot 1"))
+        expected = month_bytes(month)
+        self.assertEqual(saved[(slot(28, 1) - 1) * 34:][:34], month_record(slot(28, 1), "day 28 slot 1"))
         self.assertEqual(saved, expected)
 
 

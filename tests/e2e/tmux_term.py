@@ -4,15 +4,19 @@ terminal shows each code page 437 byte, capture-pane -e read back into text and 
 under either locale, and the control characters found in what a terminal was sent."""
 
 import atexit
-import glob
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from varnolik_files import (faketime_library, faketime_prefix, remove_stale_faketime_files,  # noqa: E402,F401
+                            shell_quote)
 
 BINARY = os.environ.get("VARNOLIK_BINARY", "")
 
@@ -243,42 +247,6 @@ class CalendarCase(unittest.TestCase):
             term.send("x")
             term.wait_for(header)
         return term
-
-
-def faketime_library():
-    """libfaketime itself, preloaded without the faketime wrapper: a killed wrapper leaves its
-    semaphore and shared memory (named after its pid) in /dev/shm, and a later start given the
-    same pid then fails."""
-    for path in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
-        return path
-    raise AssertionError("libfaketime is not installed; the README's set-up installs faketime")
-
-
-def faketime_prefix(today):
-    """Shell assignments that start the program after them with today's date set to `today`
-    (YYYY-MM-DD), noon. They go straight before the program, not through env: the first
-    process the library is loaded into creates the semaphore and shared memory and removes
-    them when it ends, and a process that execs (as env does) never ends to remove them."""
-    remove_stale_faketime_files()
-    return (f"LD_PRELOAD={shell_quote(faketime_library())} "
-            f"FAKETIME={shell_quote('@' + today + ' 12:00:00')}")
-
-
-def remove_stale_faketime_files():
-    """libfaketime names its semaphore and shared memory after the pid that made them and
-    refuses to start when they exist; those of processes that are gone (killed before they
-    could clean up) would stop a later process given the same pid."""
-    for path in glob.glob("/dev/shm/faketime_shm_*") + glob.glob("/dev/shm/sem.faketime_sem_*"):
-        pid = path.rsplit("_", 1)[-1]
-        if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
-            try:
-                os.remove(path)
-            except OSError:
-                pass
-
-
-def shell_quote(text):
-    return "'" + str(text).replace("'", "'\\''") + "'"
 
 
 # The pictures code page 437 gives the bytes 0..31 (0 shows blank); 127 is the house.

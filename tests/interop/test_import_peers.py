@@ -9,6 +9,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from varnolik_files import day_and_half_hour, faketime_env, parse_month, slot_start  # noqa: E402
+
 CLI = os.environ["VARNOLIK_CLI"]
 TODAY = "2026-01-10 12:00:00"
 ENV = dict(os.environ, TZ="Europe/Berlin", LC_ALL="C.UTF-8")
@@ -25,7 +28,8 @@ def run(args, **kwargs):
 
 
 def import_files(data, files):
-    return run(["faketime", TODAY, CLI, "-C", data, "import", *files])
+    return subprocess.run([CLI, "-C", data, "import", *files], env={**ENV, **faketime_env(TODAY)},
+                          capture_output=True, text=True)
 
 
 def month_slots(data, name):
@@ -33,13 +37,13 @@ def month_slots(data, name):
     path = os.path.join(data, name)
     if not os.path.exists(path):
         return []
-    raw = open(path, "rb").read()
+    with open(path, "rb") as f:
+        records = parse_month(f.read())
     out = []
-    for at in range(0, len(raw) - 33, 34):
-        slot = raw[at] | raw[at + 1] << 8
-        half = (slot - 1) % 22
-        text = raw[at + 2:at + 34].decode("cp437").rstrip(" ")
-        out.append(f"{(slot - 1) // 22 + 1:02d} {8 + half // 2:02d}:{half % 2 * 30:02d} {text}")
+    for slot, text in records:
+        day, half_hour = day_and_half_hour(slot)
+        hour, minute = slot_start(half_hour)
+        out.append(f"{day:02d} {hour:02d}:{minute:02d} {text.decode('cp437').rstrip(' ')}")
     return out
 
 

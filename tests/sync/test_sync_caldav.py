@@ -5,13 +5,11 @@ and read as the calendar keeps them: records of a 16-bit little-endian slot numb
 
 import datetime
 import fcntl
-import glob
 import os
 import random
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -19,28 +17,11 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from varnolik_files import faketime_env, month_file_name, read_month  # noqa: E402
+from varnolik_files import month_bytes as month_file  # noqa: E402
+
 CLI = os.environ.get("VARNOLIK_CLI", "")
-SLOTS_PER_DAY = 22
-
-
-def month_file(slots):
-    """The bytes of a month file: {(day, half_hour): text}."""
-    out = b""
-    for (day, half_hour), text in sorted(slots.items()):
-        out += struct.pack("<H", (day - 1) * SLOTS_PER_DAY + half_hour) + text.encode("cp437").ljust(32)
-    return out
-
-
-def read_month(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    assert len(data) % 34 == 0, f"{path} is not whole: {len(data)} bytes"
-    slots = {}
-    for at in range(0, len(data), 34):
-        number = struct.unpack("<H", data[at:at + 2])[0]
-        slots[((number - 1) // SLOTS_PER_DAY + 1, (number - 1) % SLOTS_PER_DAY + 1)] = \
-            data[at + 2:at + 34].decode("cp437").rstrip()
-    return slots
 
 
 def free_port():
@@ -438,9 +419,7 @@ class SyncProblemsTest(unittest.TestCase):
     def sync_on(self, day, status=0):
         """A sync with the clock set to noon of `day` (libfaketime preloaded; the files' own
         times left as they are)."""
-        [library] = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))[:1]
-        env = {**os.environ, "TZ": "UTC", "LD_PRELOAD": library, "FAKETIME": f"@{day} 12:00:00",
-               "FAKETIME_DONT_FAKE_MONOTONIC": "1", "NO_FAKE_STAT": "1"}
+        env = {**os.environ, "TZ": "UTC", **faketime_env(day, real_monotonic=True, real_file_times=True)}
         merged = subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir], capture_output=True,
                                 text=True, timeout=60, env=env)
         self.assertEqual(merged.returncode, status, merged.stderr)
@@ -485,7 +464,7 @@ class SyncProblemsTest(unittest.TestCase):
         # Three Mondays of the month after next, well inside the window of today.
         first = (datetime.date.today().replace(day=1) + datetime.timedelta(days=62)).replace(day=1)
         monday = first + datetime.timedelta(days=(7 - first.weekday()) % 7)
-        name = f"{monday:%b}{monday.year:04d}apt.dat"
+        name = month_file_name(monday.year, monday.month)
         series = event("standup@phone", f"{monday:%Y%m%d}T100000Z", "Standup", "RRULE:FREQ=WEEKLY;COUNT=3\r\n")
         with open(os.path.join(self.vdir, "abc.ics"), "w", newline="") as f:
             f.write(series)
