@@ -43,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::writeInput(dir.path / "Sep88apt.dat", data, size);
 
     const AppointmentSlot untouched = book.slots[0];
-    loadMonth(state, book, dir);
+    loadMonth(monthOf(state), book, dir);
     check(std::memcmp(&book.slots[0], &untouched, sizeof untouched) == 0);
     check(book.loadedFileName == "Sep88apt.dat" && !book.fileUnreadable && !monthHasUnsavedChanges(book));
     checkWhole(book);
 
     // Save then load is lossless: the same slots, the same text bytes, the same day flags.
     AppointmentBook saved = book;
-    WriteResult outcome = saveMonth(state, saved, dir);
+    WriteResult outcome = saveMonth(monthOf(state), saved, dir);
     check(outcome.ok);
-    loadMonth(state, reloaded, dir);
+    loadMonth(monthOf(state), reloaded, dir);
     for (int slot = 1; slot <= BOOK_SLOTS; ++slot)
         check(reloaded.slots[slot].bytes == book.slots[slot].bytes);
     check(reloaded.dayHasAppointments == book.dayHasAppointments);

@@ -40,7 +40,7 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
 // Writes the shown month away; false (after saying so) when it could not be written and the
 // book had to be kept.
 bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    WriteResult outcome = saveMonth(desk.state, desk.book, dir);
+    WriteResult outcome = saveMonth(monthOf(desk.state), desk.book, dir);
     if (!outcome.ok) showSaveFailure(desk, screen, outcome.message);
     return outcome.ok;
 }
@@ -48,7 +48,7 @@ bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
 // The second half of F1, F2 and F3: the new month read and shown with its whole panel.
 void showNewMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     CalendarState& state = desk.state;
-    loadMonth(state, desk.book, dir);
+    loadMonth(monthOf(state), desk.book, dir);
     state.firstWeekday = dayOfWeek(1, state.month, state.year);
     drawMonthGrid(state, screen);
     markDay(state, screen, ATTR_REVERSE);
@@ -183,9 +183,9 @@ void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
 
 std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     std::string report;
-    WriteResult month = saveMonth(desk.state, desk.book, dir);
+    WriteResult month = saveMonth(monthOf(desk.state), desk.book, dir);
     if (!month.ok) {
-        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
+        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
         if (!copy.ok) {
             showCopyFailure(desk, screen, copy.reason);
             return std::nullopt;

@@ -30,7 +30,7 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     state.redrawPanel = 1;
     readToday(state, now);
     state.firstWeekday = dayOfWeek(1, state.month, state.year);
-    loadMonth(state, desk.book, dir);
+    loadMonth(monthOf(state), desk.book, dir);
     loadNotePad(desk.notes, dir);
     showTitle(state, screen);
     drawMonthGrid(state, screen);
@@ -97,9 +97,9 @@ void repairKilledSaves(const DataDirectory& dir) {
 }
 
 void saveOnStop(Desk& desk, const DataDirectory& dir) {
-    WriteResult month = saveMonth(desk.state, desk.book, dir);
+    WriteResult month = saveMonth(monthOf(desk.state), desk.book, dir);
     if (!month.ok) {
-        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(desk.state), monthFileBytes(desk.book));
+        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
         desk.stopReport += keptOrLost(month.message, copy);
     }
     WriteResult notes = saveNotePad(desk.notes, dir);

@@ -5,9 +5,13 @@
 // saved.
 #include "appointments/month_file.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,10 +30,9 @@ constexpr std::uint16_t END_OF_RECORDS = 0xFFFF;
 
 }  // namespace
 
-std::string monthFileName(const CalendarState& state) {
-    int month = state.month >= 1 && state.month <= 12 ? state.month : 1;
-    std::string name = MONTH_FILE_PREFIXES[month];
-    int year = state.year;
+std::string monthFileName(Month month) {
+    std::string name = MONTH_FILE_PREFIXES[month.month >= 1 && month.month <= 12 ? month.month : 1];
+    int year = month.year;
     if (year >= 1900 && year <= 1999) {
         name += static_cast<char>('0' + (year - 1900) / 10);
         name += static_cast<char>('0' + (year - 1900) % 10);
@@ -42,25 +45,55 @@ std::string monthFileName(const CalendarState& state) {
     return name;
 }
 
-bool isMonthFileName(std::string_view name) {
-    constexpr std::string_view ENDING = "apt.dat";
-    if (name.size() != 3 + 2 + ENDING.size() && name.size() != 3 + 4 + ENDING.size()) return false;
-    bool month = false;
-    for (int m = 1; m <= 12; ++m) month = month || sameNameNoCase(name.substr(0, 3), MONTH_FILE_PREFIXES[m]);
-    std::string_view digits = name.substr(3, name.size() - 3 - ENDING.size());
-    bool numeric = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return month && numeric && sameNameNoCase(name.substr(name.size() - ENDING.size()), ENDING);
+std::optional<Month> monthOfFileName(std::string_view name) {
+    // Three letters, two digits (1900..1999) or four, "apt.dat"; then the calendar's own naming
+    // decides, so that the two can never disagree.
+    if (name.size() != 12 && name.size() != 14) return std::nullopt;
+    std::size_t digits = name.size() - 10;
+    int year = 0;
+    for (std::size_t i = 3; i < 3 + digits; ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        year = year * 10 + (name[i] - '0');
+    }
+    if (digits == 2) year += 1900;
+    if (year < FIRST_DATE.year || year > LAST_DATE.year) return std::nullopt;
+    for (int month = 1; month <= 12; ++month) {
+        if (sameNameNoCase(name.substr(0, 3), MONTH_FILE_PREFIXES[month])) {
+            if (!sameNameNoCase(name, monthFileName(Month{year, month}))) return std::nullopt;
+            return Month{year, month};
+        }
+    }
+    return std::nullopt;
+}
+
+bool isMonthFileName(std::string_view name) { return monthOfFileName(name).has_value(); }
+
+MonthFilesFound monthsWithFiles(const DataDirectory& dir) {
+    MonthFilesFound found;
+    DIR* stream = ::opendir(dir.path.c_str());
+    if (stream == nullptr) {
+        found.ok = false;
+        found.reason = std::strerror(errno);
+        return found;
+    }
+    while (dirent* entry = ::readdir(stream)) {
+        if (std::optional<Month> month = monthOfFileName(entry->d_name)) found.months.push_back(*month);
+    }
+    ::closedir(stream);
+    std::sort(found.months.begin(), found.months.end());
+    found.months.erase(std::unique(found.months.begin(), found.months.end()), found.months.end());
+    return found;
 }
 
 std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book) { return encodeRecords(book.slots); }
 
 bool monthHasUnsavedChanges(const AppointmentBook& book) { return monthFileBytes(book) != book.savedImage; }
 
-void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
+void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
     clearBook(book);
     clearDayFlags(book);
     forgetStoreFile(book);
-    std::optional<std::string> found = findFileNoCase(dir, monthFileName(state));
+    std::optional<std::string> found = findFileNoCase(dir, monthFileName(month));
     if (!found) return;
     book.loadedFileName = *found;
     DataFileReader file(dir, *found);
@@ -80,8 +113,8 @@ void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDire
     book.savedImage = monthFileBytes(book);
 }
 
-WriteResult saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir) {
-    return saveStoreFile(book, dir, storeFileName(book, monthFileName(state)), monthFileBytes(book));
+WriteResult saveMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
+    return saveStoreFile(book, dir, storeFileName(book, monthFileName(month)), monthFileBytes(book));
 }
 
 }  // namespace varnolik

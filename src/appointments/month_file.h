@@ -4,19 +4,31 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "appointments/appointment_book.h"
-#include "calendar/calendar_state.h"
+#include "calendar/date.h"
 #include "files/data_directory.h"
 
 namespace varnolik {
 
-std::string monthFileName(const CalendarState& state);
-// Whether `name` is the name of some month's file (either form, any case).
+std::string monthFileName(Month month);
+// The month whose file the calendar would open under `name` ("Jan88apt.dat",
+// "JAN2026APT.DAT"): monthFileName gives the name back, without regard to case. A stray
+// "Jan1988apt.dat" is no month's.
+std::optional<Month> monthOfFileName(std::string_view name);
 bool isMonthFileName(std::string_view name);
+
+struct MonthFilesFound {
+    bool ok = true;
+    std::string reason;         // why the directory could not be listed
+    std::vector<Month> months;  // in date order, each once
+};
+// Every month of the directory that has a file.
+MonthFilesFound monthsWithFiles(const DataDirectory& dir);
 
 // The bytes the month's file gets for this book: a record per slot in use, in slot order.
 std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book);
@@ -25,15 +37,15 @@ std::vector<std::uint8_t> monthFileBytes(const AppointmentBook& book);
 // last saved: an edit that was undone leaves nothing to save.
 bool monthHasUnsavedChanges(const AppointmentBook& book);
 
-// Makes the book hold the month of state.month / state.year. A file that is there but cannot
+// Makes the book hold the month. A file that is there but cannot
 // be read leaves the book empty with fileUnreadable set and readProblem saying why.
-void loadMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
+void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir);
 
 // Writes the book to the month's file, as saveStoreFile does: a file that already holds exactly
 // these bytes is not written again, the book stays as it is either way, and a failure with
 // unsaved changes carries the line for row 22 in its message. The file of a month that could
 // not be read is never written: a save with changes fails with the book's readProblem.
-WriteResult saveMonth(const CalendarState& state, AppointmentBook& book, const DataDirectory& dir);
+WriteResult saveMonth(Month month, AppointmentBook& book, const DataDirectory& dir);
 // The name a month save's result has long had in callers: the same type.
 using SaveOutcome = WriteResult;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "calendar/date.h"
+
 namespace varnolik {
 
 namespace {
@@ -15,8 +17,6 @@ constexpr std::array<char, N> field(const char* text) {
     for (std::size_t i = 0; i + 1 < N && text[i] != '\0'; ++i) out[i] = text[i];
     return out;
 }
-
-bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 
@@ -46,9 +46,7 @@ std::int16_t dayOfWeek(std::int16_t day, std::int16_t month, std::int16_t year) 
 }
 
 std::int16_t daysInMonth(std::int16_t month, std::int16_t year) {
-    if (month < 1 || month > 12) return 31;
-    if (month == 2 && leapYear(year)) return 29;
-    return MONTH_LENGTHS[static_cast<std::size_t>(month)];
+    return static_cast<std::int16_t>(monthLength(month, year));
 }
 
 void readToday(CalendarState& state, std::time_t now) {

@@ -41,7 +41,7 @@ const AppointmentBook& MonthReader::month(int year, int month) {
     CalendarState state;
     state.year = static_cast<std::int16_t>(year);
     state.month = static_cast<std::int16_t>(month);
-    loadMonth(state, book_, dir_);
+    loadMonth(monthOf(state), book_, dir_);
     year_ = year;
     month_ = month;
     if (book_.fileUnreadable) {

@@ -61,7 +61,8 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
         }
         // A character the code page lacks is in no text of the files.
         unmatchable = unmatchable || !term.unmapped.empty();
-        terms.push_back(foldTerm(std::span(reinterpret_cast<const std::uint8_t*>(term.bytes.data()), term.bytes.size())));
+        terms.push_back(
+            foldTerm(std::span(reinterpret_cast<const std::uint8_t*>(term.bytes.data()), term.bytes.size())));
     }
     // Unset ends are the calendar's own first and last days.
     Date from = options.from.empty() ? FIRST_DATE : parseIsoDate(options.from).value_or(Date{});
@@ -85,20 +86,20 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
                      files.reason.c_str());
         return EXIT_USAGE;
     }
-    std::vector<MonthKey> months;
-    for (MonthKey month : files.months) {
-        if (MonthKey{from.year, from.month} > month || MonthKey{to.year, to.month} < month) continue;
+    std::vector<Month> months;
+    for (Month month : files.months) {
+        if (Month{from.year, from.month} > month || Month{to.year, to.month} < month) continue;
         months.push_back(month);
     }
     // Each month through the calendar's own loader, one book reused; only a match is turned
     // into text.
     static AppointmentBook book;
-    for (MonthKey month : months) {
+    for (Month month : months) {
         CalendarState state;
         state.day = 1;
         state.month = static_cast<std::int16_t>(month.month);
         state.year = static_cast<std::int16_t>(month.year);
-        loadMonth(state, book, dir);
+        loadMonth(monthOf(state), book, dir);
         if (book.fileUnreadable) {
             std::fprintf(stderr, "varnolik-cli: cannot read %s: %s\n", book.loadedFileName.c_str(),
                          unreadableReason(dir, book.loadedFileName).c_str());

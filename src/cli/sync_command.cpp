@@ -95,9 +95,9 @@ std::optional<sync::CalendarSlots> readCalendar(const DataDirectory& dir, std::o
     for (const ical::YearMonth& ym : ical::monthsWithFiles(dir)) {
         if (only && !only->count({ym.year, ym.month})) continue;
         AppointmentBook book;
-        loadMonth(monthState(ym.year, ym.month), book, dir);
+        loadMonth(monthOf(monthState(ym.year, ym.month)), book, dir);
         if (book.fileUnreadable) {
-            err << "varnolik-cli: " << monthFileName(monthState(ym.year, ym.month))
+            err << "varnolik-cli: " << monthFileName(monthOf(monthState(ym.year, ym.month)))
                 << " cannot be read; nothing synced\n";
             return std::nullopt;
         }
@@ -557,7 +557,7 @@ void applyToMonths(const DataDirectory& dir, const std::vector<sync::CalendarWri
     for (const auto& [ym, monthWrites] : byMonth) {
         CalendarState state = monthState(ym.first, ym.second);
         AppointmentBook book;
-        loadMonth(state, book, dir);
+        loadMonth(monthOf(state), book, dir);
         for (const sync::CalendarWrite* write : monthWrites) {
             AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(write->at.day),
                                                           static_cast<std::int16_t>(write->at.slot))];
@@ -577,7 +577,7 @@ void applyToMonths(const DataDirectory& dir, const std::vector<sync::CalendarWri
             }
             book.dayHasAppointments[static_cast<std::size_t>(day)] = any ? 1 : 0;
         }
-        SaveOutcome saved = saveMonth(state, book, dir);
+        SaveOutcome saved = saveMonth(monthOf(state), book, dir);
         if (!saved.ok) throw std::runtime_error(saved.message);
     }
 }

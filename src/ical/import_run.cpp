@@ -199,7 +199,7 @@ public:
             CalendarState state;
             state.year = static_cast<std::int16_t>(key.year);
             state.month = static_cast<std::int16_t>(key.month);
-            std::string name = monthFileName(state);
+            std::string name = monthFileName(monthOf(state));
             if (failed) {
                 notWritten.push_back(name);
                 continue;
@@ -219,7 +219,7 @@ public:
             if (!month(state, occurrences, removing[key])) continue;
             if (options_.dryRun) continue;
             if (!book_->loadedFileName.empty()) name = book_->loadedFileName;
-            SaveOutcome saved = saveMonth(state, *book_, dir_);
+            SaveOutcome saved = saveMonth(monthOf(state), *book_, dir_);
             if (!saved.ok) {
                 err_ << "varnolik-cli: " << saved.message << "\n";
                 notWritten.push_back(name);
@@ -269,7 +269,7 @@ private:
     bool month(const CalendarState& state, const std::vector<const Occurrence*>& occurrences,
                const std::vector<std::size_t>& removals) {
         book_ = std::make_unique<AppointmentBook>();
-        loadMonth(state, *book_, dir_);
+        loadMonth(monthOf(state), *book_, dir_);
         dropped_.clear();
         added_.clear();
         if (book_->fileUnreadable) {

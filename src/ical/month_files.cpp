@@ -34,7 +34,7 @@ std::optional<YearMonth> monthOfFileName(std::string_view name) {
     CalendarState state;
     state.month = static_cast<std::int16_t>(month);
     state.year = static_cast<std::int16_t>(year);
-    if (!sameNameNoCase(monthFileName(state), name)) return std::nullopt;
+    if (!sameNameNoCase(monthFileName(monthOf(state)), name)) return std::nullopt;
     return YearMonth{year, month};
 }
 

@@ -1,41 +1,15 @@
 // Reading the months a window covers and giving each in-use slot its start.
 #include "remind/appointment_times.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "appointments/month_file.h"
-#include "calendar/calendar_state.h"
-#include "calendar/dates.h"
-#include "text/fold.h"
+#include "appointments/agenda.h"
 #include "text/record_text.h"
 
 namespace varnolik {
-
-namespace {
-
-bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-
-}  // namespace
-
-ClockTime halfHourStart(int halfHour) { return ClockTime{8 + (halfHour - 1) / 2, (halfHour - 1) % 2 * 30}; }
-
-std::optional<ClockTime> exactTimeAtStart(std::span<const std::uint8_t> text) {
-    std::size_t colon = text.size() > 1 && text[1] == ':' ? 1 : text.size() > 2 && text[2] == ':' ? 2 : 0;
-    if (colon == 0 || text.size() < colon + 3) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i)
-        if (!isDigit(text[i])) return std::nullopt;
-    if (!isDigit(text[colon + 1]) || !isDigit(text[colon + 2])) return std::nullopt;
-    if (text.size() > colon + 3 && text[colon + 3] != ' ') return std::nullopt;
-    int hour = colon == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
-    int minute = (text[colon + 1] - '0') * 10 + (text[colon + 2] - '0');
-    if (hour > 23 || minute > 59) return std::nullopt;
-    return ClockTime{hour, minute};
-}
 
 std::time_t localMoment(int year, int month, int day, ClockTime time) {
     // mktime would do, but it reads the zone file's status on every call; the zone's offset at a
@@ -68,106 +42,45 @@ std::time_t localMoment(int year, int month, int day, ClockTime time) {
     return inOld;
 }
 
-MonthKey monthOf(std::time_t moment) {
+Month monthAt(std::time_t moment) {
     std::tm fields{};
     localtime_r(&moment, &fields);
-    return MonthKey{fields.tm_year + 1900, fields.tm_mon + 1};
+    return Month{fields.tm_year + 1900, fields.tm_mon + 1};
 }
 
-MonthKey nextMonth(MonthKey month) {
-    return month.month == 12 ? MonthKey{month.year + 1, 1} : MonthKey{month.year, month.month + 1};
-}
+namespace {
 
-std::optional<MonthKey> monthOfFileName(std::string_view name) {
-    // Three letters, two digits (1900..1999) or four, "apt.dat".
-    if (name.size() != 12 && name.size() != 14) return std::nullopt;
-    std::size_t digits = name.size() - 10;
-    int year = 0;
-    for (std::size_t i = 3; i < 3 + digits; ++i) {
-        if (!isDigit(static_cast<std::uint8_t>(name[i]))) return std::nullopt;
-        year = year * 10 + (name[i] - '0');
-    }
-    if (digits == 2) year += 1900;
-    if (year < FIRST_YEAR || year > LAST_YEAR) return std::nullopt;
-    CalendarState state;
-    state.year = static_cast<std::int16_t>(year);
-    for (int month = 1; month <= 12; ++month) {
-        state.month = static_cast<std::int16_t>(month);
-        if (sameNameNoCase(name, monthFileName(state))) return MonthKey{year, month};
-    }
-    return std::nullopt;
-}
-
-MonthFilesFound monthsWithFiles(const DataDirectory& dir) {
-    MonthFilesFound found;
-    DIR* stream = ::opendir(dir.path.c_str());
-    if (stream == nullptr) {
-        found.ok = false;
-        found.reason = std::strerror(errno);
-        return found;
-    }
-    while (dirent* entry = ::readdir(stream)) {
-        if (std::optional<MonthKey> month = monthOfFileName(entry->d_name)) found.months.push_back(*month);
-    }
-    ::closedir(stream);
-    std::sort(found.months.begin(), found.months.end());
-    found.months.erase(std::unique(found.months.begin(), found.months.end()), found.months.end());
-    return found;
-}
-
-AppointmentsRead readAppointments(const DataDirectory& dir, MonthKey first, MonthKey last) {
-    std::vector<MonthKey> months;
-    for (MonthKey month = first; month <= last; month = nextMonth(month)) months.push_back(month);
-    return readAppointments(dir, months);
-}
-
-AppointmentsRead readAppointments(const DataDirectory& dir, const std::vector<MonthKey>& months) {
+AppointmentsRead appointmentsOf(Agenda agenda) {
     AppointmentsRead read;
-    // One book, reused: it is large, and only one month is needed at a time.
-    static thread_local AppointmentBook book;
-    for (MonthKey month : months) {
-        if (month.year < FIRST_YEAR || month.year > LAST_YEAR) continue;
-        CalendarState state;
-        state.day = 1;
-        state.month = static_cast<std::int16_t>(month.month);
-        state.year = static_cast<std::int16_t>(month.year);
-        loadMonth(state, book, dir);
-        if (book.fileUnreadable) read.unreadable.push_back(book.loadedFileName);
-        int days = daysInMonth(state.month, state.year);
-        for (int day = 1; day <= days; ++day) {
-            if (!book.dayHasAppointments[day]) continue;
-            for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
-                const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day),
-                                                                    static_cast<std::int16_t>(halfHour))];
-                if (!slot.inUse()) continue;
-                Appointment appointment;
-                appointment.year = state.year;
-                appointment.month = state.month;
-                appointment.day = static_cast<std::int16_t>(day);
-                appointment.halfHour = static_cast<std::int16_t>(halfHour);
-                std::copy(slot.bytes.begin() + 1, slot.bytes.begin() + 1 + SLOT_TEXT_WIDTH,
-                          appointment.text.begin());
-                std::span<const std::uint8_t> shown = shownText(appointment.text);
-                if (shown.empty()) continue;  // nothing to be reminded of
-                appointment.startsAt = exactTimeAtStart(shown).value_or(halfHourStart(halfHour));
-                appointment.start = localMoment(month.year, month.month, day, appointment.startsAt);
-                read.appointments.push_back(appointment);
-            }
-        }
+    for (const UnreadableMonth& month : agenda.unreadable) read.unreadable.push_back(month.fileName);
+    for (const SlotEntry& entry : agenda.slots) {
+        std::span<const std::uint8_t> shown = shownText(entry.text);
+        if (shown.empty()) continue;  // nothing to be reminded of
+        Appointment appointment;
+        appointment.year = static_cast<std::int16_t>(entry.at.date.year);
+        appointment.month = static_cast<std::int16_t>(entry.at.date.month);
+        appointment.day = static_cast<std::int16_t>(entry.at.date.day);
+        appointment.halfHour = static_cast<std::int16_t>(entry.at.halfHour);
+        appointment.text = entry.text;
+        AppointmentStart start = appointmentStart(entry.at.halfHour, shown);
+        appointment.startsAt =
+            start.kind == StartKind::ExactTime ? start.time : halfHourStart(entry.at.halfHour);
+        appointment.start =
+            localMoment(entry.at.date.year, entry.at.date.month, entry.at.date.day, appointment.startsAt);
+        read.appointments.push_back(appointment);
     }
     return read;
 }
 
-std::string isoDate(int year, int month, int day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-    return text;
+}  // namespace
+
+AppointmentsRead readAppointments(const DataDirectory& dir, Month first, Month last) {
+    return appointmentsOf(
+        readAgenda(dir, Date{first.year, first.month, 1}, Date{last.year, last.month, monthLength(last)}));
 }
 
-std::string clockText(ClockTime time) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%d:%02d", time.hour, time.minute);
-    return text;
+AppointmentsRead readAppointments(const DataDirectory& dir, const std::vector<Month>& months) {
+    return appointmentsOf(readAgenda(dir, months));
 }
 
 }  // namespace varnolik

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "remind/reminder_command.h"
 #include "text/cp437.h"
 #include "text/fold.h"
 #include "text/record_text.h"
-#include "remind/reminder_command.h"
 
 namespace varnolik {
 
@@ -29,7 +29,7 @@ std::string headingOf(const Appointment& appointment, std::time_t now, const std
     std::string heading;
     if (appointment.start < now) heading = "started ";
     if (!sameDay(appointment, today))
-        heading += isoDate(appointment.year, appointment.month, appointment.day) + " ";
+        heading += isoDate(Date{appointment.year, appointment.month, appointment.day}) + " ";
     return heading + clockText(appointment.startsAt);
 }
 
@@ -37,10 +37,8 @@ std::string headingOf(const Appointment& appointment, std::time_t now, const std
 // "10:15 10:15 Standup").
 std::string reminderText(const Appointment& appointment) {
     std::span<const std::uint8_t> shown = shownText(appointment.text);
-    if (exactTimeAtStart(shown)) {
-        std::size_t timeLength = shown.size() > 1 && shown[1] == ':' ? 4 : 5;
-        shown = shown.subspan(std::min(shown.size(), timeLength + 1));
-    }
+    AppointmentStart start = appointmentStart(appointment.halfHour, shown);
+    if (start.kind == StartKind::ExactTime) shown = shown.subspan(start.textFrom);
     return cp437TextToUtf8(shown);
 }
 
@@ -54,8 +52,8 @@ ReminderPlan planReminders(const DataDirectory& dir, std::time_t now, std::chron
                            const RemindedLog& log) {
     ReminderPlan plan;
     const std::time_t ahead = within.count();
-    MonthKey first = monthOf(now - HALF_HOUR);
-    MonthKey last = monthOf(now + ahead);
+    Month first = monthAt(now - HALF_HOUR);
+    Month last = monthAt(now + ahead);
     AppointmentsRead read = readAppointments(dir, first, last);
     plan.unreadable = std::move(read.unreadable);
 
@@ -72,7 +70,7 @@ ReminderPlan planReminders(const DataDirectory& dir, std::time_t now, std::chron
             keepEarliest(plan.nextDue, appointment.start - ahead);
         }
     }
-    MonthKey after = nextMonth(last);
+    Month after = nextMonth(last);
     keepEarliest(plan.nextDue, localMoment(after.year, after.month, 1, ClockTime{0, 0}) - ahead);
     std::stable_sort(plan.due.begin(), plan.due.end(), [](const Reminder& a, const Reminder& b) {
         return a.appointment.start < b.appointment.start;

@@ -88,7 +88,7 @@ bool parseLine(std::string_view line, Appointment& entry) {
 void appendLine(std::vector<std::uint8_t>& out, const Appointment& entry) {
     char head[40];
     int length = std::snprintf(head, sizeof head, "%s %d:%02d %d ",
-                               isoDate(entry.year, entry.month, entry.day).c_str(), entry.startsAt.hour,
+                               isoDate(Date{entry.year, entry.month, entry.day}).c_str(), entry.startsAt.hour,
                                entry.startsAt.minute, entry.halfHour);
     out.insert(out.end(), head, head + length);
     std::size_t end = entry.text.size();

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "appointments/month_file.h"
 #include "remind/appointment_times.h"
 
 namespace varnolik {

@@ -140,7 +140,7 @@ TEST_F(DayPanel, SpaceBarStepsAcrossTheColumnsAndWrapsFromSixThirtyToEight) {
 TEST_F(DayPanel, TextStopsAtACarriageReturnInEitherColumn) {
     TempDir dir;
     dir.write("Sep88apt.dat", fixtureBytes("carriage_return_in_text.dat"));
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     state.day = 1;
     state.redrawPanel = 1;
 

@@ -72,7 +72,7 @@ TEST(LargeFile, FarLargerThanAMonthFileOrNotePadIsNotReadAndNeverWritten) {
         auto started = std::chrono::steady_clock::now();
         static AppointmentBook book;
         CalendarState october = dateState(1, 10, 1988);
-        loadMonth(october, book, dir.data());
+        loadMonth(monthOf(october), book, dir.data());
         static NotePad pad;
         loadNotePad(pad, dir.data());
         std::printf("%s: both loads took %lld ms\n", c.what,
@@ -86,7 +86,7 @@ TEST(LargeFile, FarLargerThanAMonthFileOrNotePadIsNotReadAndNeverWritten) {
         EXPECT_EQ(pad.readProblem, "Cannot read notepad.dat: File too large");
 
         book.slots[1].flag() = SLOT_IN_USE;
-        WriteResult month = saveMonth(october, book, dir.data());
+        WriteResult month = saveMonth(monthOf(october), book, dir.data());
         EXPECT_FALSE(month.ok);
         EXPECT_EQ(month.message, book.readProblem);
         pad.lines[1].flag() = SLOT_IN_USE;
@@ -108,14 +108,14 @@ TEST(Unchanged, AFileThatHoldsTheBytesAlreadyIsNotWrittenAndAnUndoneEditIsNoChan
 
     CalendarState state = dateState(1, 9, 1988);
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     EXPECT_FALSE(monthHasUnsavedChanges(book));
     book.slots[7].flag() = SLOT_IN_USE;
     EXPECT_TRUE(monthHasUnsavedChanges(book));
     book.slots[7].blank();
     EXPECT_FALSE(monthHasUnsavedChanges(book)) << "an edit undone leaves nothing to save";
 
-    WriteResult outcome = saveMonth(state, book, dir.data());
+    WriteResult outcome = saveMonth(monthOf(state), book, dir.data());
     EXPECT_TRUE(outcome.ok) << outcome.message;
     EXPECT_EQ(inodeOf(path), before) << "the file was replaced although it held the bytes";
     EXPECT_EQ(dir.read("Sep88apt.dat"), file);

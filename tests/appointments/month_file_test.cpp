@@ -25,14 +25,14 @@ TEST(MonthFileName, TwoDigitsForTheTwentiethCenturyFourOtherwise) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(monthFileName(dateState(1, c.month, c.year)), c.name);
+        EXPECT_EQ(monthFileName(monthOf(dateState(1, c.month, c.year))), c.name);
     }
 }
 
 TEST(MonthFileName, StartsWithTheMonthNamesFirstThreeLetters) {
     for (int month = 1; month <= 12; ++month) {
         SCOPED_TRACE(month);
-        std::string name = monthFileName(dateState(1, month, 1950));
+        std::string name = monthFileName(monthOf(dateState(1, month, 1950)));
         EXPECT_EQ(name.substr(0, 3), std::string(MONTH_NAMES[month].data(), 3));
         EXPECT_EQ(name.substr(3), "50apt.dat");
     }
@@ -76,7 +76,7 @@ TEST_P(MonthFileLoad, LoadsWhatTheFileHoldsAndSavesItBackAscending) {
     CalendarState state = dateState(1, 9, 1988);
     AppointmentBook book;
 
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     expectBookHolds(book, c.inUse);
     EXPECT_FALSE(monthHasUnsavedChanges(book));
 
@@ -85,7 +85,7 @@ TEST_P(MonthFileLoad, LoadsWhatTheFileHoldsAndSavesItBackAscending) {
         Bytes record = record16(static_cast<std::uint16_t>(slot), text);
         expected.insert(expected.end(), record.begin(), record.end());
     }
-    WriteResult outcome = saveMonth(state, book, dir.data());
+    WriteResult outcome = saveMonth(monthOf(state), book, dir.data());
     EXPECT_TRUE(outcome.ok) << outcome.message;
     EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(expected));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
@@ -116,11 +116,11 @@ TEST(MonthFile, MissingFileGivesAnEmptyMonthAndSavingItLeavesZeroBytes) {
     TempDir dir;
     CalendarState state = dateState(1, 2, 2026);
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     expectBookHolds(book, {});
-    EXPECT_TRUE(saveMonth(state, book, dir.data()).ok);
+    EXPECT_TRUE(saveMonth(monthOf(state), book, dir.data()).ok);
     EXPECT_EQ(dir.read("Feb2026apt.dat"), Bytes{});
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     expectBookHolds(book, {});
 }
 
@@ -128,7 +128,7 @@ TEST(MonthFile, SaveThenLoadPassesEveryByteThrough) {
     TempDir dir;
     CalendarState state = dateState(1, 1, 1988);
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     std::map<int, std::string> inUse;
     for (int slot : {1, 22, 23, 341, 660, 661, 682}) {
         std::string text(SLOT_TEXT_WIDTH, ' ');
@@ -142,9 +142,9 @@ TEST(MonthFile, SaveThenLoadPassesEveryByteThrough) {
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
         inUse[slot] = text;
     }
-    ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
+    ASSERT_TRUE(saveMonth(monthOf(state), book, dir.data()).ok);
     EXPECT_EQ(dir.read("Jan88apt.dat")->size(), 7u * 34u);
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     expectBookHolds(book, inUse);
 }
 
@@ -153,12 +153,12 @@ TEST(MonthFile, NameInCapitalsIsFoundAndWrittenBackUnderThatName) {
     dir.write("JAN88APT.DAT", record16(3, padded("Written in capitals")));
     CalendarState state = dateState(1, 1, 1988);
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     expectBookHolds(book, {{3, padded("Written in capitals")}});
     EXPECT_EQ(book.loadedFileName, "JAN88APT.DAT");
 
     book.slots[4].flag() = SLOT_IN_USE;
-    ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
+    ASSERT_TRUE(saveMonth(monthOf(state), book, dir.data()).ok);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"JAN88APT.DAT"});
     Bytes expected = record16(3, padded("Written in capitals"));
     Bytes second = record16(4, padded(""));
@@ -171,7 +171,7 @@ TEST(MonthFile, TheExactNameWinsOverOneInCapitals) {
     dir.write("JAN88APT.DAT", record16(3, padded("old capitals")));
     dir.write("Jan88apt.dat", record16(5, padded("exact")));
     AppointmentBook book;
-    loadMonth(dateState(1, 1, 1988), book, dir.data());
+    loadMonth(monthOf(dateState(1, 1, 1988)), book, dir.data());
     expectBookHolds(book, {{5, padded("exact")}});
 }
 
@@ -186,9 +186,9 @@ TEST(MonthFile, UnreadableFileIsNotOverwrittenByABrowse) {
         SCOPED_TRACE(month);
         CalendarState state = dateState(1, month, 1988);
         AppointmentBook book;
-        loadMonth(state, book, dir.data());
+        loadMonth(monthOf(state), book, dir.data());
         expectBookHolds(book, {});
-        EXPECT_TRUE(saveMonth(state, book, dir.data()).ok);
+        EXPECT_TRUE(saveMonth(monthOf(state), book, dir.data()).ok);
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Sep88apt.dat"));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "Oct88apt.dat"));
@@ -200,11 +200,11 @@ TEST(MonthFile, ChangesThatCannotReplaceADirectoryAreKept) {
     std::filesystem::create_directory(dir.path() / "Sep88apt.dat");
     CalendarState state = dateState(1, 9, 1988);
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     book.slots[1].flag() = SLOT_IN_USE;
     book.dayHasAppointments[1] = 1;
 
-    WriteResult outcome = saveMonth(state, book, dir.data());
+    WriteResult outcome = saveMonth(monthOf(state), book, dir.data());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, "Cannot read Sep88apt.dat: Is a directory");
     EXPECT_TRUE(monthHasUnsavedChanges(book));

@@ -85,7 +85,7 @@ std::vector<std::string> slots(const TempDir& dir, int year, int month) {
     state.year = static_cast<std::int16_t>(year);
     state.month = static_cast<std::int16_t>(month);
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     std::vector<std::string> out;
     for (int s = 1; s <= BOOK_SLOTS; ++s) {
         if (!book.slots[s].inUse()) continue;
@@ -303,7 +303,7 @@ TEST(Import, SlotsWrittenOutAsEventsComeBackByteForByte) {
                       "\nDURATION:PT30M\nSUMMARY:" + summary + "\n");
     }
     TempDir original;
-    ASSERT_TRUE(saveMonth(state, book, original.data()).ok);
+    ASSERT_TRUE(saveMonth(monthOf(state), book, original.data()).ok);
 
     TempDir imported;
     Outcome run = importText(imported, crlf(calendar(body)));
@@ -540,7 +540,7 @@ TEST(Import, ASlotHoldingOtherTextIsLeftAloneUnlessReplace) {
         book.slots[slotNumber(15, 5)].flag() = SLOT_IN_USE;
         for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i)
             book.slots[slotNumber(15, 5)].text(i + 1) = dentist[i];
-        ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
+        ASSERT_TRUE(saveMonth(monthOf(state), book, dir.data()).ok);
 
         ImportOptions options;
         options.replace = replace;
@@ -661,9 +661,9 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
     state.year = 2026;
     state.month = 1;
     AppointmentBook book;
-    loadMonth(state, book, dir.data());
+    loadMonth(monthOf(state), book, dir.data());
     book.slots[slotNumber(16, 7)].text(1) = 'p';
-    ASSERT_TRUE(saveMonth(state, book, dir.data()).ok);
+    ASSERT_TRUE(saveMonth(monthOf(state), book, dir.data()).ok);
     Outcome run = importText(dir, copy("2", "20260102T100000Z", "20260117T110000", "Planning"));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(slots(dir, 2026, 1),

@@ -9,14 +9,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "remind/appointment_times.h"
-#include "text/fold.h"
-#include "text/record_text.h"
+#include "appointments/month_file.h"
+#include "remind//appointment_times.h"
 #include "remind/duration.h"
 #include "remind/remind_round.h"
 #include "remind/reminded_log.h"
 #include "remind/reminder_command.h"
 #include "temp_dir.h"
+#include "text/fold.h"
+#include "text/record_text.h"
 
 namespace varnolik::testing {
 namespace {
@@ -151,12 +152,12 @@ TEST(MonthFileNames, FoundInAnyCaseAsTheCalendarNamesThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<MonthKey> month = monthOfFileName(c.name);
+        std::optional<Month> month = monthOfFileName(c.name);
         if (c.year == 0) {
             EXPECT_FALSE(month);
         } else {
             ASSERT_TRUE(month);
-            EXPECT_EQ(*month, (MonthKey{c.year, c.month}));
+            EXPECT_EQ(*month, (Month{c.year, c.month}));
         }
     }
 }
@@ -342,11 +343,11 @@ TEST_F(PlanTest, StartsAreLocalTimeThroughTheCLibrary) {
     useZone("America/New_York");
     EXPECT_EQ(lines(at(1988, 1, 15, 7, 50), 15min), (std::vector<std::string>{"8:00 | Dentist"}));
     EXPECT_EQ(planReminders(dir.data(), 0, 0s, {}).due.size(), 0u);
-    AppointmentsRead read = readAppointments(dir.data(), MonthKey{1988, 1}, MonthKey{1988, 1});
+    AppointmentsRead read = readAppointments(dir.data(), Month{1988, 1}, Month{1988, 1});
     ASSERT_FALSE(read.appointments.empty());
     EXPECT_EQ(read.appointments.front().start, 569250000);  // 1988-01-15 13:00 UTC
     useZone("EST5EDT");
-    EXPECT_EQ(readAppointments(dir.data(), MonthKey{1988, 1}, MonthKey{1988, 1}).appointments.front().start,
+    EXPECT_EQ(readAppointments(dir.data(), Month{1988, 1}, Month{1988, 1}).appointments.front().start,
               569250000);
 }
 
@@ -366,8 +367,8 @@ TEST_F(PlanTest, LocalMomentsAgreeWithMktime) {
                         std::time_t got = localMoment(year, month, day, time);
                         if (got != expected && ++differences <= 5)
                             ADD_FAILURE()
-                                << zone << " " << isoDate(year, month, day) << " " << clockText(time) << ": "
-                                << got << " against mktime's " << expected;
+                                << zone << " " << isoDate(Date{year, month, day}) << " " << clockText(time)
+                                << ": " << got << " against mktime's " << expected;
                     }
                 }
             }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     state.year = 1988;
     state.halfHour = 1;
     AppointmentBook book;
-    loadMonth(state, book, dir);
+    loadMonth(monthOf(state), book, dir);
 
     if (std::strcmp(argv[2], "edit") == 0) {
         MemoryDisplay display;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         display.typeText("Dentist\r");
         insertAppointment(state, book, screen);
     }
-    WriteResult outcome = saveMonth(state, book, dir);
+    WriteResult outcome = saveMonth(monthOf(state), book, dir);
 
     const AppointmentSlot& typed = book.slots[slotNumber(5, 1)];
     std::string text(typed.bytes.begin() + 1, typed.bytes.begin() + 1 + SLOT_TEXT_WIDTH);

@@ -36,7 +36,7 @@ bool saveGeneration(int generation, const DataDirectory& dir) {
             book.slots[slot].text(i) = static_cast<std::uint8_t>(text[i - 1]);
         book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1;
     }
-    WriteResult month = saveMonth(state, book, dir);
+    WriteResult month = saveMonth(monthOf(state), book, dir);
     if (!month.ok) {
         std::fprintf(stderr, "save_loop: %s\n", month.message.c_str());
         return false;

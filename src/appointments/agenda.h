@@ -1,0 +1,34 @@
+// What every companion command reads of a data directory: the slots in use of a range of
+// days, month by month through the calendar's own loader, and the month files that are there
+// but could not be read. Only months that have a file are loaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "appointments/slot.h"
+#include "calendar/date.h"
+#include "files/data_directory.h"
+
+namespace varnolik {
+
+struct UnreadableMonth {
+    Month month;
+    std::string fileName;
+    std::string reason;
+};
+
+struct Agenda {
+    bool listed = true;            // false: the directory itself could not be listed
+    std::string reason;            // why not
+    std::vector<Month> months;     // the months read, in date order
+    std::vector<SlotEntry> slots;  // every slot in use from..to, in date and half-hour order
+    std::vector<UnreadableMonth> unreadable;
+};
+
+// The slots in use from `from` to `to`, both included.
+Agenda readAgenda(const DataDirectory& dir, const Date& from, const Date& to);
+// The slots in use of these months (in the order given; months without a file are empty).
+Agenda readAgenda(const DataDirectory& dir, const std::vector<Month>& months);
+
+}  // namespace varnolik
