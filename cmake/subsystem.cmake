@@ -1,8 +1,16 @@
-# One static library per subsystem folder, holding every .cpp in it.
+# One static library per subsystem folder, holding every .cpp in it. The files named after
+# SCREEN (what draws on the console) go to a second library, varnolik_<name>_screen, so that the
+# companion, which links the model alone, never links the console.
 function(varnolik_subsystem name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SCREEN")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "/terminal_[a-z_]*\\.cpp$")
+  set(screen_sources)
+  foreach(file ${arg_SCREEN})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    list(APPEND screen_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(sources)
     set(scope PUBLIC)
     add_library(varnolik_${name} STATIC ${sources})
@@ -12,8 +20,12 @@ function(varnolik_subsystem name)
     add_library(varnolik_${name} INTERFACE)
   endif()
   target_include_directories(varnolik_${name} ${scope} ${PROJECT_SOURCE_DIR}/src)
-  if(ARGN)
-    target_link_libraries(varnolik_${name} ${scope} ${ARGN})
+  if(arg_UNPARSED_ARGUMENTS)
+    target_link_libraries(varnolik_${name} ${scope} ${arg_UNPARSED_ARGUMENTS})
+  endif()
+  if(screen_sources)
+    add_library(varnolik_${name}_screen STATIC ${screen_sources})
+    target_link_libraries(varnolik_${name}_screen PUBLIC varnolik_${name} varnolik_console)
   endif()
 endfunction()
 

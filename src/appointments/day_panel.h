@@ -5,13 +5,11 @@
 #include <array>
 
 #include "appointments/appointment_book.h"
+#include "appointments/slot.h"
 #include "calendar/calendar_state.h"
 #include "console/screen_layer.h"
 
 namespace varnolik {
-
-// Index 1..22, five characters each.
-extern const std::array<const char*, 23> TIME_LABELS;
 
 struct SlotPosition {
     int row;

@@ -47,6 +47,11 @@ std::size_t afterBlank(std::span<const std::uint8_t> text, std::size_t at) {
 
 }  // namespace
 
+const std::array<const char*, 23> TIME_LABELS{"",      " 8:00", " 8:30", " 9:00", " 9:30", "10:00",
+                                              "10:30", "11:00", "11:30", "12:00", "12:30", " 1:00",
+                                              " 1:30", " 2:00", " 2:30", " 3:00", " 3:30", " 4:00",
+                                              " 4:30", " 5:00", " 5:30", " 6:00", " 6:30"};
+
 ClockTime halfHourStart(int halfHour) {
     int minutes = 8 * 60 + (halfHour - 1) * 30;
     return ClockTime{minutes / 60, minutes % 60};

@@ -25,6 +25,10 @@ struct ClockTime {
 // Minutes since midnight.
 inline int minutesOf(ClockTime time) { return time.hour * 60 + time.minute; }
 
+// The day panel's labels of the half-hours, index 1..22, five characters each: " 8:00" to
+// "12:30", then " 1:00" to " 6:30" for the afternoon.
+extern const std::array<const char*, 23> TIME_LABELS;
+
 // Half-hour 1 starts at 8:00, 22 at 18:30.
 ClockTime halfHourStart(int halfHour);
 // "H:MM", 24-hour ("8:00", "18:30").

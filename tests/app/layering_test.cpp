@@ -1,8 +1,8 @@
-// The rooms of the calendar depend downwards only: app on top; printing over the appointments
-// and the note pad, which know nothing of each other; calendar and the files layer under them;
-// the console at the bottom. The companion's rooms stand beside app and are used by cli alone:
-// nothing of the calendar includes them. Read from the code's own includes, so a loop cannot
-// creep back in.
+// The rooms depend downwards only. Code page text is the ground floor; the console and the
+// files layer stand on it; the calendar, the appointments and the note pad over them; printing
+// and app on top of the calendar program. The companion's rooms (remind, ical, sync, cli) use the
+// same model but never the console; sync may use ical, cli any of them; nothing of the calendar
+// includes them. Read from the code's own includes, so a loop cannot creep back in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
