@@ -1,8 +1,11 @@
-// The program: no arguments are read. It refuses to start where there is no terminal it can
-// drive, and where another copy already runs in this directory, before any data file is read
+// The program: --help, -h and --version print their text and end before anything else is
+// looked at; every other argument is ignored. It refuses to start where there is no terminal it
+// can drive, and where another copy already runs in this directory, before any data file is read
 // and before the terminal is touched; and it always gives the terminal back as it found it.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -30,10 +33,50 @@ void report(std::string_view text) {
     varnolik::reportOnStandardError(lines);
 }
 
+constexpr std::string_view USAGE =
+    "usage: varnolik [--help | --version]\n"
+    "\n"
+    "A desk calendar for a terminal of 80 x 25 or more. Every command is one key:\n"
+    "  arrows  move the date              F1, F2  the previous, the next month\n"
+    "  Space   move the hour bar          F3      today\n"
+    "  Ins     type an appointment        F4      choose dates to print\n"
+    "  Del     erase an appointment       F5      the note pad\n"
+    "  F10     save and quit\n"
+    "\n"
+    "Its files are in the directory it is started in: a month file for each month\n"
+    "(Sep88apt.dat, Jan2026apt.dat), notepad.dat, .varnolik.lock while it runs, and\n"
+    "LPT1, where printouts go.\n"
+    "\n"
+    "The manual: man varnolik (in a checkout, man -l docs/varnolik.1).\n";
+
+constexpr std::string_view VERSION_LINE = "varnolik " VARNOLIK_VERSION "\n";
+
+// The text for --help, -h or --version among the arguments, or nothing for a normal start.
+std::string_view optionText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") return USAGE;
+        if (argument == "--version") return VERSION_LINE;
+    }
+    return {};
+}
+
+// Writes the text to standard output: 0, or 1 with the reason when it could not all be written.
+int printOnStandardOutput(std::string_view text) {
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    written = std::fflush(stdout) == 0 && written;
+    if (written) return 0;
+    std::fprintf(stderr, "varnolik: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace varnolik;
+    if (std::string_view text = optionText(argc, argv); !text.empty()) {
+        return printOnStandardOutput(text);
+    }
     // A file size limit must not kill the program with its work unsaved, at a save or at the
     // printer: an over-long write fails with EFBIG instead, and is reported as a failed one.
     std::signal(SIGXFSZ, SIG_IGN);
