@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """varnolik-cli search and remind over 100 years of full month files (every slot of every day in
-use), beside calcurse -Q --filter-pattern on the same appointments. It measures and prints; it
-checks only that both programs found the same number of appointments."""
+use), beside calcurse -Q --filter-pattern on the same appointments, the two timed in rounds of
+one run each back to back (the order turned each round) and the ratio taken round by round. It
+measures and prints; it checks only that both programs found the same number of appointments."""
 
 import argparse
 import calendar
@@ -9,22 +10,12 @@ import os
 import resource
 import shutil
 import statistics
-import struct
 import subprocess
 import tempfile
 import time
 
-MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
-
-
-def month_file_name(year, month):
-    digits = f"{year - 1900:02d}" if 1900 <= year <= 1999 else f"{year:04d}"
-    return f"{MONTHS[month - 1]}{digits}apt.dat"
-
-
-def slot_start(half_hour):
-    return 8 + (half_hour - 1) // 2, (half_hour - 1) % 2 * 30
-
+from bench_support import DEFAULT_ROUNDS, paired
+from varnolik_files import slot_start, write_month_file
 
 def build(data_dir, calcurse_dir, first_year, years, every):
     """Every slot of every day in use; one in `every` is a "Dentist" appointment."""
@@ -32,7 +23,7 @@ def build(data_dir, calcurse_dir, first_year, years, every):
     with open(os.path.join(calcurse_dir, "apts"), "w") as apts:
         for year in range(first_year, first_year + years):
             for month in range(1, 13):
-                records = []
+                slots = {}
                 for day in range(1, calendar.monthrange(year, month)[1] + 1):
                     for half_hour in range(1, 23):
                         count += 1
@@ -41,13 +32,12 @@ def build(data_dir, calcurse_dir, first_year, years, every):
                             marked += 1
                         else:
                             text = f"Meeting {year}-{month:02d}-{day:02d} #{half_hour}"
-                        records.append(struct.pack("<H", (day - 1) * 22 + half_hour) + text.encode().ljust(32))
+                        slots[(day, half_hour)] = text
                         hour, minute = slot_start(half_hour)
                         end_hour, end_minute = (hour, 30) if minute == 0 else (hour + 1, 0)
                         apts.write(f"{month:02d}/{day:02d}/{year} @ {hour:02d}:{minute:02d} -> "
                                    f"{month:02d}/{day:02d}/{year} @ {end_hour:02d}:{end_minute:02d} |{text}\n")
-                with open(os.path.join(data_dir, month_file_name(year, month)), "wb") as f:
-                    f.write(b"".join(records))
+                write_month_file(data_dir, year, month, slots)
     for name in ("conf", "todo"):
         open(os.path.join(calcurse_dir, name), "w").close()
     return count, marked
@@ -80,7 +70,8 @@ def main():
     parser.add_argument("--years", type=int, default=100)
     parser.add_argument("--first-year", type=int, default=2000)
     parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--calcurse-runs", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=DEFAULT_ROUNDS,
+                        help=f"rounds of ours and calcurse back to back (default {DEFAULT_ROUNDS})")
     parser.add_argument("--every", type=int, default=1000, help="one Dentist in this many slots")
     args = parser.parse_args()
 
@@ -96,7 +87,8 @@ def main():
               f"{size / 1e6:.1f} MB, {count} appointments, {marked} of them Dentist")
         print(f"  {'':<58} {'median':>9} {'min':>9} {'max':>9} {'cpu med':>9}  found   (ms)")
 
-        walls, cpus, out = timed([args.cli, "-C", data_dir, "search", "dentist"], args.runs)
+        search = [args.cli, "-C", data_dir, "search", "dentist"]
+        walls, cpus, out = timed(search, args.runs)
         ours = len(out.splitlines())
         row("varnolik-cli search dentist", walls, cpus, ours)
         walls, cpus, out = timed([args.cli, "-C", data_dir, "search", "--json", "dentist"], args.runs)
@@ -107,11 +99,20 @@ def main():
         if shutil.which("calcurse"):
             command = ["calcurse", "-D", calcurse_dir, "-Q", "--from", f"01/01/{args.first_year}",
                        "--to", f"12/31/{last}", "--filter-pattern", "Dentist"]
-            walls_c, cpus_c, out = timed(command, args.calcurse_runs)
-            theirs = sum(1 for line in out.splitlines() if line.startswith("\t"))
-            row("calcurse -Q --filter-pattern Dentist", walls_c, cpus_c, theirs)
-            print(f"  calcurse / varnolik-cli (median wall): {statistics.median(walls_c) / statistics.median(walls):.0f}x"
-                  f"; same count found: {theirs == ours}")
+            runs = {"ours": ([], []), "peer": ([], [])}
+            outputs = {}
+
+            def once(name, argv):
+                wall, cpu, outputs[name] = timed(argv, 1)
+                runs[name][0].extend(wall)
+                runs[name][1].extend(cpu)
+                return wall[0]
+
+            pairs = paired(lambda: once("ours", search), lambda: once("peer", command), args.rounds)
+            theirs = sum(1 for line in outputs["peer"].splitlines() if line.startswith("\t"))
+            row("varnolik-cli search dentist, paired with calcurse", *runs["ours"], len(outputs["ours"].splitlines()))
+            row("calcurse -Q --filter-pattern Dentist", *runs["peer"], theirs)
+            print(f"  {pairs.ratio_text('calcurse / varnolik-cli (wall)')}; same count found: {theirs == ours}")
         else:
             print("  calcurse is not installed; its row is left out")
 

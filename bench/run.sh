@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release calendar in its own build directory and prints the benchmark table.
-# Arguments go to bench.py (--quick for fewer runs, --help for the rest).
+# Arguments go to bench.py (--quick for fewer runs, --rounds for the rounds against calcurse,
+# --help for the rest).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

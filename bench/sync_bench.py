@@ -16,24 +16,18 @@ import os
 import resource
 import shutil
 import statistics
-import struct
 import subprocess
 import tempfile
 import time
+
+from bench_support import varnolik_files
+from varnolik_files import month_file_name, month_record
 
 SLOTS = 682
 
 
 def full_month(year, month):
-    out = b""
-    for slot in range(1, SLOTS + 1):
-        out += struct.pack("<H", slot) + f"Meeting {year}-{month:02d} #{slot}".encode().ljust(32)
-    return out
-
-
-def month_name(year, month):
-    names = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
-    return names[month - 1] + (f"{year - 1900:02d}" if 1900 <= year <= 1999 else f"{year:04d}") + "apt.dat"
+    return {slot: f"Meeting {year}-{month:02d} #{slot}" for slot in range(1, SLOTS + 1)}
 
 
 def run(cli, data, vdir):
@@ -55,11 +49,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--years", default="1,10", help="the calendars' lengths in years (default 1,10)")
     args = parser.parse_args()
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     print(f"{'calendar':>10} {'events':>8} {'first sync':>11} {'nothing to do':>14} {'one slot changed':>17} "
           f"{'one vdir file changed':>22}")
-    for years in (1, 10):
+    for years in (int(y) for y in args.years.split(",")):
         root = tempfile.mkdtemp(prefix="varnolik-sync-bench-", dir=base)
         try:
             data, vdir = os.path.join(root, "data"), os.path.join(root, "vdir")
@@ -67,18 +62,16 @@ def main():
             os.makedirs(vdir)
             for year in range(1990, 1990 + years):
                 for month in range(1, 13):
-                    with open(os.path.join(data, month_name(year, month)), "wb") as f:
-                        f.write(full_month(year, month))
+                    varnolik_files.write_month_file(data, year, month, full_month(year, month))
             first = run(args.cli, data, vdir)
             settle(args.cli, data, vdir)
             idle = [run(args.cli, data, vdir) for _ in range(args.runs)]
             changed = []
             for n in range(args.runs):
                 settle(args.cli, data, vdir)
-                path = os.path.join(data, month_name(1990, 1))
+                path = os.path.join(data, month_file_name(1990, 1))
                 with open(path, "r+b") as f:
-                    f.seek(2)
-                    f.write(f"Changed {n}".encode().ljust(32))
+                    f.write(month_record(1, f"Changed {n}"))  # the first record, in place
                 time.sleep(0.1)
                 changed.append(run(args.cli, data, vdir))
             # The phone changes one event: vdirsyncer writes the new version and renames it over.
