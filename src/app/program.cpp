@@ -14,6 +14,7 @@
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
 #include "calendar/month_view.h"
+#include "files/journal.h"
 #include "files/state_directory.h"
 #include "notepad/note_pad.h"
 

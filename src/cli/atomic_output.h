@@ -1,10 +1,12 @@
-// A file written as a stream and put in place only when it is whole: the text goes to a
-// temporary file beside the target, which is synced and renamed over it at commit. Until then,
-// and when anything fails, the old file stays as it was; the temporary file never stays behind.
+// The -o file: written as a stream and put in place only when it is whole, through the files
+// layer's writer (a symbolic link is followed, the file keeps its mode and owner). Until commit,
+// and when anything fails, the old file stays as it was; no temporary file stays behind.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
+
+#include "files/safe_writer.h"
 
 namespace varnolik::cli {
 
@@ -16,14 +18,12 @@ public:
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
     void write(const std::string& text);  // throws on failure
-    void commit();                        // throws on failure
+    // Throws on failure; true when a second hard link of the file kept the old contents.
+    bool commit();
 
 private:
     std::string target_;
-    std::string directory_;
-    std::string temporary_;
-    std::FILE* file_ = nullptr;
-    unsigned mode_ = 0644;
+    std::unique_ptr<StreamingWrite> file_;
 };
 
 }  // namespace varnolik::cli

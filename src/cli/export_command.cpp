@@ -84,7 +84,8 @@ public:
             head_ = ical::calendarHead(times_, {year});
             headYear_ = year;
         }
-        writer_.put(uid, head_ + eventText + ical::CALENDAR_TAIL);
+        std::string brokenLink = writer_.put(uid, head_ + eventText + ical::CALENDAR_TAIL);
+        if (!brokenLink.empty()) report(brokenLink);
     }
     // A month whose file could not be read says nothing about its slots: its files stay.
     void monthUnread(const ical::YearMonth& month) { unread_.insert(month); }

@@ -35,6 +35,8 @@
 #include "cli/cli_command.h"
 #include "cli/command_support.h"
 #include "files/directory_lock.h"
+#include "files/file_io.h"
+#include "files/journal.h"
 #include "files/state_directory.h"
 #include "ical/import_events.h"
 #include "ical/import_run.h"
@@ -116,16 +118,11 @@ std::optional<sync::CalendarSlots> readCalendar(const DataDirectory& dir, std::o
 }
 
 std::string readBytes(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw std::runtime_error(path.string() + ": " + std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) throw std::runtime_error(path.string() + ": cannot be read");
-    return bytes;
+    FileContents contents = readFileBounded(path, LARGEST_FOREIGN_FILE);
+    if (!contents.readable)
+        throw std::runtime_error(path.string() + ": " +
+                                 (contents.missing ? errorText(ENOENT) : contents.reason));
+    return std::string(contents.bytes.begin(), contents.bytes.end());
 }
 
 // Size, modification time and inode: what changes whenever a file is written or replaced.

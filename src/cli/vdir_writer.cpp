@@ -3,16 +3,15 @@
 #include "cli/vdir_writer.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "cli/command_support.h"
+#include "files/file_io.h"
 
 namespace varnolik::cli {
 
@@ -69,10 +68,10 @@ std::string textOf(const FileContents& contents) {
 VdirWriter::VdirWriter(const std::string& path, std::string directoryId)
     : dir_{path}, directoryId_(std::move(directoryId)) {
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot make the directory " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot make the directory " + path + ": " + errorText(errno));
     DIR* stream = ::opendir(path.c_str());
     if (stream == nullptr)
-        throw std::runtime_error("cannot read the directory " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read the directory " + path + ": " + errorText(errno));
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(stream)) {
         std::string name = entry->d_name;
@@ -95,7 +94,7 @@ VdirWriter::VdirWriter(const std::string& path, std::string directoryId)
     }
 }
 
-void VdirWriter::put(const std::string& uid, const std::string& text) {
+std::string VdirWriter::put(const std::string& uid, const std::string& text) {
     auto known = files_.find(uid);
     std::string name = known != files_.end() ? known->second : uid + ".ics";
     put_[uid] = true;
@@ -103,15 +102,17 @@ void VdirWriter::put(const std::string& uid, const std::string& text) {
         FileContents old = readWholeFile(dir_, name);
         if (old.readable && withoutStamp(textOf(old)) == withoutStamp(text)) {
             ++unchanged_;
-            return;
+            return "";
         }
     }
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    WriteResult result = writeDataFile(dir_, name, bytes);
+    WriteResult result = writeDataFile(dir_, name, bytes, LARGEST_DATA_FILE, HardLinks::Break);
     if (!result.ok)
         throw std::runtime_error("cannot write " + (dir_.path / name).string() + ": " + result.reason);
     files_[uid] = name;
     ++written_;
+    if (!result.linkBroken) return "";
+    return (dir_.path / name).string() + " had a second hard link, which keeps the old event";
 }
 
 bool VdirWriter::removeStale(const std::function<bool(const ical::SlotKey&)>& inRange) {
@@ -121,20 +122,15 @@ bool VdirWriter::removeStale(const std::function<bool(const ical::SlotKey&)>& in
         std::optional<ical::SlotKey> slot = ical::parseSlotUid(uid, directoryId_);
         if (!slot || !inRange(*slot)) continue;
         if (::unlink((dir_.path / name).c_str()) != 0 && errno != ENOENT) {
-            report("cannot remove " + (dir_.path / name).string() + ": " + std::strerror(errno));
+            report("cannot remove " + (dir_.path / name).string() + ": " + errorText(errno));
             ok = false;
             continue;
         }
         ++removed_;
     }
-    if (removed_ > 0) {
-        // The removals last only once the directory itself is on the disk.
-        int dirFd = ::open(dir_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
-    }
+    // The removals last only once the directory itself is on the disk; a directory that cannot
+    // be synced loses nothing that matters, since a removal lost comes back as stale next time.
+    if (removed_ > 0) static_cast<void>(syncDirectory(dir_.path));
     return ok;
 }
 

@@ -18,8 +18,9 @@ public:
     // Creates the directory when it is missing (its parent must exist); throws when it cannot.
     VdirWriter(const std::string& path, std::string directoryId);
 
-    // One event's whole file.
-    void put(const std::string& uid, const std::string& text);
+    // One event's whole file. A file with a second hard link is replaced, not written through:
+    // the other name keeps the old event, and the line returned says so ("" otherwise).
+    std::string put(const std::string& uid, const std::string& text);
     // Removes the files of this directory's UIDs not put since the start whose slot `inRange`
     // says was exported. Returns false when a file could not be removed (reported).
     bool removeStale(const std::function<bool(const ical::SlotKey&)>& inRange);

@@ -98,11 +98,6 @@ void onCrash(int signalNumber) {
 
 }  // namespace
 
-void OwnedFd::reset() noexcept {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-}
-
 void SignalHandlers::install() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe for signals");

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/descriptor.h"
+
 namespace varnolik {
 
 struct DataDirectory {
@@ -28,12 +30,20 @@ inline constexpr std::uint64_t LARGEST_DATA_FILE = 16u << 20;
 // couple of hundred bytes an event) outgrow that after some ten years of full months.
 inline constexpr std::uint64_t LARGEST_COMPANION_FILE = 1ull << 30;
 
+// A file another program wrote (a vdir's event, an import's input): an event can carry its
+// attachments inline, but no calendar's file comes near this.
+inline constexpr std::uint64_t LARGEST_FOREIGN_FILE = 256ull << 20;
+
 // Whether the two names are equal without regard to ASCII case.
 bool sameNameNoCase(std::string_view a, std::string_view b);
 
 // The name of an entry of the directory that equals `name` without regard to ASCII case:
 // the exact name when it exists, else the first match in directory order, else nothing.
 std::optional<std::string> findFileNoCase(const DataDirectory& dir, std::string_view name);
+
+// What a read takes for a file: a regular file only (following symbolic links, or not), or any
+// stream that is not a directory (an import's input may come through a pipe).
+enum class FileKinds { RegularOnly, RegularNoFollow, AnyStream };
 
 // A data file read a piece at a time. A file that is there but cannot be read (no permission,
 // a directory, a named pipe, larger than `largest`) says why; a missing file (a
@@ -44,7 +54,8 @@ public:
 
     DataFileReader(const DataDirectory& dir, std::string_view name,
                    std::uint64_t largest = LARGEST_DATA_FILE);
-    explicit DataFileReader(const std::filesystem::path& path, std::uint64_t largest = LARGEST_DATA_FILE);
+    explicit DataFileReader(const std::filesystem::path& path, std::uint64_t largest = LARGEST_DATA_FILE,
+                            FileKinds kinds = FileKinds::RegularOnly);
     ~DataFileReader();
     DataFileReader(const DataFileReader&) = delete;
     DataFileReader& operator=(const DataFileReader&) = delete;
@@ -61,7 +72,7 @@ public:
 private:
     void fail(std::string reason);
 
-    int fd_ = -1;
+    OwnedFd fd_;
     std::uint64_t largest_;
     std::uint64_t size_ = 0;
     State state_ = State::Missing;
@@ -80,6 +91,11 @@ struct FileContents {
     std::vector<std::uint8_t> bytes;
 };
 
+// Reads the file at `path` whole, at most `largest` bytes of it; a file over the limit is
+// unreadable ("File too large"), as one that cannot be opened is, with the reason.
+FileContents readFileBounded(const std::filesystem::path& path, std::uint64_t largest,
+                             FileKinds kinds = FileKinds::RegularOnly);
+
 // Reads the file `name` (an exact name in the directory) whole; at most `largest` bytes.
 FileContents readWholeFile(const DataDirectory& dir, std::string_view name,
                            std::uint64_t largest = LARGEST_DATA_FILE);
@@ -93,12 +109,21 @@ struct [[nodiscard]] WriteResult {
     // A store's failed save: the one line for row 22 or standard error that names the file and
     // says why ("Cannot save Sep88apt.dat: No space left on device").
     std::string message;
+    // The file had a second hard link, which the write by rename left with the old contents.
+    bool linkBroken = false;
 
-    static WriteResult success(bool written = false) { return WriteResult{true, {}, false, written, {}}; }
+    static WriteResult success(bool written = false) {
+        return WriteResult{true, {}, false, written, {}, false};
+    }
     static WriteResult failure(std::string reason, bool unreadable = false) {
-        return WriteResult{false, std::move(reason), unreadable, false, {}};
+        return WriteResult{false, std::move(reason), unreadable, false, {}, false};
     }
 };
+
+// What a write does with a file that has more names than one: writes it in place, so that every
+// name sees the new contents (the calendar's own files), or replaces the name it was given and
+// says so (a vdir's files, which a syncer may link into a second tree of its own).
+enum class HardLinks { KeepOneFile, Break };
 
 // Makes `name` in the directory hold exactly these bytes, or leaves it as it was:
 //  - a symbolic link is followed, and the file it points at gets the bytes;
@@ -111,8 +136,11 @@ struct [[nodiscard]] WriteResult {
 //    written, synced) behind a journal in the state directory, which undoes a write that is
 //    cut off at the next start. Without a state directory that write is refused.
 // No temporary file is left behind either way.
+// With HardLinks::Break a file with a second name is renamed over instead, and the result's
+// linkBroken says so.
 WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
-                          std::span<const std::uint8_t> bytes, std::uint64_t largest = LARGEST_DATA_FILE);
+                          std::span<const std::uint8_t> bytes, std::uint64_t largest = LARGEST_DATA_FILE,
+                          HardLinks links = HardLinks::KeepOneFile);
 
 // After a kill in the middle of a save: the temporary files (".<name>.XXXXXX") of the data
 // files that `isDataFile` names, which no running save can own once the directory lock is held.

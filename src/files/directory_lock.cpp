@@ -12,10 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
+
+#include "files/file_io.h"
 
 namespace varnolik {
 
@@ -90,9 +91,9 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
     // The directory's own lock needs only that we may read the directory.
     int dirError = 0;
     Try dirLock = Try::Failed;
-    lock.dirFd_ = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock.dirFd_ >= 0) {
-        dirLock = lockExclusively(lock.dirFd_, dirError);
+    lock.dirFd_ = OwnedFd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock.dirFd_) {
+        dirLock = lockExclusively(lock.dirFd_.get(), dirError);
     } else {
         dirError = errno;
     }
@@ -105,7 +106,7 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
         writable = false;
         fd = ::open(path.c_str(), O_RDONLY | OPEN_FLAGS);
     }
-    lock.fd_ = fd;
+    lock.fd_ = OwnedFd(fd);
     Try fileLock = Try::Failed;
     int fileError = 0;
     if (fd < 0) {
@@ -115,8 +116,8 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
             // No lock file, and none can be made: the directory's lock guards the run alone.
             if (dirLock == Try::Failed) {
                 lock.problem_ = std::string(CANNOT_GUARD) + "cannot create " + shown + ": " +
-                                std::strerror(createError) +
-                                ", and the directory cannot be locked: " + std::strerror(dirError);
+                                errorText(createError) +
+                                ", and the directory cannot be locked: " + errorText(dirError);
                 lock.release();
                 return lock;
             }
@@ -125,16 +126,14 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
             lock.release();
             return lock;
         } else {
-            lock.problem_ =
-                std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + std::strerror(openError);
+            lock.problem_ = std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + errorText(openError);
             lock.release();
             return lock;
         }
     } else {
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
-            lock.problem_ =
-                std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + std::strerror(errno);
+            lock.problem_ = std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + errorText(errno);
             lock.release();
             return lock;
         }
@@ -169,7 +168,7 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
     }
     if (fd >= 0 && fileLock == Try::Failed) {
         // A file system without locks: the lock file cannot guard the directory.
-        lock.problem_ = std::string(CANNOT_GUARD) + "cannot lock " + shown + ": " + std::strerror(fileError);
+        lock.problem_ = std::string(CANNOT_GUARD) + "cannot lock " + shown + ": " + errorText(fileError);
         lock.release();
         return lock;
     }
@@ -179,32 +178,9 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
 }
 
 void InstanceLock::release() noexcept {
-    // Closing the last descriptor of each drops its lock.
-    if (fd_ >= 0) ::close(fd_);
-    if (dirFd_ >= 0) ::close(dirFd_);
-    fd_ = dirFd_ = -1;
+    fd_.reset();
+    dirFd_.reset();
 }
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : outcome_(other.outcome_),
-      fd_(std::exchange(other.fd_, -1)),
-      dirFd_(std::exchange(other.dirFd_, -1)),
-      holder_(other.holder_),
-      problem_(std::move(other.problem_)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        outcome_ = other.outcome_;
-        fd_ = std::exchange(other.fd_, -1);
-        dirFd_ = std::exchange(other.dirFd_, -1);
-        holder_ = other.holder_;
-        problem_ = std::move(other.problem_);
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock() { release(); }
 
 std::string InstanceLock::refusal() const {
     switch (outcome_) {

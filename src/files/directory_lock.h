@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/data_directory.h"
+#include "files/descriptor.h"
 
 namespace varnolik {
 
@@ -32,11 +33,11 @@ public:
     // holds this process's id.
     static InstanceLock take(const DataDirectory& dir);
 
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(InstanceLock&& other) noexcept = default;
+    InstanceLock& operator=(InstanceLock&& other) noexcept = default;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-    ~InstanceLock();
+    ~InstanceLock() = default;
 
     Outcome outcome() const { return outcome_; }
     // On HeldElsewhere: the holder's process id, when the lock file names one.
@@ -50,8 +51,9 @@ private:
     void release() noexcept;
 
     Outcome outcome_ = Outcome::Refused;
-    int fd_ = -1;     // the lock file, when one could be opened
-    int dirFd_ = -1;  // the directory
+    // Closing the last descriptor of each drops its lock.
+    OwnedFd fd_;     // the lock file, when one could be opened
+    OwnedFd dirFd_;  // the directory
     std::optional<pid_t> holder_;
     std::string problem_;  // on Refused
 };

@@ -20,6 +20,8 @@
 #include "appointments/month_file.h"
 #include "calendar/calendar_state.h"
 #include "files/directory_lock.h"
+#include "files/file_io.h"
+#include "files/journal.h"
 #include "files/state_directory.h"
 #include "ical/import_text.h"
 #include "ical/import_uids.h"
@@ -92,28 +94,27 @@ void clearSlot(AppointmentBook& book, int day, int halfHour) {
 
 bool readInput(const std::string& name, std::istream& input, std::string& bytes, std::string& reason) {
     if (name == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+        char buffer[65536];
+        while (input.read(buffer, sizeof buffer) || input.gcount() > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(input.gcount()));
+            if (bytes.size() > LARGEST_FOREIGN_FILE) {
+                reason = errorText(EFBIG);
+                return false;
+            }
+        }
         if (input.bad()) {
             reason = "standard input cannot be read";
             return false;
         }
         return true;
     }
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        reason = std::strerror(errno);
+    // A named input may be a pipe (a shell's <(...)), so any stream is taken, up to the limit.
+    FileContents contents = readFileBounded(name, LARGEST_FOREIGN_FILE, FileKinds::AnyStream);
+    if (!contents.readable) {
+        reason = contents.missing ? errorText(ENOENT) : contents.reason;
         return false;
     }
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (failed) {
-        reason = std::strerror(error);
-        return false;
-    }
+    bytes.assign(contents.bytes.begin(), contents.bytes.end());
     return true;
 }
 

@@ -9,10 +9,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "calendar/dates.h"
+#include "files/descriptor.h"
+#include "files/file_io.h"
 
 namespace varnolik::ical {
 
@@ -33,7 +34,7 @@ std::string freshId() {
         if (got < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error(std::string("cannot make an id for this directory: ") +
-                                     std::strerror(errno));
+                                     errorText(errno));
         }
         filled += static_cast<std::size_t>(got);
     }
@@ -91,34 +92,29 @@ std::string directoryId(const DataDirectory& dir) {
 
     std::string line = freshId() + "\n";
     std::string temporary = (dir.path / ".varnolik.id.XXXXXX").string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw idFailure(dir, std::strerror(errno));
-    auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        return idFailure(dir, std::strerror(error));
-    };
-    bool written = ::fchmod(fd, 0644 & ~currentUmask()) == 0 &&
-                   ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                   ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
+    OwnedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) throw idFailure(dir, errorText(errno));
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    int error = 0;
+    if (::fchmod(fd.get(), 0644 & ~currentUmask()) != 0 || !writeAll(fd.get(), bytes) ||
+        ::fsync(fd.get()) != 0)
         error = errno;
+    if (int closed = fd.close(); error == 0) error = closed;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw idFailure(dir, errorText(error));
     }
-    if (!written) throw fail(error);
     if (::link(temporary.c_str(), (dir.path / DIRECTORY_ID_FILE).c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
-        if (error != EEXIST) throw idFailure(dir, std::strerror(error));
+        if (error != EEXIST) throw idFailure(dir, errorText(error));
         if (std::optional<std::string> theirs = readDirectoryId(dir)) return *theirs;
         throw idFailure(dir, "it vanished while it was made");
     }
     ::unlink(temporary.c_str());
-    int dirFd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The id is made again, and every UID with it, should this not reach the disk; there is no
+    // better answer to a directory that cannot be synced than going on.
+    static_cast<void>(syncDirectory(dir.path));
     line.pop_back();
     return line;
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "appointments/month_file.h"
+#include "files/descriptor.h"
 #include "remind/appointment_times.h"
 
 namespace varnolik {
@@ -26,20 +27,6 @@ namespace {
 
 constexpr std::uint32_t DIRECTORY_EVENTS = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
                                            IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A moment far enough ahead that only a change of the clock ends the wait for it.
 bool armClockChangeTimer(int fd) {
@@ -121,10 +108,10 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
         std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", std::strerror(errno));
         return 1;
     }
-    Descriptor signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
-    Descriptor notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    Descriptor clockChange(::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
-    Descriptor dueTimer(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK));
+    OwnedFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    OwnedFd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    OwnedFd clockChange(::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK));
+    OwnedFd dueTimer(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK));
     if (signals.get() < 0 || notify.get() < 0 || clockChange.get() < 0 || dueTimer.get() < 0 ||
         !armClockChangeTimer(clockChange.get())) {
         std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", std::strerror(errno));

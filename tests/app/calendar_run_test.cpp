@@ -14,6 +14,7 @@
 
 #include "app/program.h"
 #include "desk_harness.h"
+#include "files/journal.h"
 #include "files/state_directory.h"
 #include "screen_text.h"
 #include "temp_dir.h"

@@ -1,8 +1,9 @@
-// The rooms depend downwards only. Code page text is the ground floor; the console and the
-// files layer stand on it; the calendar, the appointments and the note pad over them; printing
-// and app on top of the calendar program. The companion's rooms (remind, ical, sync, cli) use the
-// same model but never the console; sync may use ical, cli any of them; nothing of the calendar
-// includes them. Read from the code's own includes, so a loop cannot creep back in.
+// The rooms depend downwards only. Code page text is the ground floor; the files layer stands on
+// it, and the console on both (it takes its owned descriptor from the files layer); the calendar,
+// the appointments and the note pad over them; printing and app on top of the calendar program.
+// The companion's rooms (remind, ical, sync, cli) use the same model but never the console; sync
+// may use ical, cli any of them; nothing of the calendar includes them. Read from the code's own
+// includes, so a loop cannot creep back in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 const std::map<std::string, std::set<std::string>> MAY_INCLUDE = {
     {"text", {}},
-    {"console", {"text"}},
+    {"console", {"text", "files"}},
     {"files", {"text"}},
     {"calendar", {"text", "console"}},
     {"appointments", {"text", "console", "calendar", "files"}},

@@ -14,6 +14,7 @@
 #include "appointment_test_support.h"
 #include "appointments/month_file.h"
 #include "files/data_directory.h"
+#include "files/journal.h"
 #include "files/state_directory.h"
 #include "notepad/note_pad.h"
 

@@ -17,6 +17,7 @@
 
 #include "appointments/month_file.h"
 #include "files/directory_lock.h"
+#include "files/journal.h"
 #include "files/state_directory.h"
 #include "ical/import_run.h"
 #include "ical/import_text.h"

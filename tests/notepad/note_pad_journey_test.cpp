@@ -20,7 +20,8 @@ using testing::rowsAre;
 std::string padded(const std::string& text) { return text + std::string(70 - text.size(), ' '); }
 
 std::string lineRow(int r, const std::string& text) {
-    std::string number = r < 10 ? " " + std::to_string(r) : std::to_string(r);
+    std::string number = std::to_string(r);
+    if (r < 10) number.insert(number.begin(), ' ');
     return "║" + number + ". " + padded(text) + " ║";
 }
 

@@ -17,9 +17,17 @@ void trimRight(std::string& text, char blank) {
     for (const auto& [row, text] : expected) {
         std::string actual = render(model, row);
         if (actual != text) {
-            differences += "\n" + std::string(label) + " " + std::to_string(row) + " expected |" + text + "|";
-            differences +=
-                "\n" + std::string(label) + " " + std::to_string(row) + " actual   |" + actual + "|";
+            auto line = [&](const char* which, const std::string& shown) {
+                differences += '\n';
+                differences += label;
+                differences += ' ';
+                differences += std::to_string(row);
+                differences += which;
+                differences += shown;
+                differences += '|';
+            };
+            line(" expected |", text);
+            line(" actual   |", actual);
         }
     }
     if (differences.empty()) return ::testing::AssertionSuccess();

@@ -1,0 +1,299 @@
+// The safe writer. A save never leaves a file half-written: either a temporary file beside the
+// target is synced and renamed over it, or, where a rename would break what the user set up (a
+// hard link, the owner, a directory that takes no new file), the file is written in place with
+// its old contents kept in a journal until the new ones are on the disk. The choice is the one
+// careful editors make between renaming and writing in place.
+#include "files/safe_writer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "files/file_io.h"
+#include "files/journal.h"
+
+namespace varnolik {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* READ_ONLY = "read-only";
+
+// A stream's bytes go to the temporary file in pieces of about this size.
+constexpr std::size_t STREAM_PIECE = 65536;
+
+// A file size limit would otherwise kill the program in the middle of a save, with the user's
+// work only in memory; ignored, the write fails with EFBIG and the save reports it.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        active_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+    }
+    ~FileSizeSignalIgnored() {
+        if (active_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool active_ = false;
+};
+
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Where a chain of symbolic links ends: the path of the file that a write through `path` must
+// change (it need not exist yet: a dangling link names the file to be made).
+struct Resolved {
+    bool ok = true;
+    std::string reason;
+    fs::path path;
+};
+
+Resolved followLinks(fs::path path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Resolved{true, "", path};
+        std::array<char, 4096> target{};
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+        if (length < 0) return Resolved{false, errorText(errno), path};
+        fs::path next(std::string(target.data(), static_cast<std::size_t>(length)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return Resolved{false, errorText(ELOOP), path};
+}
+
+fs::path directoryOf(const fs::path& file) {
+    fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// ".<name>.XXXXXX" beside the file, for mkostemp.
+std::string temporaryNameFor(const fs::path& target) {
+    std::string leaf = ".";
+    leaf += target.filename().string();
+    leaf += ".XXXXXX";
+    return (directoryOf(target) / leaf).string();
+}
+
+// The old file as found before a save: whether it is there, what it holds and how it is set up.
+struct OldFile {
+    bool exists = false;
+    struct stat info {};
+    std::vector<std::uint8_t> bytes;
+};
+
+// The file at `target`, read whole (it is one of ours, so small); a failure when it is there but
+// cannot be read, since what cannot be read must not be replaced.
+WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest) {
+    if (::lstat(target.c_str(), &old.info) != 0) {
+        if (errno == ENOENT) return WriteResult::success();
+        return WriteResult::failure(errorText(errno), true);
+    }
+    old.exists = true;
+    if (S_ISDIR(old.info.st_mode)) return WriteResult::failure(errorText(EISDIR), true);
+    if (!S_ISREG(old.info.st_mode)) return WriteResult::failure("not a regular file", true);
+    FileContents contents = readFileBounded(target, largest);
+    if (contents.missing) {
+        old.exists = false;
+        return WriteResult::success();
+    }
+    if (!contents.readable) return WriteResult::failure(contents.reason, true);
+    old.bytes = std::move(contents.bytes);
+    return WriteResult::success();
+}
+
+// Whether this user may write the file, judged as the system would, except that a mode without
+// any write permission is obeyed even by root.
+WriteResult checkWritable(const fs::path& target, const struct stat& info) {
+    if ((info.st_mode & 0222) == 0) return WriteResult::failure(READ_ONLY);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES || errno == EPERM) return WriteResult::failure(READ_ONLY);
+        if (errno == EROFS) return WriteResult::failure(errorText(errno));
+    }
+    return WriteResult::success();
+}
+
+// The temporary file for a rename, made with the old file's mode, owner and group (a new file's
+// mode is 0644 under the umask); closed when it cannot be made so, in which case nothing of it
+// is left.
+OwnedFd makeTemporary(std::string& temporary, bool exists, const struct stat& old) {
+    mode_t mode = exists ? (old.st_mode & 07777) : (0644 & ~currentUmask());
+    OwnedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) return fd;
+    bool same = ::fchmod(fd.get(), mode) == 0;
+    if (same && exists) {
+        struct stat fresh {};
+        same = ::fstat(fd.get(), &fresh) == 0;
+        if (same && (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid)) {
+            // Only root can give a file away, and a group only to one the user is in.
+            same = ::fchown(fd.get(), old.st_uid, old.st_gid) == 0 && ::fchmod(fd.get(), mode) == 0;
+        }
+    }
+    if (!same) {
+        int error = errno;
+        fd.reset();
+        ::unlink(temporary.c_str());
+        errno = error;
+    }
+    return fd;
+}
+
+// Syncs and closes the temporary file and renames it over the target; nothing of it is left
+// when that fails.
+WriteResult putInPlace(OwnedFd& fd, std::string& temporary, const fs::path& target) {
+    auto fail = [&](int error) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        temporary.clear();
+        return WriteResult::failure(errorText(error));
+    };
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    // Linux releases the descriptor even when close reports an error, so it is never retried.
+    if (int error = fd.close()) return fail(error);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+    temporary.clear();
+    // The rename is only durable once the directory itself is on the disk.
+    if (int error = syncDirectory(directoryOf(target), target)) return WriteResult::failure(errorText(error));
+    return WriteResult::success(true);
+}
+
+}  // namespace
+
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
+                          std::span<const std::uint8_t> bytes, std::uint64_t largest, HardLinks links) {
+    Resolved resolved = followLinks(dir.path / std::string(name));
+    if (!resolved.ok) return WriteResult::failure(resolved.reason);
+    const fs::path& target = resolved.path;
+
+    OldFile old;
+    WriteResult examined = examine(target, old, largest);
+    if (!examined.ok) return examined;
+    if (old.exists && std::equal(old.bytes.begin(), old.bytes.end(), bytes.begin(), bytes.end()))
+        return WriteResult::success();
+    if (old.exists) {
+        WriteResult writable = checkWritable(target, old.info);
+        if (!writable.ok) return writable;
+    }
+    FileSizeSignalIgnored fileSizeSignal;
+
+    // A second name of the file would keep the old contents after a rename.
+    bool secondName = old.exists && old.info.st_nlink > 1;
+    if (secondName && links == HardLinks::KeepOneFile)
+        return writeInPlace(dir, name, target, old.bytes, bytes);
+
+    std::string temporary = temporaryNameFor(target);
+    OwnedFd fd = makeTemporary(temporary, old.exists, old.info);
+    if (!fd) {
+        int error = errno;
+        if (old.exists) return writeInPlace(dir, name, target, old.bytes, bytes);
+        return WriteResult::failure(errorText(error));
+    }
+    if (!writeAllAt(fd.get(), bytes, 0)) {
+        int error = errno;
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return WriteResult::failure(errorText(error));
+    }
+    WriteResult result = putInPlace(fd, temporary, target);
+    result.written = result.ok;
+    result.linkBroken = result.ok && secondName;
+    return result;
+}
+
+StreamingWrite::StreamingWrite(const fs::path& path, HardLinks links) {
+    Resolved resolved = followLinks(path);
+    if (!resolved.ok) {
+        status_ = WriteResult::failure(resolved.reason);
+        return;
+    }
+    target_ = resolved.path;
+    struct stat info {};
+    if (::lstat(target_.c_str(), &info) == 0) {
+        exists_ = true;
+        if (S_ISDIR(info.st_mode)) {
+            status_ = WriteResult::failure(errorText(EISDIR), true);
+            return;
+        }
+    } else if (errno != ENOENT) {
+        status_ = WriteResult::failure(errorText(errno), true);
+        return;
+    }
+    bool secondName = exists_ && info.st_nlink > 1;
+    if (secondName && links == HardLinks::KeepOneFile) {
+        inPlace_ = true;
+        return;
+    }
+    temporary_ = temporaryNameFor(target_);
+    fd_ = makeTemporary(temporary_, exists_, info);
+    if (!fd_) {
+        int error = errno;
+        temporary_.clear();
+        if (exists_) {
+            inPlace_ = true;
+            return;
+        }
+        status_ = WriteResult::failure(errorText(error));
+        return;
+    }
+    linkBroken_ = secondName;
+}
+
+StreamingWrite::~StreamingWrite() { abandon(); }
+
+void StreamingWrite::abandon() {
+    fd_.reset();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool StreamingWrite::flushPending() {
+    if (!writeAll(fd_.get(), pending_)) {
+        status_ = WriteResult::failure(errorText(errno));
+        abandon();
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool StreamingWrite::write(std::span<const std::uint8_t> bytes) {
+    if (!status_.ok) return false;
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    if (inPlace_ || pending_.size() < STREAM_PIECE) return true;
+    return flushPending();
+}
+
+WriteResult StreamingWrite::commit() {
+    if (!status_.ok) return status_;
+    if (inPlace_) {
+        // The journal keeps what the file holds now; a file that cannot be read is not replaced.
+        FileContents old = readFileBounded(target_, LARGEST_COMPANION_FILE);
+        if (!old.readable) {
+            status_ = WriteResult::failure(old.missing ? errorText(ENOENT) : old.reason, true);
+            return status_;
+        }
+        status_ = writeInPlace(DataDirectory{directoryOf(target_)}, target_.filename().string(), target_,
+                               old.bytes, pending_);
+        return status_;
+    }
+    if (!flushPending()) return status_;
+    status_ = putInPlace(fd_, temporary_, target_);
+    status_.linkBroken = status_.ok && linkBroken_;
+    return status_;
+}
+
+}  // namespace varnolik
