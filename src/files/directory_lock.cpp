@@ -81,6 +81,45 @@ void writeHolder(int fd) {
     if (written == static_cast<ssize_t>(text.size())) (void)::ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
+// Why a lock file that could be opened cannot guard the directory; "" when it can.
+std::string unfitLockFile(int fd, const std::string& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + errorText(errno);
+    if (!S_ISREG(info.st_mode)) return std::string(CANNOT_GUARD) + shown + " is " + kindOf(info.st_mode);
+    if (info.st_nlink != 1)
+        return std::string(CANNOT_GUARD) + shown + " has " + std::to_string(info.st_nlink) +
+               " links (other names for the same file)";
+    return "";
+}
+
+// Why a lock file that could not be opened leaves the directory unguarded; "" when the
+// directory's own lock guards the run alone (there is no lock file, and none can be made).
+std::string missingLockFile(const std::filesystem::path& path, const std::string& shown, int openError,
+                            int createError, Try dirLock, int dirError) {
+    struct stat entry {};
+    if (openError == ENOENT && ::lstat(path.c_str(), &entry) != 0) {
+        if (dirLock != Try::Failed) return "";
+        return std::string(CANNOT_GUARD) + "cannot create " + shown + ": " + errorText(createError) +
+               ", and the directory cannot be locked: " + errorText(dirError);
+    }
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+        return std::string(CANNOT_GUARD) + shown + " is a symbolic link";
+    return std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + errorText(openError);
+}
+
+// The holder writes its id just after it takes the lock; it is given a moment to do so.
+std::optional<pid_t> waitForHolder(int fd) {
+    for (int attempt = 0; fd >= 0 && attempt < 50; ++attempt) {
+        if (std::optional<pid_t> holder = readHolder(fd)) return holder;
+        struct timespec pause {
+            0, 10'000'000
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 InstanceLock InstanceLock::take(const DataDirectory& dir) {
@@ -106,63 +145,21 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
         writable = false;
         fd = ::open(path.c_str(), O_RDONLY | OPEN_FLAGS);
     }
+    int openError = errno;
     lock.fd_ = OwnedFd(fd);
     Try fileLock = Try::Failed;
     int fileError = 0;
-    if (fd < 0) {
-        int openError = errno;
-        struct stat entry {};
-        if (openError == ENOENT && ::lstat(path.c_str(), &entry) != 0) {
-            // No lock file, and none can be made: the directory's lock guards the run alone.
-            if (dirLock == Try::Failed) {
-                lock.problem_ = std::string(CANNOT_GUARD) + "cannot create " + shown + ": " +
-                                errorText(createError) +
-                                ", and the directory cannot be locked: " + errorText(dirError);
-                lock.release();
-                return lock;
-            }
-        } else if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-            lock.problem_ = std::string(CANNOT_GUARD) + shown + " is a symbolic link";
-            lock.release();
-            return lock;
-        } else {
-            lock.problem_ = std::string(CANNOT_GUARD) + "cannot open " + shown + ": " + errorText(openError);
-            lock.release();
-            return lock;
-        }
-    } else {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            lock.problem_ = std::string(CANNOT_GUARD) + "cannot examine " + shown + ": " + errorText(errno);
-            lock.release();
-            return lock;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            lock.problem_ = std::string(CANNOT_GUARD) + shown + " is " + kindOf(info.st_mode);
-            lock.release();
-            return lock;
-        }
-        if (info.st_nlink != 1) {
-            lock.problem_ = std::string(CANNOT_GUARD) + shown + " has " + std::to_string(info.st_nlink) +
-                            " links (other names for the same file)";
-            lock.release();
-            return lock;
-        }
-        fileLock = lockExclusively(fd, fileError);
+    lock.problem_ = fd < 0 ? missingLockFile(path, shown, openError, createError, dirLock, dirError)
+                           : unfitLockFile(fd, shown);
+    if (!lock.problem_.empty()) {
+        lock.release();
+        return lock;
     }
+    if (fd >= 0) fileLock = lockExclusively(fd, fileError);
 
     if (dirLock == Try::Busy || fileLock == Try::Busy) {
         lock.outcome_ = Outcome::HeldElsewhere;
-        // The holder writes its id just after it takes the lock; give it a moment to do so.
-        for (int attempt = 0; fd >= 0 && attempt < 50 && !lock.holder_; ++attempt) {
-            lock.holder_ = readHolder(fd);
-            if (!lock.holder_) {
-                struct timespec pause {
-                    0, 10'000'000
-                };
-                ::nanosleep(&pause, nullptr);
-            }
-        }
+        lock.holder_ = waitForHolder(fd);
         lock.release();
         return lock;
     }

@@ -83,6 +83,26 @@ class VdirTest(unittest.TestCase):
         self.assertNotIn(train, after)
         self.assertEqual(len(after), 3)
 
+    def test_a_file_with_a_second_hard_link_is_replaced_and_the_break_reported(self):
+        self.export()
+        call = [n for n, (_, _, d) in snapshot(self.vdir).items() if b"SUMMARY:Call Bob" in d][0]
+        elsewhere = os.path.join(os.path.dirname(self.vdir), "elsewhere.ics")
+        os.link(os.path.join(self.vdir, call), elsewhere)
+        with open(elsewhere, "rb") as f:
+            old = f.read()
+        changed = dict(self.slots)
+        changed[(15, 5)] = "Call Bob again"
+        self.dir.write_month(1988, 1, changed)
+        err = self.export()
+        self.assertIn(f"varnolik-cli: {os.path.join(self.vdir, call)} had a second hard link, which keeps the old event\n",
+                      err)
+        self.assertIn("1 written, 2 unchanged, 0 removed", err)
+        with open(os.path.join(self.vdir, call), "rb") as f:
+            self.assertIn(b"SUMMARY:Call Bob again", f.read())
+        with open(elsewhere, "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(os.stat(os.path.join(self.vdir, call)).st_nlink, 1)
+
     def test_files_it_did_not_write_are_left_alone(self):
         os.mkdir(self.vdir)
         foreign = {

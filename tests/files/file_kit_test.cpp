@@ -1,0 +1,194 @@
+// The file kit's pieces where they can go wrong: the bounded read at and past its limit, for a
+// file and for a stream whose size is not known up front; write-all going on after a short
+// write; the directory sync on a file system that cannot sync a directory; and the writer's
+// two answers to a file with a second hard link.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "files/data_directory.h"
+#include "files/descriptor.h"
+#include "files/file_io.h"
+#include "files/safe_writer.h"
+#include "temp_dir.h"
+
+namespace varnolik::testing {
+namespace {
+
+constexpr std::uint64_t LIMIT = 1000;
+
+TEST(ReadFileBounded, TakesAFileUpToItsLimitAndSaysWhyNot) {
+    TempDir dir;
+    dir.write("at-limit", std::string(LIMIT, 'a'));
+    dir.write("over-limit", std::string(LIMIT + 1, 'b'));
+    std::filesystem::create_directory(dir.path() / "directory");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0) << std::strerror(errno);
+
+    FileContents whole = readFileBounded(dir.path() / "at-limit", LIMIT);
+    EXPECT_TRUE(whole.readable);
+    EXPECT_EQ(whole.bytes.size(), LIMIT);
+
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"over-limit", "File too large"}, Case{"directory", "Is a directory"},
+                          Case{"fifo", "not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        FileContents refused = readFileBounded(dir.path() / c.name, LIMIT);
+        EXPECT_FALSE(refused.readable);
+        EXPECT_FALSE(refused.missing);
+        EXPECT_EQ(refused.reason, c.reason);
+        EXPECT_TRUE(refused.bytes.empty());
+    }
+    FileContents missing = readFileBounded(dir.path() / "missing", LIMIT);
+    EXPECT_TRUE(missing.missing);
+    EXPECT_FALSE(missing.readable);
+}
+
+// A pipe has no size to check on opening: the limit holds as the bytes come.
+TEST(ReadFileBounded, AStreamIsCutOffAtTheLimitAsItIsRead) {
+    for (std::uint64_t length : {LIMIT, LIMIT + 1}) {
+        SCOPED_TRACE(length);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        OwnedFd readEnd(fds[0]);
+        OwnedFd writeEnd(fds[1]);
+        std::string bytes(length, 'x');
+        ASSERT_EQ(::write(writeEnd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        writeEnd.reset();
+
+        std::string path = "/proc/self/fd/" + std::to_string(readEnd.get());
+        EXPECT_EQ(readFileBounded(path, LIMIT).reason, "not a regular file");
+        FileContents read = readFileBounded(path, LIMIT, FileKinds::AnyStream);
+        EXPECT_EQ(read.readable, length <= LIMIT) << read.reason;
+        EXPECT_EQ(read.bytes.size(), length <= LIMIT ? length : 0);
+        if (length > LIMIT) {
+            EXPECT_EQ(read.reason, "File too large");
+        }
+    }
+}
+
+// Under a file size limit the first write is cut short at the limit and the next one fails:
+// the reason is that failure's, not a stale errno.
+TEST(WriteAll, GoesOnAfterAShortWriteAndSaysWhyItStopped) {
+    TempDir dir;
+    std::string path = (dir.path() / "file").string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {
+            100, 100
+        };
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::uint8_t> bytes(150, 'w');
+        errno = 0;
+        bool written = writeAll(fd, bytes);
+        ::_exit(!written && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(dir.read("file")->size(), 100u);
+}
+
+TEST(WriteAllAt, PutsTheBytesAtTheOffsetAndLeavesThePositionAlone) {
+    TempDir dir;
+    dir.write("file", "0123456789");
+    OwnedFd fd(::open((dir.path() / "file").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(writeAllAt(fd.get(), bytesOf("ab"), 4));
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
+    EXPECT_EQ(*dir.read("file"), bytesOf("0123ab6789"));
+}
+
+TEST(SyncDirectory, AFileSystemThatCannotSyncADirectoryIsNoFailure) {
+    TempDir dir;
+    EXPECT_EQ(syncDirectory(dir.path()), 0);
+    // procfs answers fsync with EINVAL.
+    EXPECT_EQ(syncDirectory("/proc"), 0);
+    EXPECT_EQ(syncDirectory(dir.path() / "missing"), ENOENT);
+}
+
+TEST(OwnedFd, ClosesWhatItHeldWhenGivenAnother) {
+    OwnedFd first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    int held = first.get();
+    ASSERT_GE(held, 0);
+    first = OwnedFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::fcntl(held, F_GETFD), -1);
+    EXPECT_GE(::fcntl(first.get(), F_GETFD), 0);
+    int released = first.release();
+    EXPECT_FALSE(first);
+    EXPECT_GE(::fcntl(released, F_GETFD), 0);
+    ::close(released);
+}
+
+// A month file stays one file with both its names; a vdir file gets a name of its own, and the
+// writer says that the other name kept the old event.
+TEST(WriteDataFile, ASecondHardLinkIsKeptOrBrokenAsAsked) {
+    for (HardLinks links : {HardLinks::KeepOneFile, HardLinks::Break}) {
+        bool keep = links == HardLinks::KeepOneFile;
+        SCOPED_TRACE(keep ? "keep" : "break");
+        TempDir dir;
+        dir.write("event.ics", "old");
+        ASSERT_EQ(::chmod((dir.path() / "event.ics").c_str(), 0640), 0);
+        ASSERT_EQ(::link((dir.path() / "event.ics").c_str(), (dir.path() / "other.ics").c_str()), 0);
+
+        WriteResult result = writeDataFile(dir.data(), "event.ics", bytesOf("new"), LARGEST_DATA_FILE, links);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.linkBroken, !keep);
+        EXPECT_EQ(*dir.read("event.ics"), bytesOf("new"));
+        EXPECT_EQ(*dir.read("other.ics"), bytesOf(keep ? "new" : "old"));
+        struct stat info {};
+        ASSERT_EQ(::stat((dir.path() / "event.ics").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"event.ics", "other.ics"}));
+    }
+}
+
+// More than one piece's worth of bytes, through a symbolic link: the file it leads to gets them
+// all, keeps its mode, and the link stays a link.
+TEST(StreamingWrite, FollowsALinkAndKeepsTheMode) {
+    TempDir dir;
+    dir.write("calendar.ics", "old");
+    ASSERT_EQ(::chmod((dir.path() / "calendar.ics").c_str(), 0600), 0);
+    std::filesystem::create_symlink("calendar.ics", dir.path() / "link.ics");
+
+    std::string piece(50000, 'p');
+    StreamingWrite write(dir.path() / "link.ics", HardLinks::Break);
+    ASSERT_TRUE(write.status().ok) << write.status().reason;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(write.write(bytesOf(piece)));
+    WriteResult result = write.commit();
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_FALSE(result.linkBroken);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.ics"));
+    EXPECT_EQ(dir.read("calendar.ics")->size(), 3 * piece.size());
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "calendar.ics").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"calendar.ics", "link.ics"}));
+}
+
+TEST(StreamingWrite, OneNotCommittedLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    dir.write("out.ics", "old");
+    {
+        StreamingWrite write(dir.path() / "out.ics", HardLinks::Break);
+        ASSERT_TRUE(write.write(bytesOf(std::string(100000, 'n'))));
+    }
+    EXPECT_EQ(*dir.read("out.ics"), bytesOf("old"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.ics"});
+}
+
+}  // namespace
+}  // namespace varnolik::testing
