@@ -64,7 +64,11 @@ std::string clockText(ClockTime time) {
     return text;
 }
 
-std::string clockText24(ClockTime time) { return (time.hour < 10 ? "0" : "") + clockText(time); }
+std::string clockText24(ClockTime time) {
+    std::string text = clockText(time);
+    if (time.hour < 10) text.insert(text.begin(), '0');
+    return text;
+}
 
 AppointmentStart appointmentStart(int halfHour, std::span<const std::uint8_t> shown) {
     ClockTime slotStart = halfHourStart(halfHour);

@@ -51,7 +51,9 @@ TEST(AppointmentStart, ReadsTheTimeOrAllDayATextBeginsWith) {
         SCOPED_TRACE(std::string(c.text) + " in half-hour " + std::to_string(c.halfHour));
         AppointmentStart start = appointmentStart(c.halfHour, bytesOf(c.text));
         EXPECT_EQ(start.kind, c.kind);
-        if (c.kind != StartKind::AllDay) EXPECT_EQ(start.time, (ClockTime{c.hour, c.minute}));
+        if (c.kind != StartKind::AllDay) {
+            EXPECT_EQ(start.time, (ClockTime{c.hour, c.minute}));
+        }
         EXPECT_EQ(start.textFrom, c.textFrom);
     }
 }
