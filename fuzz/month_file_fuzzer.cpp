@@ -45,7 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AppointmentSlot untouched = book.slots[0];
     loadMonth(monthOf(state), book, dir);
     check(std::memcmp(&book.slots[0], &untouched, sizeof untouched) == 0);
-    check(book.loadedFileName == "Sep88apt.dat" && !book.fileUnreadable && !monthHasUnsavedChanges(book));
+    check(book.loadedFileName == "Sep88apt.dat");
+    if (book.fileUnreadable) {
+        // Records that name no slot: not a month file, shown empty and never written over.
+        check(book.readProblem == "Cannot read Sep88apt.dat: not a month file");
+        for (int slot = 1; slot <= BOOK_SLOTS; ++slot) check(!book.slots[slot].inUse());
+        return 0;
+    }
+    check(!monthHasUnsavedChanges(book));
     checkWhole(book);
 
     // Save then load is lossless: the same slots, the same text bytes, the same day flags.

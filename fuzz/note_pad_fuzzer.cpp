@@ -28,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NoteLine untouched = pad.lines[0];
     loadNotePad(pad, dir);
     check(std::memcmp(&pad.lines[0], &untouched, sizeof untouched) == 0);
-    check(pad.loadedFileName == NOTE_PAD_FILE && !notePadHasUnsavedChanges(pad));
+    check(pad.loadedFileName == NOTE_PAD_FILE);
+    if (pad.fileUnreadable) {
+        // Records that name no line: not a note pad, shown empty and never written over.
+        check(pad.readProblem == "Cannot read notepad.dat: not a note pad file");
+        for (int n = 1; n <= NOTE_LINES; ++n) check(!pad.lines[n].inUse());
+        return 0;
+    }
+    check(!notePadHasUnsavedChanges(pad));
     for (int n = 1; n <= NOTE_LINES; ++n) {
         const NoteLine& line = pad.lines[n];
         check(line.flag() == SLOT_IN_USE || line.flag() == ' ');

@@ -28,6 +28,9 @@ constexpr std::array<const char*, 13> MONTH_FILE_PREFIXES{"",    "Jan", "Feb", "
 
 constexpr std::uint16_t END_OF_RECORDS = 0xFFFF;
 
+// Why a file under a month's name that holds no month's records is left alone.
+constexpr const char* NOT_A_MONTH_FILE = "not a month file";
+
 }  // namespace
 
 std::string monthFileName(Month month) {
@@ -98,16 +101,18 @@ void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
     book.loadedFileName = *found;
     DataFileReader file(dir, *found);
     if (file.state() == DataFileReader::State::Missing) return;
+    std::optional<std::uint16_t> foreign;
     if (file.state() == DataFileReader::State::Open) {
-        decodeRecords(file, book.slots, END_OF_RECORDS,
-                      [&book](int slot) { book.dayHasAppointments[(slot - 1) / SLOTS_PER_DAY + 1] = 1; });
+        foreign = decodeRecords(file, book.slots, END_OF_RECORDS, [&book](int slot) {
+            book.dayHasAppointments[static_cast<std::size_t>((slot - 1) / SLOTS_PER_DAY + 1)] = 1;
+        });
     }
-    if (file.state() == DataFileReader::State::Unreadable) {
+    if (foreign || file.state() == DataFileReader::State::Unreadable) {
         // Read or not at all: nothing of a file that stopped being readable part-way is shown as
         // if it were all.
         clearBook(book);
         clearDayFlags(book);
-        markStoreFileUnreadable(book, *found, file.reason());
+        markStoreFileUnreadable(book, *found, foreign ? NOT_A_MONTH_FILE : file.reason());
         return;
     }
     book.savedImage = monthFileBytes(book);

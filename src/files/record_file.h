@@ -29,20 +29,26 @@ std::vector<std::uint8_t> encodeRecords(const std::array<TextRecord<Width>, N>& 
 }
 
 // Reads the file a record at a time, whatever its length, into records[1..N - 1]: each record
-// read is in use, with 255 in the text bytes that a file cut short did not supply. A record
-// naming no number 1..N - 1 has its text read and dropped, and the reading goes on; the end
+// read is in use, with 255 in the text bytes that a file cut short did not supply. The end
 // marker, where the format has one, ends it. `placed(number)` is told of every record kept.
+// A whole record naming no number 1..N - 1 means the file is not one of ours (a text file
+// already names 8224 or more with its first two bytes): the reading stops there and the number
+// is given back, so that the file is taken as one that cannot be read. Such a number in a record
+// cut short by the end of the file is a stray tail, and is dropped.
 template <std::size_t Width, std::size_t N, class Placed>
-void decodeRecords(DataFileReader& file, std::array<TextRecord<Width>, N>& records,
-                   std::optional<std::uint16_t> endMarker, Placed placed) {
+std::optional<std::uint16_t> decodeRecords(DataFileReader& file, std::array<TextRecord<Width>, N>& records,
+                                           std::optional<std::uint16_t> endMarker, Placed placed) {
     for (;;) {
         std::array<std::uint8_t, 2> number{};
-        if (file.read(number) < 2) break;
+        if (file.read(number) < 2) return std::nullopt;
         std::uint16_t n = static_cast<std::uint16_t>(number[0] | number[1] << 8);
-        if (endMarker && n == *endMarker) break;
+        if (endMarker && n == *endMarker) return std::nullopt;
         std::array<std::uint8_t, Width> text{};
         std::size_t got = file.read(text);
-        if (n < 1 || n >= N) continue;
+        if (n < 1 || n >= N) {
+            if (got == Width) return n;
+            continue;
+        }
         TextRecord<Width>& record = records[n];
         record.flag() = SLOT_IN_USE;
         for (std::size_t position = 1; position <= Width; ++position)

@@ -1,6 +1,7 @@
 // The note pad's store and its file "notepad.dat": one 72-byte record per line in use, a 16-bit
 // little-endian line number then the 70 text bytes, in ascending order. A record cut short is
-// kept with 255 in the missing bytes; a record naming no line 1..60 is dropped and the load goes on.
+// kept with 255 in the missing bytes; a whole record naming no line 1..60 makes the file one
+// that is not ours, which is never replaced.
 #include "notepad/note_pad.h"
 
 #include <optional>
@@ -27,10 +28,12 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir) {
     pad.loadedFileName = *name;
     DataFileReader file(dir, *name);
     if (file.state() == DataFileReader::State::Missing) return;
-    if (file.state() == DataFileReader::State::Open) decodeRecords(file, pad.lines, std::nullopt, [](int) {});
-    if (file.state() == DataFileReader::State::Unreadable) {
+    std::optional<std::uint16_t> foreign;
+    if (file.state() == DataFileReader::State::Open)
+        foreign = decodeRecords(file, pad.lines, std::nullopt, [](int) {});
+    if (foreign || file.state() == DataFileReader::State::Unreadable) {
         clearNotePad(pad);
-        markStoreFileUnreadable(pad, *name, file.reason());
+        markStoreFileUnreadable(pad, *name, foreign ? "not a note pad file" : file.reason());
         return;
     }
     pad.savedImage = notePadFileBytes(pad);

@@ -48,6 +48,14 @@ void sparse(const TempDir& dir, const char* name, off_t size) {
     ::close(fd);
 }
 
+// Writes `bytes` over the start of the file, keeping its size.
+void fillFrom(const TempDir& dir, const char* name, const Bytes& bytes) {
+    int fd = ::open((dir.path() / name).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
 ino_t inodeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -63,13 +71,26 @@ TEST(LargeFile, FarLargerThanAMonthFileOrNotePadIsNotReadAndNeverWritten) {
     } cases[] = {
         {"1 TiB", TERABYTE, false},
         {"one byte past the bound", off_t(LARGEST_DATA_FILE) + 1, false},
-        {"at the bound (read, its slot numbers 0 dropped)", off_t(LARGEST_DATA_FILE), true},
+        {"at the bound (read: it ends at once, at the marker or in records of its own)",
+         off_t(LARGEST_DATA_FILE), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         sparse(dir, "Oct88apt.dat", c.size);
         sparse(dir, "notepad.dat", c.size);
+        if (c.readable) {
+            // Files of our own at the bound: a month file that ends at its marker, and a note pad of
+            // line 1 again and again, the last record cut short.
+            fillFrom(dir, "Oct88apt.dat", Bytes{0xFF, 0xFF});
+            Bytes lines;
+            while (lines.size() < static_cast<std::size_t>(c.size)) {
+                Bytes line = record16(1, std::string(70, 'n'));
+                lines.insert(lines.end(), line.begin(), line.end());
+            }
+            lines.resize(static_cast<std::size_t>(c.size));
+            fillFrom(dir, "notepad.dat", lines);
+        }
         auto started = std::chrono::steady_clock::now();
         static AppointmentBook book;
         CalendarState october = dateState(1, 10, 1988);

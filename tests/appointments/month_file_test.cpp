@@ -94,23 +94,57 @@ TEST_P(MonthFileLoad, LoadsWhatTheFileHoldsAndSavesItBackAscending) {
     EXPECT_FALSE(monthHasUnsavedChanges(book));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, MonthFileLoad,
-    ::testing::Values(LoadCase{"empty.dat", {}},
-                      LoadCase{"cut_in_text.dat", {{5, "Dentist, bring the" + std::string(14, '\xFF')}}},
-                      LoadCase{"stray_byte.dat", {{30, padded("Lunch with Ann")}}},
-                      LoadCase{"out_of_order.dat",
-                               {{1, padded("First thing")},
-                                {23, padded("Day two at 8:00")},
-                                {682, padded("Last half-hour of the book")}}},
-                      LoadCase{"same_slot_twice.dat", {{100, padded("second version")}}},
-                      LoadCase{"end_marker.dat", {{10, padded("before the marker")}}},
-                      LoadCase{"bad_slot_numbers.dat", {{22, padded("Only one at 6:30")}}},
-                      LoadCase{"last_slot.dat", {{682, padded("Day 31 at 6:30")}}}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) {
-        std::string name = info.param.fixture;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, MonthFileLoad,
+                         ::testing::Values(LoadCase{"empty.dat", {}},
+                                           LoadCase{"cut_in_text.dat",
+                                                    {{5, "Dentist, bring the" + std::string(14, '\xFF')}}},
+                                           LoadCase{"stray_byte.dat", {{30, padded("Lunch with Ann")}}},
+                                           LoadCase{"out_of_order.dat",
+                                                    {{1, padded("First thing")},
+                                                     {23, padded("Day two at 8:00")},
+                                                     {682, padded("Last half-hour of the book")}}},
+                                           LoadCase{"same_slot_twice.dat", {{100, padded("second version")}}},
+                                           LoadCase{"end_marker.dat", {{10, padded("before the marker")}}},
+                                           LoadCase{"stray_cut_slot.dat", {{22, padded("Only one at 6:30")}}},
+                                           LoadCase{"last_slot.dat", {{682, padded("Day 31 at 6:30")}}}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) {
+                             std::string name = info.param.fixture;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// A file that is not a month's (a text file, another program's data linked under the name) is
+// shown as one that cannot be read and never replaced, even by a save with changes.
+TEST(MonthFile, AFileOfOtherRecordsIsNotOursAndIsNeverReplaced) {
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"slots 0, 683 and 65534 before slot 22", fixtureBytes("bad_slot_numbers.dat")},
+        {"a text file", Bytes(1750, 'x')},
+        {"a whole record of slot 683 after a good one",
+         [] {
+             Bytes bytes = record16(3, padded("Dentist"));
+             Bytes bad = record16(683, padded("not ours"));
+             bytes.insert(bytes.end(), bad.begin(), bad.end());
+             return bytes;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("Oct88apt.dat", c.file);
+        AppointmentBook book;
+        loadMonth(Month{1988, 10}, book, dir.data());
+        EXPECT_TRUE(book.fileUnreadable);
+        EXPECT_EQ(book.readProblem, "Cannot read Oct88apt.dat: not a month file");
+        expectBookHolds(book, {});
+        EXPECT_FALSE(saveMonth(Month{1988, 10}, book, dir.data()).written);
+        book.slots[1].flag() = SLOT_IN_USE;
+        WriteResult outcome = saveMonth(Month{1988, 10}, book, dir.data());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(dir.read("Oct88apt.dat"), c.file);
+    }
+}
 
 TEST(MonthFile, MissingFileGivesAnEmptyMonthAndSavingItLeavesZeroBytes) {
     TempDir dir;

@@ -81,9 +81,8 @@ TEST(NotePadFile, LoadsEachFileAsItsRecordsSay) {
         {"a record cut 10 text bytes in",
          concat({record16(2, padded("two")), record16(9, "ten bytes.")}),
          {{2, padded("two")}, {9, cut}}},
-        {"lines 0, 61 and 65535 skipped, the load going on",
-         concat({record16(0, padded("zero")), record16(61, padded("sixty-one")),
-                 record16(0xFFFF, padded("max")), record16(7, padded("seven"))}),
+        {"a stray tail naming line 61, cut short, dropped",
+         concat({record16(7, padded("seven")), record16(61, "cut")}),
          {{7, padded("seven")}}},
         {"a line named twice keeps the later text",
          concat({record16(4, padded("first")), record16(4, padded("second"))}),
@@ -100,6 +99,33 @@ TEST(NotePadFile, LoadsEachFileAsItsRecordsSay) {
         loadNotePad(pad, dir.data());
         expectLines(pad, c.lines);
         EXPECT_FALSE(notePadHasUnsavedChanges(pad)) << "what was loaded is what the pad holds";
+    }
+}
+
+// A file of other records under the note pad's name is shown as one that cannot be read, and a
+// bare F10 (a save without changes) or one with changes never replaces it.
+TEST(NotePadFile, AFileOfOtherRecordsIsNotOursAndIsNeverReplaced) {
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"lines 0, 61 and 65535 before line 7",
+         concat({record16(0, padded("zero")), record16(61, padded("sixty-one")),
+                 record16(0xFFFF, padded("max")), record16(7, padded("seven"))})},
+        {"a text file of 1,520 bytes", Bytes(1520, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write(NOTE_PAD_FILE, c.file);
+        NotePad pad = dirtyPad();
+        loadNotePad(pad, dir.data());
+        EXPECT_TRUE(pad.fileUnreadable);
+        EXPECT_EQ(pad.readProblem, "Cannot read notepad.dat: not a note pad file");
+        EXPECT_FALSE(saveNotePad(pad, dir.data()).written);
+        pad.lines[1].flag() = SLOT_IN_USE;
+        EXPECT_FALSE(saveNotePad(pad, dir.data()).ok);
+        EXPECT_EQ(dir.read(NOTE_PAD_FILE), c.file);
     }
 }
 
