@@ -44,9 +44,9 @@
 #include "ical/import_uids.h"
 #include "ical/month_files.h"
 #include "ical/slot_event.h"
-#include "text/record_text.h"
 #include "ical/uid.h"
 #include "sync/sync_plan.h"
+#include "text/record_text.h"
 
 namespace varnolik::cli {
 
@@ -456,12 +456,13 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
             }
             for (const ical::Occurrence& o : parsed.occurrences) {
                 if (o.uid != item.uid || o.uid.empty()) continue;
-                ical::SlotPlace place = ical::slotPlaceFor(o.start);
-                ical::SlotText text = ical::toSlotText(place.prefix, o.summary);
+                EventStart start = ical::eventStartOf(o.start);
+                std::string prefix = startPrefix(start);
+                ical::SlotText text = ical::toSlotText(prefix, o.summary);
                 item.placements.push_back(
                     {o.recurrenceId,
-                     {o.start.date.year, o.start.date.month, o.start.date.day, place.halfHour},
-                     place.prefix,
+                     {o.start.date.year, o.start.date.month, o.start.date.day, ownHalfHour(start)},
+                     prefix,
                      trimmed(text.bytes),
                      o.summary});
             }
@@ -586,14 +587,14 @@ void keepUidStoreTrue(const DataDirectory& dir, const sync::SyncPlan& plan, cons
     if (!store.readable) throw std::runtime_error(std::string(ical::UID_STORE_FILE) + " cannot be read");
     std::map<SlotRef, std::string> written;
     for (const sync::CalendarWrite& write : plan.calendar) written[write.at] = write.text;
-    std::vector<ical::Placement> kept;
-    for (const ical::Placement& p : store.placements) {
+    std::vector<ical::UidRecord> kept;
+    for (const ical::UidRecord& p : store.placements) {
         SlotRef at{p.date.year, p.date.month, p.date.day, p.halfHour};
         if (!written.count(at)) kept.push_back(p);
     }
     for (const sync::Link& link : plan.next.links) {
         if (!link.fromVdir || !written.count(link.at) || written.at(link.at) != link.text) continue;
-        ical::Placement p;
+        ical::UidRecord p;
         p.uid = link.uid;
         if (auto version = vdir.versions.find(link.uid); version != vdir.versions.end())
             p.version = version->second;

@@ -18,6 +18,7 @@
 
 #include "appointments/appointment_book.h"
 #include "appointments/month_file.h"
+#include "appointments/placement.h"
 #include "calendar/calendar_state.h"
 #include "files/directory_lock.h"
 #include "files/file_io.h"
@@ -30,9 +31,6 @@ namespace varnolik::ical {
 
 namespace {
 
-constexpr int FIRST_TIMED_MINUTE = 8 * 60;       // 8:00, the first slot
-constexpr int LAST_TIMED_MINUTE = 18 * 60 + 59;  // 6:59 pm, within the last slot (6:30)
-
 using SlotBytes = std::array<std::uint8_t, SLOT_TEXT_BYTES>;
 
 struct InputFile {
@@ -43,13 +41,6 @@ struct InputFile {
 std::string clock24(int hour, int minute) {
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
-    return text;
-}
-
-// "10:15 ", "7:00 ": the exact start put before the text of an event that its slot does not show.
-std::string startPrefix(int hour, int minute) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d ", hour, minute);
     return text;
 }
 
@@ -129,7 +120,7 @@ public:
     Importer(const ImportOptions& options, const DataDirectory& dir, std::ostream& out, std::ostream& err)
         : options_(options), dir_(dir), out_(out), err_(err) {}
 
-    int run(std::vector<InputFile>& inputs, std::vector<Placement> stored) {
+    int run(std::vector<InputFile>& inputs, std::vector<UidRecord> stored) {
         stored_ = std::move(stored);
         std::map<std::string, EventVersion> masterVersions;
         storedGone_.assign(stored_.size(), false);
@@ -153,7 +144,7 @@ public:
 
         // What the directory already knows of each UID: the latest version it placed.
         std::map<std::string, EventVersion> known;
-        for (const Placement& p : stored_) {
+        for (const UidRecord& p : stored_) {
             auto [at, fresh] = known.try_emplace(p.uid, p.version);
             if (!fresh && at->second < p.version) at->second = p.version;
         }
@@ -185,7 +176,7 @@ public:
         }
         std::map<Key, std::vector<std::size_t>> removing;
         for (std::size_t i = 0; i < stored_.size(); ++i) {
-            const Placement& p = stored_[i];
+            const UidRecord& p = stored_[i];
             if (updated.count(p.uid) == 0) continue;
             if (options_.from && p.date < *options_.from) continue;
             if (options_.to && *options_.to < p.date) continue;
@@ -208,11 +199,8 @@ public:
             // Within a day, the events with a slot of their own first, so that those looking for a
             // free slot cannot take it from them; then all-day events, then the rest by time.
             auto order = [](const LocalStart& s) {
-                int minutes = s.hour * 60 + s.minute;
-                int kind = s.allDay                                                        ? 1
-                           : minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE ? 0
-                                                                                           : 2;
-                return std::tuple(s.date, kind, s.allDay ? 0 : minutes);
+                int kind = s.allDay ? 1 : ownHalfHour(eventStartOf(s)) != 0 ? 0 : 2;
+                return std::tuple(s.date, kind, s.allDay ? 0 : s.hour * 60 + s.minute);
             };
             std::stable_sort(
                 occurrences.begin(), occurrences.end(),
@@ -284,7 +272,7 @@ private:
         // was placed (a slot typed over since is the user's own now).
         std::map<std::pair<int, int>, SlotBytes> removed;
         for (std::size_t index : removals) {
-            const Placement& p = stored_[index];
+            const UidRecord& p = stored_[index];
             dropped_.insert(index);
             const AppointmentSlot& slot = book_->slots[slotNumber(static_cast<std::int16_t>(p.date.day),
                                                                   static_cast<std::int16_t>(p.halfHour))];
@@ -309,61 +297,52 @@ private:
     // Places one occurrence; true when the book changed.
     bool place(const Occurrence& o, std::map<std::pair<int, int>, SlotBytes>& removed) {
         const LocalStart& start = o.start;
-        auto [fixedHalfHour, prefix] = slotPlaceFor(start);
-        SlotText text = toSlotText(prefix, o.summary);
+        const EventStart event = eventStartOf(start);
+        SlotText text = toSlotText(startPrefix(event), o.summary);
         const int day = start.date.day;
-        auto slotAt = [&](int h) -> AppointmentSlot& {
-            return book_->slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))];
-        };
 
-        int target = 0;
+        // A slot an updated copy of this event was just taken out of, holding this very text,
+        // is this event's still.
+        DayView view = dayViewOf(*book_, day, text.bytes);
+        for (const auto& [where, bytes] : removed) {
+            if (where.first == day && bytes == text.bytes && view[where.second] == DaySlot::Free)
+                view[where.second] = DaySlot::Held;
+        }
+        Placement placed = placeEvent(event, view);
+        const int target = placed.at.halfHour;
         bool already = false;
         std::optional<SlotBytes> replacing;
         std::optional<SlotBytes> updating;
-        if (fixedHalfHour != 0) {
-            target = fixedHalfHour;
-            AppointmentSlot& slot = slotAt(target);
-            auto was = removed.find({day, target});
-            if (slot.inUse() && bytesOf(slot) == text.bytes) {
-                already = true;
-            } else if (was != removed.end() && was->second == text.bytes) {
-                put(*book_, day, target, text.bytes);
-                removed.erase(was);
-                already = true;
-            } else if (was != removed.end()) {
-                updating = was->second;  // the earlier copy's text, in the slot this one takes
-            } else if (slot.inUse()) {
+        switch (placed.outcome) {
+            case Placement::Outcome::OutsideCalendar:
+                notImported(start, o.summary, "not imported: its date is not one the calendar has");
+                return false;
+            case Placement::Outcome::DayFull:
+                notImported(start, o.summary, "not imported: no slot of the day is free");
+                return false;
+            case Placement::Outcome::Taken: {
+                SlotBytes there = bytesOf(slotAt(*book_, day, target));
                 if (!options_.replace) {
                     notImported(start, o.summary,
                                 "not imported: " + halfHourClock(target) + " already holds \"" +
-                                    slotTextForReport(bytesOf(slot)) + "\" (--replace overwrites it)");
+                                    slotTextForReport(there) + "\" (--replace overwrites it)");
                     return false;
                 }
-                replacing = bytesOf(slot);
+                replacing = there;
+                break;
             }
-        } else {
-            // All day, or outside the slots' hours: the first free slot of the day, unless the
-            // day already shows this very text.
-            for (int h = 1; h <= SLOTS_PER_DAY && target == 0; ++h) {
-                if (slotAt(h).inUse() && bytesOf(slotAt(h)) == text.bytes) target = h, already = true;
-            }
-            for (auto was = removed.begin(); target == 0 && was != removed.end(); ++was) {
-                if (was->first.first == day && was->second == text.bytes &&
-                    !slotAt(was->first.second).inUse()) {
-                    target = was->first.second;
-                    put(*book_, day, target, text.bytes);
-                    removed.erase(was);
+            case Placement::Outcome::Placed:
+                if (placed.found == DaySlot::Holds) {
                     already = true;
-                    break;
+                } else if (placed.found == DaySlot::Held) {
+                    put(*book_, day, target, text.bytes);
+                    removed.erase({day, target});
+                    already = true;
+                } else if (auto was = removed.find({day, target});
+                           ownHalfHour(event) != 0 && was != removed.end()) {
+                    updating = was->second;  // the earlier copy's text, in the slot this one takes
                 }
-            }
-            for (int h = 1; h <= SLOTS_PER_DAY && target == 0; ++h) {
-                if (!slotAt(h).inUse()) target = h;
-            }
-            if (target == 0) {
-                notImported(start, o.summary, "not imported: no slot of the day is free");
-                return false;
-            }
+                break;
         }
 
         remember(o, start.date, target, text.bytes);
@@ -395,7 +374,7 @@ private:
 
     void remember(const Occurrence& o, const LocalDate& date, int halfHour, const SlotBytes& bytes) {
         if (o.uid.empty()) return;
-        Placement p;
+        UidRecord p;
         p.uid = o.uid;
         auto version = versions_.find(o.uid);
         p.version = version != versions_.end() ? version->second : o.version;
@@ -405,7 +384,7 @@ private:
         added_.push_back(std::move(p));
     }
 
-    static std::string placeKey(const Placement& p) {
+    static std::string placeKey(const UidRecord& p) {
         return p.uid + '\n' + isoDate(p.date) + ' ' + std::to_string(p.halfHour);
     }
 
@@ -413,7 +392,7 @@ private:
     void commitMonth() {
         if (!dropped_.empty() || !added_.empty()) storeChanged_ = true;
         for (std::size_t i : dropped_) storedGone_[i] = true;
-        for (Placement& a : added_) {
+        for (UidRecord& a : added_) {
             std::string key = placeKey(a);
             if (auto found = storedAt_.find(key); found != storedAt_.end()) storedGone_[found->second] = true;
             if (committedKeys_.insert(key).second) committed_.push_back(std::move(a));
@@ -422,8 +401,8 @@ private:
         added_.clear();
     }
 
-    std::vector<Placement> finalStore() const {
-        std::vector<Placement> all;
+    std::vector<UidRecord> finalStore() const {
+        std::vector<UidRecord> all;
         for (std::size_t i = 0; i < stored_.size(); ++i) {
             if (!storedGone_[i]) all.push_back(stored_[i]);
         }
@@ -439,26 +418,21 @@ private:
     bool partial_ = false;
     bool storeChanged_ = false;
     std::map<std::string, EventVersion> versions_;
-    std::vector<Placement> stored_;
+    std::vector<UidRecord> stored_;
     std::unique_ptr<AppointmentBook> book_;
     std::set<std::size_t> dropped_;
-    std::vector<Placement> added_;
+    std::vector<UidRecord> added_;
     std::vector<bool> storedGone_;
-    std::vector<Placement> committed_;
+    std::vector<UidRecord> committed_;
     std::unordered_map<std::string, std::size_t> storedAt_;
     std::unordered_set<std::string> committedKeys_;
 };
 
 }  // namespace
 
-SlotPlace slotPlaceFor(const LocalStart& start) {
-    int minutes = start.hour * 60 + start.minute;
-    if (start.allDay) return {0, "All day "};
-    if (minutes >= FIRST_TIMED_MINUTE && minutes <= LAST_TIMED_MINUTE) {
-        return {(minutes - FIRST_TIMED_MINUTE) / 30 + 1,
-                start.minute % 30 != 0 ? startPrefix(start.hour, start.minute) : ""};
-    }
-    return {0, startPrefix(start.hour, start.minute)};
+EventStart eventStartOf(const LocalStart& start) {
+    return EventStart{Date{start.date.year, start.date.month, start.date.day}, start.allDay,
+                      ClockTime{start.hour, start.minute}};
 }
 
 LocalDate localToday() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appointments/placement.h"
 #include "files/data_directory.h"
 #include "ical/import_events.h"
 
@@ -34,14 +35,8 @@ struct ImportCounts {
 int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today,
               std::istream& input, std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
 
-// Where the placing rules put an event that starts at `start`: the half-hour that holds a start
-// from 8:00 to 6:59 pm, else the first free slot of its day (halfHour 0), and what goes before
-// its summary ("10:15 ", "All day ", "19:30 ").
-struct SlotPlace {
-    int halfHour = 0;
-    std::string prefix;
-};
-SlotPlace slotPlaceFor(const LocalStart& start);
+// The start as the placing rule reads it.
+EventStart eventStartOf(const LocalStart& start);
 
 // Today's local date.
 LocalDate localToday();

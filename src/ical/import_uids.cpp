@@ -61,10 +61,10 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-std::optional<Placement> parseLine(std::string_view line) {
+std::optional<UidRecord> parseLine(std::string_view line) {
     std::vector<std::string_view> f = fields(line);
     if (f.size() != 6 || f[0].empty()) return std::nullopt;
-    Placement p;
+    UidRecord p;
     std::optional<std::string> uid = unescapeUid(f[0]);
     if (!uid || uid->empty()) return std::nullopt;
     p.uid = *uid;
@@ -99,8 +99,8 @@ std::optional<Placement> parseLine(std::string_view line) {
 
 }  // namespace
 
-std::vector<Placement> parseUidStore(std::string_view text) {
-    std::vector<Placement> out;
+std::vector<UidRecord> parseUidStore(std::string_view text) {
+    std::vector<UidRecord> out;
     std::size_t at = 0;
     bool first = true;
     while (at < text.size()) {
@@ -112,7 +112,7 @@ std::vector<Placement> parseUidStore(std::string_view text) {
             first = false;
             if (line == HEADER) continue;
         }
-        if (std::optional<Placement> p = parseLine(line)) out.push_back(std::move(*p));
+        if (std::optional<UidRecord> p = parseLine(line)) out.push_back(std::move(*p));
     }
     return out;
 }
@@ -131,10 +131,10 @@ UidStore readUidStore(const DataDirectory& dir) {
     return store;
 }
 
-std::vector<std::uint8_t> formatUidStore(const std::vector<Placement>& placements) {
-    std::vector<const Placement*> sorted;
-    for (const Placement& p : placements) sorted.push_back(&p);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Placement* a, const Placement* b) {
+std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements) {
+    std::vector<const UidRecord*> sorted;
+    for (const UidRecord& p : placements) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const UidRecord* a, const UidRecord* b) {
         if (a->date != b->date) return a->date < b->date;
         if (a->halfHour != b->halfHour) return a->halfHour < b->halfHour;
         return a->uid < b->uid;
@@ -142,7 +142,7 @@ std::vector<std::uint8_t> formatUidStore(const std::vector<Placement>& placement
     std::string text(HEADER);
     text += '\n';
     static constexpr char HEX[] = "0123456789abcdef";
-    for (const Placement* p : sorted) {
+    for (const UidRecord* p : sorted) {
         text += escapeUid(p->uid);
         text += ' ' + std::to_string(p->version.sequence) + ' ';
         text += p->version.stamp.empty() ? std::string("-") : p->version.stamp;

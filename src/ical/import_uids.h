@@ -21,7 +21,7 @@ namespace varnolik::ical {
 
 inline constexpr const char* UID_STORE_FILE = ".varnolik.uids";
 
-struct Placement {
+struct UidRecord {
     std::string uid;
     EventVersion version;
     LocalDate date;
@@ -31,11 +31,11 @@ struct Placement {
 
 struct UidStore {
     bool readable = true;  // false: the file is there but cannot be read
-    std::vector<Placement> placements;
+    std::vector<UidRecord> placements;
 };
 
 UidStore readUidStore(const DataDirectory& dir);
-std::vector<std::uint8_t> formatUidStore(const std::vector<Placement>& placements);
-std::vector<Placement> parseUidStore(std::string_view text);
+std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements);
+std::vector<UidRecord> parseUidStore(std::string_view text);
 
 }  // namespace varnolik::ical

@@ -717,13 +717,13 @@ TEST(Import, AFailedWriteSaysWhichMonthsWereWrittenAndWhichNot) {
     // The UID list holds what was written, and no more.
     auto uids = dir.read(UID_STORE_FILE);
     ASSERT_TRUE(uids);
-    std::vector<Placement> placed = parseUidStore(std::string(uids->begin(), uids->end()));
+    std::vector<UidRecord> placed = parseUidStore(std::string(uids->begin(), uids->end()));
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].uid, "jan");
 }
 
 TEST(UidStore, ReadsBackWhatItWrites) {
-    Placement odd;
+    UidRecord odd;
     odd.uid = "a b%c\n\xC3\xA9@example.com/1";
     odd.version = {7, "20260101T101010"};
     odd.date = {2026, 2, 28};
@@ -731,14 +731,14 @@ TEST(UidStore, ReadsBackWhatItWrites) {
     odd.text.fill(' ');
     odd.text[0] = 0xFF;
     odd.text[1] = '\n';
-    Placement plain;
+    UidRecord plain;
     plain.uid = "x";
     plain.date = {1, 1, 1};
     plain.text.fill('A');
     std::vector<std::uint8_t> bytes = formatUidStore({odd, plain});
     std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(lines(text).size(), 3u) << text;
-    std::vector<Placement> back = parseUidStore(text + "a line that is not one\n");
+    std::vector<UidRecord> back = parseUidStore(text + "a line that is not one\n");
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].uid, plain.uid);
     EXPECT_EQ(back[1].uid, odd.uid);
