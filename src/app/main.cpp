@@ -16,6 +16,7 @@
 #include "console/screen_layer.h"
 #include "console/terminal_display.h"
 #include "files/directory_lock.h"
+#include "files/file_io.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ int printOnStandardOutput(std::string_view text) {
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     written = std::fflush(stdout) == 0 && written;
     if (written) return 0;
-    std::fprintf(stderr, "varnolik: cannot write to standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "varnolik: cannot write to standard output: %s\n",
+                 varnolik::errorText(errno).c_str());
     return 1;
 }
 

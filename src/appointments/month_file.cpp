@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/file_io.h"
 #include "files/record_file.h"
 
 namespace varnolik {
@@ -76,7 +77,7 @@ MonthFilesFound monthsWithFiles(const DataDirectory& dir) {
     DIR* stream = ::opendir(dir.path.c_str());
     if (stream == nullptr) {
         found.ok = false;
-        found.reason = std::strerror(errno);
+        found.reason = errorText(errno);
         return found;
     }
     while (dirent* entry = ::readdir(stream)) {

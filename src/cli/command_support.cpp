@@ -11,6 +11,7 @@
 
 #include "appointments/month_file.h"
 #include "calendar/calendar_state.h"
+#include "files/file_io.h"
 
 namespace varnolik::cli {
 
@@ -18,22 +19,22 @@ void requireDataDirectory(const CliContext& context) {
     struct stat info {};
     const std::string path = context.dir.path.string();
     if (::stat(path.c_str(), &info) != 0)
-        throw std::runtime_error("cannot use the directory " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot use the directory " + path + ": " + errorText(errno));
     if (!S_ISDIR(info.st_mode)) throw std::runtime_error("cannot use " + path + ": not a directory");
     if (::access(path.c_str(), R_OK | X_OK) != 0)
-        throw std::runtime_error("cannot read the directory " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read the directory " + path + ": " + errorText(errno));
 }
 
 void report(const std::string& text) { std::fprintf(stderr, "varnolik-cli: %s\n", text.c_str()); }
 
 void writeOut(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot write the output: ") + errorText(errno));
 }
 
 void finishOutput() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw std::runtime_error(std::string("cannot write the output: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot write the output: ") + errorText(errno));
 }
 
 const AppointmentBook& MonthReader::month(int year, int month) {

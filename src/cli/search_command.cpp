@@ -15,6 +15,7 @@
 #include "calendar/dates.h"
 #include "cli/cli_command.h"
 #include "cli/cli_dates.h"
+#include "files/file_io.h"
 #include "notepad/note_pad.h"
 #include "remind/appointment_times.h"
 #include "text/cp437.h"
@@ -43,11 +44,11 @@ std::string jsonString(const std::string& text) {
 // Why a file the loader found could not be read, in the system's words.
 std::string unreadableReason(const DataDirectory& dir, const std::string& name) {
     int fd = ::open((dir.path / name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return errorText(errno);
     struct stat info {};
     bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
     ::close(fd);
-    return directory ? std::strerror(EISDIR) : "not a regular file";
+    return directory ? errorText(EISDIR) : "not a regular file";
 }
 
 int runSearch(const SearchOptions& options, const DataDirectory& dir) {
@@ -157,7 +158,7 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
     }
     std::fflush(stdout);
     if (std::ferror(stdout)) {
-        std::fprintf(stderr, "varnolik-cli: cannot write the results: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "varnolik-cli: cannot write the results: %s\n", errorText(errno).c_str());
         return EXIT_USAGE;
     }
     if (failed) return EXIT_USAGE;

@@ -11,6 +11,7 @@
 
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
+#include "files/file_io.h"
 
 namespace varnolik::ical {
 
@@ -41,8 +42,7 @@ std::optional<YearMonth> monthOfFileName(std::string_view name) {
 std::vector<YearMonth> monthsWithFiles(const DataDirectory& dir) {
     DIR* stream = ::opendir(dir.path.c_str());
     if (stream == nullptr)
-        throw std::runtime_error("cannot read the directory " + dir.path.string() + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error("cannot read the directory " + dir.path.string() + ": " + errorText(errno));
     std::vector<YearMonth> months;
     while (dirent* entry = ::readdir(stream)) {
         if (std::optional<YearMonth> month = monthOfFileName(entry->d_name)) months.push_back(*month);

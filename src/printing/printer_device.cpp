@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "console/output_wait.h"
+#include "files/file_io.h"
 
 namespace varnolik {
 
@@ -29,7 +30,7 @@ std::string problemWith(std::string_view why) {
     return std::string(PRINTER_DEVICE) + ": " + std::string(why);
 }
 
-std::string problemOf(int error) { return problemWith(std::strerror(error)); }
+std::string problemOf(int error) { return problemWith(errorText(error)); }
 
 // Opens the printer for writing without waiting. -1 with errno set when it cannot be opened
 // at once.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/file_io.h"
 #include "remind/reminder_command.h"
 #include "text/cp437.h"
 #include "text/fold.h"
@@ -85,7 +86,7 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
     int missing = ::stat(dir.path.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (missing != 0) {
         std::fprintf(errors, "varnolik-cli: cannot read the directory %s: %s\n", dir.path.c_str(),
-                     std::strerror(missing));
+                     errorText(missing).c_str());
         outcome.status = 1;
         outcome.nextRound = now + RETRY_AFTER;
         return outcome;
@@ -122,7 +123,7 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
             if (std::fflush(out) != 0 || std::ferror(out)) {
                 // Not seen, so not given: the next run says it again.
                 std::fprintf(errors, "varnolik-cli: cannot write the reminder: %s; not reminded: %s %s\n",
-                             std::strerror(errno), reminder.heading.c_str(), reminder.text.c_str());
+                             errorText(errno).c_str(), reminder.heading.c_str(), reminder.text.c_str());
                 std::clearerr(out);
                 outcome.status = 1;
                 keepEarliest(outcome.nextRound, now + RETRY_AFTER);

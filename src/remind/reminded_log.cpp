@@ -12,6 +12,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "files/file_io.h"
+
 namespace varnolik {
 
 namespace {
@@ -144,7 +146,7 @@ RemindedLogRead readRemindedLog(const DataDirectory& dir) {
     if (!contents.readable) {
         int fd = ::open((dir.path / REMINDED_FILE).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         read.ok = false;
-        read.reason = fd < 0 ? std::strerror(errno) : "not a regular file";
+        read.reason = fd < 0 ? errorText(errno) : "not a regular file";
         if (fd >= 0) ::close(fd);
         return read;
     }

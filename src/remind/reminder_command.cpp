@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/file_io.h"
+
 extern char** environ;
 
 namespace varnolik {
@@ -81,7 +83,7 @@ CommandOutcome runReminderCommand(const std::vector<std::string>& argv, std::chr
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
-        outcome.problem = "cannot start " + name + ": " + std::strerror(spawned);
+        outcome.problem = "cannot start " + name + ": " + errorText(spawned);
         return outcome;
     }
 

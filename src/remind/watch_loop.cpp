@@ -19,6 +19,7 @@
 
 #include "appointments/month_file.h"
 #include "files/descriptor.h"
+#include "files/file_io.h"
 #include "remind/appointment_times.h"
 
 namespace varnolik {
@@ -105,7 +106,7 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     if (::sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
-        std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", std::strerror(errno));
+        std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", errorText(errno).c_str());
         return 1;
     }
     OwnedFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
@@ -114,12 +115,13 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
     OwnedFd dueTimer(::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK));
     if (signals.get() < 0 || notify.get() < 0 || clockChange.get() < 0 || dueTimer.get() < 0 ||
         !armClockChangeTimer(clockChange.get())) {
-        std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", std::strerror(errno));
+        std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", errorText(errno).c_str());
         return 1;
     }
     int directoryWatch = ::inotify_add_watch(notify.get(), dir.path.c_str(), DIRECTORY_EVENTS);
     if (directoryWatch < 0) {
-        std::fprintf(errors, "varnolik-cli: cannot watch %s: %s\n", dir.path.c_str(), std::strerror(errno));
+        std::fprintf(errors, "varnolik-cli: cannot watch %s: %s\n", dir.path.c_str(),
+                     errorText(errno).c_str());
         return 1;
     }
     // A changed time zone moves every local start.
@@ -141,7 +143,7 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
                              {dueTimer.get(), POLLIN, 0}};
             if (::poll(fds, 4, -1) < 0) {
                 if (errno == EINTR) continue;
-                std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", std::strerror(errno));
+                std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", errorText(errno).c_str());
                 return 1;
             }
             if (fds[0].revents) return 0;
