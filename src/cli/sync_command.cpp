@@ -34,6 +34,7 @@
 #include "cli/atomic_output.h"
 #include "cli/cli_command.h"
 #include "cli/command_support.h"
+#include "files/descriptor.h"
 #include "files/directory_lock.h"
 #include "files/file_io.h"
 #include "files/journal.h"
@@ -277,20 +278,15 @@ class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const fs::path& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // Up to `length` bytes from `offset`; fewer at the end of the file or on a failure.
     std::string read(off_t offset, std::size_t length) const {
         std::string bytes(length, '\0');
         std::size_t filled = 0;
         while (filled < length) {
-            ssize_t got =
-                ::pread(fd_, bytes.data() + filled, length - filled, offset + static_cast<off_t>(filled));
+            ssize_t got = ::pread(fd_.get(), bytes.data() + filled, length - filled,
+                                  offset + static_cast<off_t>(filled));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             filled += static_cast<std::size_t>(got);
@@ -300,7 +296,7 @@ public:
     }
 
 private:
-    int fd_;
+    OwnedFd fd_;
 };
 
 // The head of the state file, read without the rest of it, and only from a file that ends as a

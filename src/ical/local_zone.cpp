@@ -10,13 +10,12 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
+#include "files/data_directory.h"
 #include "ical/ical_time.h"
 
 namespace varnolik::ical {
@@ -61,18 +60,17 @@ std::string nameOfZonePath(const std::string& path) {
     return plausibleName(name) ? name : "";
 }
 
+// A zone file is a few kilobytes, and /etc/timezone one line: anything near the limit is
+// neither, and is not read to the end.
 std::optional<std::string> contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    FileContents contents = readFileBounded(path, LARGEST_DATA_FILE);
+    if (!contents.readable) return std::nullopt;
+    return std::string(contents.bytes.begin(), contents.bytes.end());
 }
 
 std::string firstLineOf(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
+    std::string line = contentsOf(path).value_or("");
+    line.erase(std::min(line.size(), line.find('\n')));
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
     return line;
 }
