@@ -6,15 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "ical/import_events.h"
+#include "calendar/date.h"
 
 namespace varnolik::cli {
 
-// A day, as the iCalendar side counts them too; read with ical::parseIsoDate, written with
-// ical::isoDate.
-using Date = ical::LocalDate;
-using ical::isoDate;
-using ical::parseIsoDate;
+// A day of the calendar; read with parseIsoDate, written with isoDate.
+using Date = varnolik::Date;
 
 inline constexpr Date FIRST_DATE{1, 1, 1};
 inline constexpr Date LAST_DATE{9999, 12, 31};

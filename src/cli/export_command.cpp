@@ -4,13 +4,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "appointments/day_panel.h"
+#include "appointments/month_file.h"
 #include "calendar/dates.h"
 #include "cli/atomic_output.h"
 #include "cli/command_support.h"
 #include "cli/vdir_writer.h"
-#include "ical/month_files.h"
 #include "ical/slot_event.h"
 #include "text/record_text.h"
 
@@ -30,7 +31,7 @@ struct Range {
     Date from = FIRST_DATE;
     Date to = LAST_DATE;
     bool holds(const Date& date) const { return from <= date && date <= to; }
-    bool holdsMonth(const ical::YearMonth& m) const {
+    bool holdsMonth(const Month& m) const {
         Date first{m.year, m.month, 1};
         Date last{m.year, m.month, 31};
         return first <= to && from <= last;
@@ -88,11 +89,10 @@ public:
         if (!brokenLink.empty()) report(brokenLink);
     }
     // A month whose file could not be read says nothing about its slots: its files stay.
-    void monthUnread(const ical::YearMonth& month) { unread_.insert(month); }
+    void monthUnread(const Month& month) { unread_.insert(month); }
     void finish() override {
-        bool removedAll = writer_.removeStale([this](const ical::SlotKey& slot) {
-            return range_.holds(Date{slot.year, slot.month, slot.day}) &&
-                   unread_.count(ical::YearMonth{slot.year, slot.month}) == 0;
+        bool removedAll = writer_.removeStale([this](const SlotRef& slot) {
+            return range_.holds(slot.date) && unread_.count(monthOf(slot.date)) == 0;
         });
         std::fprintf(stderr, "varnolik-cli: %d written, %d unchanged, %d removed\n", writer_.written(),
                      writer_.unchanged(), writer_.removed());
@@ -106,7 +106,7 @@ private:
     Range range_;
     std::string head_;
     int headYear_ = 0;
-    std::set<ical::YearMonth> unread_;
+    std::set<Month> unread_;
 };
 
 std::string slotLabel(const Date& date, int halfHour, const std::string& text) {
@@ -125,11 +125,15 @@ int runExport(const ExportOptions& options, const CliContext& context) {
     }
     requireDataDirectory(context);
 
-    std::vector<ical::YearMonth> months;
-    for (const ical::YearMonth& month : ical::monthsWithFiles(context.dir))
+    MonthFilesFound found = monthsWithFiles(context.dir);
+    if (!found.ok)
+        throw std::runtime_error("cannot read the directory " + context.dir.path.string() + ": " +
+                                 found.reason);
+    std::vector<Month> months;
+    for (const Month& month : found.months)
         if (range.holdsMonth(month)) months.push_back(month);
     std::set<int> years;
-    for (const ical::YearMonth& month : months) years.insert(month.year);
+    for (const Month& month : months) years.insert(month.year);
 
     ical::EventTimes times = ical::localEventTimes(options.floating);
     // Made on first need: a directory with nothing to export gets no id of its own.
@@ -156,7 +160,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
     MonthReader reader(context.dir);
     icaltimetype stamp = ical::stampNow();
     bool problems = false;
-    for (const ical::YearMonth& month : months) {
+    for (const Month& month : months) {
         const AppointmentBook& book = reader.month(month.year, month.month);
         if (book.fileUnreadable && vdir != nullptr) vdir->monthUnread(month);
         int length =
@@ -183,7 +187,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
                     }
                     continue;
                 }
-                ical::SlotKey key{month.year, month.month, day, halfHour};
+                SlotRef key{date, halfHour};
                 std::string uid = ical::slotUid(*directoryId, key);
                 icalcomponent* event = ical::slotEvent(key, uid, text, times, stamp);
                 std::string eventText = ical::componentText(event);

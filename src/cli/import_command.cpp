@@ -46,8 +46,8 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
     command.subcommand = import;
     command.run = [settings, &context]() {
         ical::ImportOptions options;
-        if (!settings->from.empty()) options.from = ical::parseIsoDate(settings->from);
-        if (!settings->to.empty()) options.to = ical::parseIsoDate(settings->to);
+        if (!settings->from.empty()) options.from = parseIsoDate(settings->from);
+        if (!settings->to.empty()) options.to = parseIsoDate(settings->to);
         if (options.from && options.to && *options.to < *options.from) {
             std::cerr << "varnolik-cli: import: --to is before --from\n";
             return EXIT_USAGE;

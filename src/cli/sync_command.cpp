@@ -43,7 +43,6 @@
 #include "ical/import_run.h"
 #include "ical/import_text.h"
 #include "ical/import_uids.h"
-#include "ical/month_files.h"
 #include "ical/slot_event.h"
 #include "ical/uid.h"
 #include "sync/sync_plan.h"
@@ -95,7 +94,10 @@ CalendarState monthState(int year, int month) {
 std::optional<sync::CalendarSlots> readCalendar(const DataDirectory& dir, std::ostream& err,
                                                 const std::set<sync::MonthKey>* only = nullptr) {
     sync::CalendarSlots slots;
-    for (const ical::YearMonth& ym : ical::monthsWithFiles(dir)) {
+    MonthFilesFound found = monthsWithFiles(dir);
+    if (!found.ok)
+        throw std::runtime_error("cannot read the directory " + dir.path.string() + ": " + found.reason);
+    for (const Month& ym : found.months) {
         if (only && !only->count({ym.year, ym.month})) continue;
         AppointmentBook book;
         loadMonth(monthOf(monthState(ym.year, ym.month)), book, dir);
@@ -199,7 +201,7 @@ std::optional<StampsNow> stampsNow(const DataDirectory& dir, const fs::path& vdi
     std::error_code error;
     for (fs::directory_iterator it(dir.path, error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
-        if (!ical::monthOfFileName(name)) continue;
+        if (!monthOfFileName(name)) continue;
         std::optional<std::string> stamp = stampOf(it->path(), newest, wholeSeconds);
         if (!stamp) return std::nullopt;
         now.stamps.months[name] = *stamp;
@@ -381,7 +383,7 @@ std::string windowText(const ical::ImportWindow& window) {
     return text;
 }
 
-SlotRef dayOf(const ical::LocalDate& date) { return {date.year, date.month, date.day, 0}; }
+SlotRef dayOf(const Date& date) { return {date.year, date.month, date.day, 0}; }
 
 // The files with a series, read again though unchanged when the dates series are expanded over
 // have moved on since the last run: their occurrences in the dates that run did not cover
@@ -452,7 +454,7 @@ Vdir readVdir(const fs::path& path, const std::optional<sync::SyncState>& last,
             }
             for (const ical::Occurrence& o : parsed.occurrences) {
                 if (o.uid != item.uid || o.uid.empty()) continue;
-                EventStart start = ical::eventStartOf(o.start);
+                const EventStart& start = o.start;
                 std::string prefix = startPrefix(start);
                 ical::SlotText text = ical::toSlotText(prefix, o.summary);
                 item.placements.push_back(
@@ -533,7 +535,7 @@ std::string withUid(const std::string& bytes, const std::string& uid) {
 
 std::string ownEvent(const SlotRef& at, const std::string& uid, const std::string& text) {
     ical::EventTimes times = ical::localEventTimes(false);
-    ical::SlotKey key{at.year, at.month, at.day, at.slot};
+    varnolik::SlotRef key{Date{at.year, at.month, at.day}, at.slot};
     Component event{ical::slotEvent(key, uid, utf8(text), times, ical::stampNow())};
     return ical::calendarHead(times, {at.year}) + ical::componentText(event.c) + ical::CALENDAR_TAIL;
 }
@@ -634,7 +636,7 @@ std::optional<sync::Stamps> stampsToKeep(const Run& run, const sync::SyncPlan& p
     for (const auto& [name, stamp] : was) names.insert(name);
     for (const auto& [name, stamp] : now->stamps.months) names.insert(name);
     for (const std::string& name : names) {
-        std::optional<ical::YearMonth> ym = ical::monthOfFileName(name);
+        std::optional<Month> ym = monthOfFileName(name);
         if (ym && written.count({ym->year, ym->month})) continue;
         auto a = was.find(name);
         auto b = now->stamps.months.find(name);
@@ -736,7 +738,7 @@ int carryOut(const Run& run, sync::SyncPlan& plan, const Vdir& vdir, const State
 
 // The calendar's own UID for a slot, the attempt-th of them.
 std::string slotOwnUid(const std::string& directoryId, const SlotRef& at, int attempt) {
-    std::string uid = ical::slotUid(directoryId, {at.year, at.month, at.day, at.slot});
+    std::string uid = ical::slotUid(directoryId, varnolik::SlotRef{Date{at.year, at.month, at.day}, at.slot});
     return attempt == 0 ? uid : uid + "-" + std::to_string(attempt + 1);
 }
 
@@ -758,7 +760,7 @@ std::unordered_set<std::string_view> uidsNamedIn(std::string_view text) {
 std::optional<std::set<sync::MonthKey>> changedMonths(const sync::Stamps& left, const sync::Stamps& now) {
     std::set<sync::MonthKey> months;
     auto add = [&](const std::string& name) {
-        std::optional<ical::YearMonth> ym = ical::monthOfFileName(name);
+        std::optional<Month> ym = monthOfFileName(name);
         if (ym) months.insert({ym->year, ym->month});
         return ym.has_value();
     };
@@ -843,10 +845,10 @@ int runSync(const SyncOptions& options, const CliContext& context) {
     // A calendar killed in the middle of writing a month file in place left its journal: the file
     // is put back whole before it is read here.
     if (lock) replayJournals(dir);
-    ical::LocalDate today = ical::localToday();
+    Date today = ical::localToday();
     ical::ImportWindow window;
-    window.seriesFrom = ical::addYears(today, -1);
-    window.seriesTo = ical::addYears(today, 2);
+    window.seriesFrom = addYears(today, -1);
+    window.seriesTo = addYears(today, 2);
     const std::string windowNow = windowText(window);
     std::optional<StampsNow> before = settledStampsNow(dir, vdirPath);
     if (before) {

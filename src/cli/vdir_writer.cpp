@@ -115,11 +115,11 @@ std::string VdirWriter::put(const std::string& uid, const std::string& text) {
     return (dir_.path / name).string() + " had a second hard link, which keeps the old event";
 }
 
-bool VdirWriter::removeStale(const std::function<bool(const ical::SlotKey&)>& inRange) {
+bool VdirWriter::removeStale(const std::function<bool(const SlotRef&)>& inRange) {
     bool ok = true;
     for (const auto& [uid, name] : files_) {
         if (put_.count(uid) != 0) continue;
-        std::optional<ical::SlotKey> slot = ical::parseSlotUid(uid, directoryId_);
+        std::optional<SlotRef> slot = ical::parseSlotUid(uid, directoryId_);
         if (!slot || !inRange(*slot)) continue;
         if (::unlink((dir_.path / name).c_str()) != 0 && errno != ENOENT) {
             report("cannot remove " + (dir_.path / name).string() + ": " + errorText(errno));

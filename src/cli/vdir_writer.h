@@ -23,7 +23,7 @@ public:
     std::string put(const std::string& uid, const std::string& text);
     // Removes the files of this directory's UIDs not put since the start whose slot `inRange`
     // says was exported. Returns false when a file could not be removed (reported).
-    bool removeStale(const std::function<bool(const ical::SlotKey&)>& inRange);
+    bool removeStale(const std::function<bool(const SlotRef&)>& inRange);
 
     int written() const { return written_; }
     int unchanged() const { return unchanged_; }

@@ -23,13 +23,6 @@ namespace {
 
 constexpr std::size_t MAX_STEPS_PER_SERIES = 200000;
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int monthLength(int month, int year) {
-    static constexpr int LENGTHS[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeap(year) ? 29 : LENGTHS[month];
-}
-
 // The parser reads from here, one line at a time; a CR before the LF is dropped and a NUL
 // byte, which would end libical's line early, becomes a blank.
 struct Feed {
@@ -200,13 +193,12 @@ long long instantOf(icaltimetype t) {
     return static_cast<long long>(std::mktime(&local));
 }
 
-LocalStart toLocal(icaltimetype t) {
-    LocalStart start;
+EventStart toLocal(icaltimetype t) {
+    EventStart start;
     if (t.is_date || t.zone == nullptr) {
         start.date = {t.year, t.month, t.day};
         start.allDay = t.is_date;
-        start.hour = t.is_date ? 0 : t.hour;
-        start.minute = t.is_date ? 0 : t.minute;
+        start.time = t.is_date ? ClockTime{} : ClockTime{t.hour, t.minute};
         return start;
     }
     std::time_t instant = static_cast<std::time_t>(icaltime_as_timet_with_zone(t, t.zone));
@@ -216,18 +208,16 @@ LocalStart toLocal(icaltimetype t) {
         return start;
     }
     start.date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    start.hour = local.tm_hour;
-    start.minute = local.tm_min;
+    start.time = ClockTime{local.tm_hour, local.tm_min};
     return start;
 }
 
 // The start as written, for a report about an event whose zone is unknown.
-LocalStart asWritten(icaltimetype t) {
-    LocalStart start;
+EventStart asWritten(icaltimetype t) {
+    EventStart start;
     start.date = {t.year, t.month, t.day};
     start.allDay = t.is_date;
-    start.hour = t.is_date ? 0 : t.hour;
-    start.minute = t.is_date ? 0 : t.minute;
+    start.time = t.is_date ? ClockTime{} : ClockTime{t.hour, t.minute};
     return start;
 }
 
@@ -285,7 +275,7 @@ public:
     }
 
 private:
-    void problem(const std::optional<LocalStart>& start, const EventFacts& facts, std::string reason) {
+    void problem(const std::optional<EventStart>& start, const EventFacts& facts, std::string reason) {
         out_.problems.push_back(EventProblem{start, facts.summary, std::move(reason)});
     }
 
@@ -302,7 +292,7 @@ private:
         icalproperty* dtstartProp = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
         icaltimetype dtstart =
             dtstartProp != nullptr ? icalproperty_get_dtstart(dtstartProp) : icaltime_null_time();
-        std::optional<LocalStart> written;
+        std::optional<EventStart> written;
         if (!icaltime_is_null_time(dtstart)) written = asWritten(dtstart);
 
         if (endsInside(e)) return problem(written, facts, "not imported: the file ends inside this event");
@@ -342,11 +332,11 @@ private:
     }
 
     // One occurrence, if its day is in [from, to] and the calendar has its year.
-    bool emit(const EventFacts& facts, const LocalStart& start, const LocalDate& from, const LocalDate& to,
+    bool emit(const EventFacts& facts, const EventStart& start, const Date& from, const Date& to,
               std::string recurrenceId = {}) {
-        const LocalDate& d = start.date;
+        const Date& d = start.date;
         if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.month, d.year) ||
-            start.hour < 0 || start.hour > 23 || start.minute < 0 || start.minute > 59) {
+            start.time.hour < 0 || start.time.hour > 23 || start.time.minute < 0 || start.time.minute > 59) {
             problem(start, facts, "not imported: its start is no real date and time");
             return false;
         }
@@ -363,7 +353,7 @@ private:
     void expand(const EventFacts& facts, icaltimetype dtstart, icalproperty* rrule) {
         icalcomponent* e = facts.event;
         std::set<long long> excludedInstants;
-        std::set<LocalDate> excludedDays;
+        std::set<Date> excludedDays;
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); p != nullptr;
              p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY)) {
             icaltimetype t = icalproperty_get_exdate(p);
@@ -376,7 +366,7 @@ private:
                 return;
             }
             if (t.is_date)
-                excludedDays.insert(LocalDate{t.year, t.month, t.day});
+                excludedDays.insert(Date{t.year, t.month, t.day});
             else
                 excludedInstants.insert(instantOf(t));
         }
@@ -390,12 +380,11 @@ private:
         // Takes one occurrence of the series; false once the series has given all it may.
         auto take = [&](icaltimetype t) {
             long long instant = instantOf(t);
-            if (excludedInstants.count(instant) != 0 ||
-                excludedDays.count(LocalDate{t.year, t.month, t.day}) != 0)
+            if (excludedInstants.count(instant) != 0 || excludedDays.count(Date{t.year, t.month, t.day}) != 0)
                 return true;
             if (overrides != nullptr && overrides->count(instant) != 0) return true;
             if (!placed.insert(instant).second) return true;
-            LocalStart start = toLocal(t);
+            EventStart start = toLocal(t);
             if (start.date < window_.seriesFrom || window_.seriesTo < start.date) return true;
             if (count == MAX_OCCURRENCES_PER_SERIES) {
                 problem(start, facts,
@@ -415,11 +404,11 @@ private:
             // own compares it as midnight and loses the last occurrence).
             icaltimetype until = rule.until;
             rule.until = icaltime_null_time();
-            std::optional<LocalDate> untilDay;
+            std::optional<Date> untilDay;
             std::optional<long long> untilInstant;
             if (!icaltime_is_null_time(until)) {
                 if (until.is_date)
-                    untilDay = LocalDate{until.year, until.month, until.day};
+                    untilDay = Date{until.year, until.month, until.day};
                 else {
                     if (!icaltime_is_utc(until)) until.zone = dtstart.zone;
                     untilInstant = instantOf(until);
@@ -432,7 +421,7 @@ private:
             }
             // A series far older than the window is taken up a month before it rather than at
             // its first occurrence (the iterator cannot skip ahead over a COUNT).
-            LocalDate resume{window_.seriesFrom.year, window_.seriesFrom.month, 1};
+            Date resume{window_.seriesFrom.year, window_.seriesFrom.month, 1};
             if (--resume.month == 0) {
                 resume.month = 12;
                 --resume.year;
@@ -441,15 +430,14 @@ private:
             // those series are walked from their start.
             bool daysApart = rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE ||
                              rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE;
-            if (daysApart && rule.count == 0 &&
-                LocalDate{dtstart.year, dtstart.month, dtstart.day} < resume) {
+            if (daysApart && rule.count == 0 && Date{dtstart.year, dtstart.month, dtstart.day} < resume) {
                 icaltimetype from = dtstart;
                 from.year = resume.year;
                 from.month = resume.month;
                 from.day = 1;
                 icalrecur_iterator_set_start(it, from);
             }
-            LocalDate last = window_.seriesTo;
+            Date last = window_.seriesTo;
             last.year += 1;  // a margin for the difference between the series' zone and ours
             for (std::size_t steps = 0;; ++steps) {
                 icaltimetype t = icalrecur_iterator_next(it);
@@ -461,9 +449,9 @@ private:
                 }
                 t.zone = dtstart.zone;
                 t.is_date = dtstart.is_date;
-                if (untilDay && *untilDay < LocalDate{t.year, t.month, t.day}) break;
+                if (untilDay && *untilDay < Date{t.year, t.month, t.day}) break;
                 if (untilInstant && *untilInstant < instantOf(t)) break;
-                if (last < LocalDate{t.year, t.month, t.day}) break;
+                if (last < Date{t.year, t.month, t.day}) break;
                 if (!take(t)) break;
             }
             icalrecur_iterator_free(it);
@@ -491,35 +479,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<LocalDate> parseIsoDate(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    auto number = [&](std::size_t from, std::size_t length) {
-        int value = 0;
-        for (std::size_t i = from; i < from + length; ++i) {
-            if (text[i] < '0' || text[i] > '9') return -1;
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    LocalDate date{number(0, 4), number(5, 2), number(8, 2)};
-    if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1 ||
-        date.day > monthLength(date.month, date.year))
-        return std::nullopt;
-    return date;
-}
-
-std::string isoDate(const LocalDate& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    return text;
-}
-
-LocalDate addYears(const LocalDate& date, int years) {
-    LocalDate moved{date.year + years, date.month, date.day};
-    if (moved.month == 2 && moved.day == 29 && !isLeap(moved.year)) moved.day = 28;
-    return moved;
-}
 
 ParsedFile readEvents(std::string_view bytes, const ImportWindow& window) {
     QuietStandardError quiet;

@@ -11,19 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "appointments/placement.h"
+#include "calendar/date.h"
+
 namespace varnolik::ical {
-
-struct LocalDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    auto operator<=>(const LocalDate&) const = default;
-};
-
-// "YYYY-MM-DD"; nothing for anything else or a date the calendar does not have.
-std::optional<LocalDate> parseIsoDate(std::string_view text);
-std::string isoDate(const LocalDate& date);
-LocalDate addYears(const LocalDate& date, int years);  // 29 February to 28 February
 
 // Later is greater: SEQUENCE first, then DTSTAMP (UTC, as YYYYMMDDTHHMMSS; empty when absent).
 struct EventVersion {
@@ -32,17 +23,10 @@ struct EventVersion {
     auto operator<=>(const EventVersion&) const = default;
 };
 
-struct LocalStart {
-    LocalDate date;
-    bool allDay = false;
-    int hour = 0;
-    int minute = 0;
-};
-
 struct Occurrence {
     std::string uid;  // empty when the event has none
     EventVersion version;
-    LocalStart start;
+    EventStart start;
     std::string summary;        // UTF-8, as the file has it
     bool fromOverride = false;  // an occurrence given by a RECURRENCE-ID of its own
     // Which occurrence of a series this is (its original start, as a number); empty for a
@@ -52,16 +36,16 @@ struct Occurrence {
 
 // An event (or an occurrence) that could not come in, with what is known of it.
 struct EventProblem {
-    std::optional<LocalStart> start;
+    std::optional<EventStart> start;
     std::string summary;
     std::string reason;
 };
 
 struct ImportWindow {
-    LocalDate singleFrom{1, 1, 1};
-    LocalDate singleTo{9999, 12, 31};
-    LocalDate seriesFrom;
-    LocalDate seriesTo;
+    Date singleFrom{1, 1, 1};
+    Date singleTo{9999, 12, 31};
+    Date seriesFrom;
+    Date seriesTo;
 };
 
 struct ParsedFile {

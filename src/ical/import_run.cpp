@@ -19,7 +19,6 @@
 #include "appointments/appointment_book.h"
 #include "appointments/month_file.h"
 #include "appointments/placement.h"
-#include "calendar/calendar_state.h"
 #include "files/directory_lock.h"
 #include "files/file_io.h"
 #include "files/journal.h"
@@ -38,13 +37,16 @@ struct InputFile {
     ParsedFile parsed;
 };
 
-std::string clock24(int hour, int minute) {
+std::string halfHourClock(int halfHour) { return clockText24(halfHourStart(halfHour)); }
+
+// A start as a report gives it; a year the calendar does not have is written as it came out of
+// the file's time ("10000-01-01"), not cut to four digits.
+std::string reportDate(const Date& date) {
+    if (date.year >= 0 && date.year <= 9999) return isoDate(date);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
     return text;
 }
-
-std::string halfHourClock(int halfHour) { return clock24(8 + (halfHour - 1) / 2, (halfHour - 1) % 2 * 30); }
 
 // A summary on one line of a report.
 std::string oneLine(std::string_view text) {
@@ -53,34 +55,16 @@ std::string oneLine(std::string_view text) {
     return out.empty() ? std::string("(no summary)") : out;
 }
 
-std::string whenOf(const std::optional<LocalStart>& start) {
+std::string whenOf(const std::optional<EventStart>& start) {
     if (!start) return "(no start)";
-    return isoDate(start->date) + " " +
-           (start->allDay ? std::string("all day") : clock24(start->hour, start->minute));
+    return reportDate(start->date) + " " +
+           (start->allDay ? std::string("all day") : clockText24(start->time));
 }
 
 SlotBytes bytesOf(const AppointmentSlot& slot) {
     SlotBytes bytes{};
     for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) bytes[i] = slot.text(i + 1);
     return bytes;
-}
-
-void put(AppointmentBook& book, int day, int halfHour, const SlotBytes& bytes) {
-    AppointmentSlot& slot =
-        book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))];
-    slot.flag() = SLOT_IN_USE;
-    for (std::size_t i = 0; i < SLOT_TEXT_BYTES; ++i) slot.text(i + 1) = bytes[i];
-    slot.terminator() = RECORD_TERMINATOR;
-    book.dayHasAppointments[day] = 1;
-}
-
-void clearSlot(AppointmentBook& book, int day, int halfHour) {
-    book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(halfHour))].blank();
-    bool any = false;
-    for (int h = 1; h <= SLOTS_PER_DAY; ++h)
-        any = any ||
-              book.slots[slotNumber(static_cast<std::int16_t>(day), static_cast<std::int16_t>(h))].inUse();
-    book.dayHasAppointments[day] = any ? 1 : 0;
 }
 
 bool readInput(const std::string& name, std::istream& input, std::string& bytes, std::string& reason) {
@@ -108,12 +92,6 @@ bool readInput(const std::string& name, std::istream& input, std::string& bytes,
     bytes.assign(contents.bytes.begin(), contents.bytes.end());
     return true;
 }
-
-struct Key {
-    int year;
-    int month;
-    auto operator<=>(const Key&) const = default;
-};
 
 class Importer {
 public:
@@ -157,7 +135,7 @@ public:
             if (version < found->second) older.insert(uid);
         }
 
-        std::map<Key, std::vector<const Occurrence*>> placing;
+        std::map<Month, std::vector<const Occurrence*>> placing;
         for (const InputFile& input : inputs) {
             for (const Occurrence& o : input.parsed.occurrences) {
                 if (!o.uid.empty() && older.count(o.uid) != 0) {
@@ -171,44 +149,41 @@ public:
                         continue;
                     }
                 }
-                placing[Key{o.start.date.year, o.start.date.month}].push_back(&o);
+                placing[monthOf(o.start.date)].push_back(&o);
             }
         }
-        std::map<Key, std::vector<std::size_t>> removing;
+        std::map<Month, std::vector<std::size_t>> removing;
         for (std::size_t i = 0; i < stored_.size(); ++i) {
             const UidRecord& p = stored_[i];
             if (updated.count(p.uid) == 0) continue;
             if (options_.from && p.date < *options_.from) continue;
             if (options_.to && *options_.to < p.date) continue;
-            removing[Key{p.date.year, p.date.month}].push_back(i);
-            placing[Key{p.date.year, p.date.month}];
+            removing[monthOf(p.date)].push_back(i);
+            placing[monthOf(p.date)];
         }
 
         std::vector<std::string> written;
         std::vector<std::string> notWritten;
         bool failed = false;
-        for (auto& [key, occurrences] : placing) {
-            CalendarState state;
-            state.year = static_cast<std::int16_t>(key.year);
-            state.month = static_cast<std::int16_t>(key.month);
-            std::string name = monthFileName(monthOf(state));
+        for (auto& [month, occurrences] : placing) {
+            std::string name = monthFileName(month);
             if (failed) {
                 notWritten.push_back(name);
                 continue;
             }
             // Within a day, the events with a slot of their own first, so that those looking for a
             // free slot cannot take it from them; then all-day events, then the rest by time.
-            auto order = [](const LocalStart& s) {
-                int kind = s.allDay ? 1 : ownHalfHour(eventStartOf(s)) != 0 ? 0 : 2;
-                return std::tuple(s.date, kind, s.allDay ? 0 : s.hour * 60 + s.minute);
+            auto order = [](const EventStart& s) {
+                int kind = s.allDay ? 1 : ownHalfHour(s) != 0 ? 0 : 2;
+                return std::tuple(s.date, kind, s.allDay ? 0 : minutesOf(s.time));
             };
             std::stable_sort(
                 occurrences.begin(), occurrences.end(),
                 [&](const Occurrence* a, const Occurrence* b) { return order(a->start) < order(b->start); });
-            if (!month(state, occurrences, removing[key])) continue;
+            if (!placeMonth(month, occurrences, removing[month])) continue;
             if (options_.dryRun) continue;
             if (!book_->loadedFileName.empty()) name = book_->loadedFileName;
-            SaveOutcome saved = saveMonth(monthOf(state), *book_, dir_);
+            SaveOutcome saved = saveMonth(month, *book_, dir_);
             if (!saved.ok) {
                 err_ << "varnolik-cli: " << saved.message << "\n";
                 notWritten.push_back(name);
@@ -248,17 +223,17 @@ public:
     const ImportCounts& counts() const { return counts_; }
 
 private:
-    void notImported(const std::optional<LocalStart>& start, std::string_view summary,
+    void notImported(const std::optional<EventStart>& start, std::string_view summary,
                      const std::string& reason) {
         err_ << whenOf(start) << " " << oneLine(summary) << ": " << reason << "\n";
         ++counts_.notImported;
     }
 
     // Places one month's events into its book; false when there is nothing to write.
-    bool month(const CalendarState& state, const std::vector<const Occurrence*>& occurrences,
-               const std::vector<std::size_t>& removals) {
+    bool placeMonth(Month month, const std::vector<const Occurrence*>& occurrences,
+                    const std::vector<std::size_t>& removals) {
         book_ = std::make_unique<AppointmentBook>();
-        loadMonth(monthOf(state), *book_, dir_);
+        loadMonth(month, *book_, dir_);
         dropped_.clear();
         added_.clear();
         if (book_->fileUnreadable) {
@@ -270,23 +245,22 @@ private:
 
         // An updated copy first takes its earlier placements out, where they still hold what
         // was placed (a slot typed over since is the user's own now).
-        std::map<std::pair<int, int>, SlotBytes> removed;
+        std::map<SlotRef, SlotBytes> removed;
         for (std::size_t index : removals) {
             const UidRecord& p = stored_[index];
             dropped_.insert(index);
-            const AppointmentSlot& slot = book_->slots[slotNumber(static_cast<std::int16_t>(p.date.day),
-                                                                  static_cast<std::int16_t>(p.halfHour))];
+            const AppointmentSlot& slot = slotAt(*book_, p.date.day, p.halfHour);
             if (!slot.inUse() || bytesOf(slot) != p.text) continue;
-            clearSlot(*book_, p.date.day, p.halfHour);
-            removed[{p.date.day, p.halfHour}] = p.text;
+            eraseSlot(*book_, p.date.day, p.halfHour);
+            removed[SlotRef{p.date, p.halfHour}] = p.text;
         }
         bool changed = !removed.empty();
 
         for (const Occurrence* o : occurrences) changed = place(*o, removed) || changed;
 
         for (const auto& [where, bytes] : removed) {
-            std::string line = isoDate(LocalDate{state.year, state.month, where.first}) + " " +
-                               halfHourClock(where.second) + " " + oneLine(slotTextForReport(bytes)) +
+            std::string line = isoDate(where.date) + " " + halfHourClock(where.halfHour) + " " +
+                               oneLine(slotTextForReport(bytes)) +
                                ": removed, an updated copy of the event replaces it";
             err_ << line << "\n";
             if (options_.dryRun) out_ << "would remove " << line.substr(0, line.find(": removed")) << "\n";
@@ -295,9 +269,9 @@ private:
     }
 
     // Places one occurrence; true when the book changed.
-    bool place(const Occurrence& o, std::map<std::pair<int, int>, SlotBytes>& removed) {
-        const LocalStart& start = o.start;
-        const EventStart event = eventStartOf(start);
+    bool place(const Occurrence& o, std::map<SlotRef, SlotBytes>& removed) {
+        const EventStart& start = o.start;
+        const EventStart& event = start;
         SlotText text = toSlotText(startPrefix(event), o.summary);
         const int day = start.date.day;
 
@@ -305,8 +279,8 @@ private:
         // is this event's still.
         DayView view = dayViewOf(*book_, day, text.bytes);
         for (const auto& [where, bytes] : removed) {
-            if (where.first == day && bytes == text.bytes && view[where.second] == DaySlot::Free)
-                view[where.second] = DaySlot::Held;
+            if (where.date == start.date && bytes == text.bytes && view[where.halfHour] == DaySlot::Free)
+                view[where.halfHour] = DaySlot::Held;
         }
         Placement placed = placeEvent(event, view);
         const int target = placed.at.halfHour;
@@ -335,10 +309,10 @@ private:
                 if (placed.found == DaySlot::Holds) {
                     already = true;
                 } else if (placed.found == DaySlot::Held) {
-                    put(*book_, day, target, text.bytes);
-                    removed.erase({day, target});
+                    putSlot(*book_, day, target, text.bytes);
+                    removed.erase(placed.at);
                     already = true;
-                } else if (auto was = removed.find({day, target});
+                } else if (auto was = removed.find(placed.at);
                            ownHalfHour(event) != 0 && was != removed.end()) {
                     updating = was->second;  // the earlier copy's text, in the slot this one takes
                 }
@@ -350,8 +324,8 @@ private:
             ++counts_.unchanged;
             return false;
         }
-        put(*book_, day, target, text.bytes);
-        removed.erase({day, target});
+        putSlot(*book_, day, target, text.bytes);
+        removed.erase(placed.at);
         std::string where = isoDate(start.date) + " " + halfHourClock(target);
         if (options_.dryRun) out_ << "would import " << where << " " << slotTextForReport(text.bytes) << "\n";
         if (replacing) {
@@ -372,7 +346,7 @@ private:
         return true;
     }
 
-    void remember(const Occurrence& o, const LocalDate& date, int halfHour, const SlotBytes& bytes) {
+    void remember(const Occurrence& o, const Date& date, int halfHour, const SlotBytes& bytes) {
         if (o.uid.empty()) return;
         UidRecord p;
         p.uid = o.uid;
@@ -430,20 +404,15 @@ private:
 
 }  // namespace
 
-EventStart eventStartOf(const LocalStart& start) {
-    return EventStart{Date{start.date.year, start.date.month, start.date.day}, start.allDay,
-                      ClockTime{start.hour, start.minute}};
-}
-
-LocalDate localToday() {
+Date localToday() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today,
-              std::istream& input, std::ostream& out, std::ostream& err, ImportCounts* counts) {
+int runImport(const ImportOptions& options, const DataDirectory& dir, const Date& today, std::istream& input,
+              std::ostream& out, std::ostream& err, ImportCounts* counts) {
     ImportWindow window;
     window.seriesFrom = addYears(today, -1);
     window.seriesTo = addYears(today, 2);

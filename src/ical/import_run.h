@@ -16,8 +16,8 @@
 namespace varnolik::ical {
 
 struct ImportOptions {
-    std::optional<LocalDate> from;
-    std::optional<LocalDate> to;
+    std::optional<Date> from;
+    std::optional<Date> to;
     bool dryRun = false;
     bool replace = false;
     std::vector<std::string> files;  // "-" is standard input
@@ -32,13 +32,10 @@ struct ImportCounts {
 
 // Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported
 // or changed in text. Reports go to `err`; --dry-run's plan goes to `out`.
-int runImport(const ImportOptions& options, const DataDirectory& dir, const LocalDate& today,
-              std::istream& input, std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
-
-// The start as the placing rule reads it.
-EventStart eventStartOf(const LocalStart& start);
+int runImport(const ImportOptions& options, const DataDirectory& dir, const Date& today, std::istream& input,
+              std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
 
 // Today's local date.
-LocalDate localToday();
+Date localToday();
 
 }  // namespace varnolik::ical

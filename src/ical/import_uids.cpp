@@ -77,7 +77,7 @@ std::optional<UidRecord> parseLine(std::string_view line) {
         if (f[2].size() != 15 || f[2][8] != 'T') return std::nullopt;
         p.version.stamp = std::string(f[2]);
     }
-    std::optional<LocalDate> date = parseIsoDate(f[3]);
+    std::optional<Date> date = parseIsoDate(f[3]);
     if (!date) return std::nullopt;
     p.date = *date;
     if (f[4].empty() || f[4].size() > 2) return std::nullopt;

@@ -24,7 +24,7 @@ inline constexpr const char* UID_STORE_FILE = ".varnolik.uids";
 struct UidRecord {
     std::string uid;
     EventVersion version;
-    LocalDate date;
+    Date date;
     int halfHour = 1;
     std::array<std::uint8_t, SLOT_TEXT_BYTES> text{};
 };

@@ -29,18 +29,18 @@ EventTimes localEventTimes(bool floating) {
     return EventTimes{TimeForm::Zoned, name};
 }
 
-icaltimetype slotStart(const SlotKey& slot) {
+icaltimetype slotStart(const SlotRef& slot) {
     icaltimetype t = icaltime_null_time();
-    t.year = slot.year;
-    t.month = slot.month;
-    t.day = slot.day;
-    int minutes = 8 * 60 + (slot.halfHour - 1) * 30;
-    t.hour = minutes / 60;
-    t.minute = minutes % 60;
+    t.year = slot.date.year;
+    t.month = slot.date.month;
+    t.day = slot.date.day;
+    ClockTime start = halfHourStart(slot.halfHour);
+    t.hour = start.hour;
+    t.minute = start.minute;
     return t;
 }
 
-icalcomponent* slotEvent(const SlotKey& slot, const std::string& uid, const std::string& summary,
+icalcomponent* slotEvent(const SlotRef& slot, const std::string& uid, const std::string& summary,
                          const EventTimes& times, icaltimetype dtstamp) {
     icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));

@@ -30,10 +30,10 @@ struct EventTimes {
 EventTimes localEventTimes(bool floating);
 
 // The local time of a slot's start.
-icaltimetype slotStart(const SlotKey& slot);
+icaltimetype slotStart(const SlotRef& slot);
 
 // A new VEVENT; the caller owns it.
-icalcomponent* slotEvent(const SlotKey& slot, const std::string& uid, const std::string& summary,
+icalcomponent* slotEvent(const SlotRef& slot, const std::string& uid, const std::string& summary,
                          const EventTimes& times, icaltimetype dtstamp);
 
 // The time now in UTC, whole seconds, for DTSTAMP.

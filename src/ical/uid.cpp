@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "calendar/dates.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
 
@@ -119,27 +118,28 @@ std::string directoryId(const DataDirectory& dir) {
     return line;
 }
 
-std::string slotUid(std::string_view directoryId, const SlotKey& slot) {
-    int minutes = 8 * 60 + (slot.halfHour - 1) * 30;
+std::string slotUid(std::string_view directoryId, const SlotRef& slot) {
+    ClockTime start = halfHourStart(slot.halfHour);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d", slot.year, slot.month, slot.day, minutes / 60,
-                  minutes % 60);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d", slot.date.year, slot.date.month,
+                  slot.date.day, start.hour, start.minute);
     return "varnolik-" + std::string(directoryId) + "-" + stamp;
 }
 
-std::optional<SlotKey> parseSlotUid(std::string_view uid, std::string_view directoryId) {
+std::optional<SlotRef> parseSlotUid(std::string_view uid, std::string_view directoryId) {
     std::string prefix = "varnolik-" + std::string(directoryId) + "-";
     if (uid.size() != prefix.size() + 13 || uid.substr(0, prefix.size()) != prefix) return std::nullopt;
     std::string_view stamp = uid.substr(prefix.size());
-    SlotKey slot;
+    SlotRef slot;
+    Date& date = slot.date;
     int hour = 0;
     int minute = 0;
-    if (!digitsAt(stamp, 0, 4, slot.year) || !digitsAt(stamp, 4, 2, slot.month) ||
-        !digitsAt(stamp, 6, 2, slot.day) || stamp[8] != 'T' || !digitsAt(stamp, 9, 2, hour) ||
+    if (!digitsAt(stamp, 0, 4, date.year) || !digitsAt(stamp, 4, 2, date.month) ||
+        !digitsAt(stamp, 6, 2, date.day) || stamp[8] != 'T' || !digitsAt(stamp, 9, 2, hour) ||
         !digitsAt(stamp, 11, 2, minute))
         return std::nullopt;
-    if (slot.year < FIRST_YEAR || slot.year > LAST_YEAR || slot.month < 1 || slot.month > 12 ||
-        slot.day < 1 || slot.day > 31 || (minute != 0 && minute != 30))
+    if (date.year < FIRST_DATE.year || date.year > LAST_DATE.year || date.month < 1 || date.month > 12 ||
+        date.day < 1 || date.day > 31 || (minute != 0 && minute != 30))
         return std::nullopt;
     int halfHour = ((hour * 60 + minute) - 8 * 60) / 30 + 1;
     if (hour < 8 || halfHour > 22) return std::nullopt;

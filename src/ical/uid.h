@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "appointments/slot.h"
 #include "files/data_directory.h"
 
 namespace varnolik::ical {
@@ -28,17 +29,8 @@ std::optional<std::string> readDirectoryId(const DataDirectory& dir);
 // another. Throws when it can neither be read nor created.
 std::string directoryId(const DataDirectory& dir);
 
-struct SlotKey {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int halfHour = 0;  // 1..22, 1 = 8:00
-    friend bool operator==(const SlotKey&, const SlotKey&) = default;
-    friend auto operator<=>(const SlotKey&, const SlotKey&) = default;
-};
-
-std::string slotUid(std::string_view directoryId, const SlotKey& slot);
+std::string slotUid(std::string_view directoryId, const SlotRef& slot);
 // The slot of a UID that slotUid made for this directory id; nothing for any other UID.
-std::optional<SlotKey> parseSlotUid(std::string_view uid, std::string_view directoryId);
+std::optional<SlotRef> parseSlotUid(std::string_view uid, std::string_view directoryId);
 
 }  // namespace varnolik::ical

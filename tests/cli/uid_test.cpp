@@ -17,8 +17,8 @@ using testing::TempDir;
 TEST(SlotUid, IsSafeStableAndReadBack) {
     const std::string id = "0123456789abcdef0123456789abcdef";
     std::set<std::string> seen;
-    for (SlotKey slot : {SlotKey{1, 1, 1, 1}, SlotKey{1988, 1, 15, 1}, SlotKey{1988, 1, 15, 22},
-                         SlotKey{2026, 12, 31, 11}, SlotKey{9999, 12, 31, 22}}) {
+    for (SlotRef slot : {SlotRef{{1, 1, 1}, 1}, SlotRef{{1988, 1, 15}, 1}, SlotRef{{1988, 1, 15}, 22},
+                         SlotRef{{2026, 12, 31}, 11}, SlotRef{{9999, 12, 31}, 22}}) {
         std::string uid = slotUid(id, slot);
         SCOPED_TRACE(uid);
         EXPECT_TRUE(isSafeUid(uid));
@@ -27,8 +27,8 @@ TEST(SlotUid, IsSafeStableAndReadBack) {
         seen.insert(uid);
     }
     EXPECT_EQ(seen.size(), 5u);
-    EXPECT_EQ(slotUid(id, SlotKey{1988, 1, 15, 1}), "varnolik-" + id + "-19880115T0800");
-    EXPECT_EQ(slotUid(id, SlotKey{1988, 1, 15, 22}), "varnolik-" + id + "-19880115T1830");
+    EXPECT_EQ(slotUid(id, SlotRef{{1988, 1, 15}, 1}), "varnolik-" + id + "-19880115T0800");
+    EXPECT_EQ(slotUid(id, SlotRef{{1988, 1, 15}, 22}), "varnolik-" + id + "-19880115T1830");
 }
 
 TEST(SlotUid, OthersAreNotTakenForOurs) {

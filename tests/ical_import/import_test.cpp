@@ -29,7 +29,7 @@ namespace {
 
 using varnolik::testing::TempDir;
 
-const LocalDate TODAY{2026, 1, 10};
+const Date TODAY{2026, 1, 10};
 
 void zone(const char* tz) {
     ::setenv("TZ", tz, 1);
@@ -243,16 +243,16 @@ TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
                  event("UID:far\nDTSTART:99991231T090000\nSUMMARY:Far ahead\n"));
     struct Case {
         const char* name;
-        std::optional<LocalDate> from;
-        std::optional<LocalDate> to;
+        std::optional<Date> from;
+        std::optional<Date> to;
         int imported;
     };
     const std::vector<Case> cases{
         // 2025-01-10 .. 2028-01-10, both ends included, and both single events.
         {"by default", std::nullopt, std::nullopt, 1096 + 2},
-        {"--from and --to, ends included", LocalDate{2026, 1, 31}, LocalDate{2026, 2, 2}, 3},
-        {"--to alone", std::nullopt, LocalDate{2025, 1, 11}, 2 + 1},
-        {"--from far ahead", LocalDate{2100, 1, 1}, std::nullopt, 1},
+        {"--from and --to, ends included", Date{2026, 1, 31}, Date{2026, 2, 2}, 3},
+        {"--to alone", std::nullopt, Date{2025, 1, 11}, 2 + 1},
+        {"--from far ahead", Date{2100, 1, 1}, std::nullopt, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,8 +267,8 @@ TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
     }
     TempDir dir;
     ImportOptions options;
-    options.from = LocalDate{2026, 1, 31};
-    options.to = LocalDate{2026, 2, 1};
+    options.from = Date{2026, 1, 31};
+    options.to = Date{2026, 2, 1};
     importText(dir, ics, options);
     EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"31 09:00 Daily"});
     EXPECT_EQ(slots(dir, 2026, 2), std::vector<std::string>{"01 09:00 Daily"});
@@ -414,6 +414,12 @@ TEST(Import, ReportsEveryEventLeftOutAndEndsWithItsStatus) {
          calendar(whole + event("UID:x\nDTSTART:20261332T100000\nSUMMARY:Nowhen\n")),
          3,
          {"2026-13-32 10:00 Nowhen: not imported: its start is no real date and time",
+          "imported 1, unchanged 0, changed 0, not imported 1"},
+         {"15 10:00 Whole"}},
+        {"a start whose local day is past the calendar's last year",
+         calendar(whole + event("UID:y\nDTSTART:99991231T233000Z\nSUMMARY:Late\n")),
+         3,
+         {"10000-01-01 00:30 Late: not imported: its year is not one the calendar shows (1 to 9999)",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
         {"a file cut off in the middle of an event",
