@@ -31,6 +31,16 @@ namespace {
 
 using namespace terminal_signals;
 
+// Writes text to standard output, the terminal, as far as it takes it.
+void writeOut(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t written = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
 TerminalDisplay* activeDisplay = nullptr;
 std::terminate_handler previousTerminate = nullptr;
 
@@ -53,7 +63,6 @@ void TerminalDisplay::State::start(TerminalDisplay* owner) {
     startCurses();
     setCursesModes();
     setRawModes();
-    leaveScreenOnce();
     startDecoder();
     chooseGlyphs();
     prepareGiveBack();
@@ -78,16 +87,19 @@ void TerminalDisplay::State::installHandlers() {
     wakeRead = handlers.wakeRead();
 }
 
+// The curses that the check (terminalProblem) started, with the entry it read, taken over onto
+// the terminal. It sends nothing before the first frame: that frame enters the full-screen mode.
 void TerminalDisplay::State::startCurses() {
-    set_escdelay(static_cast<int>(InputDecoder::HOLD_MS));
-    // A terminal that has stopped reading may hold even these first writes; a stop signal then
-    // leaves them like any other.
-    toTerminal([this] { screen = newterm(nullptr, stdout, stdin); });
-    if (screen == nullptr) {
+    curses = terminal_terminfo::takePrepared();
+    if (curses.screen == nullptr) {
         stop();
         throw std::runtime_error("cannot start the terminal");
     }
-    set_term(screen);
+    set_term(curses.screen);
+    terminal_terminfo::ontoTerminal(curses);
+    std::string enableLines = terminal_terminfo::withoutPadding(terminal_terminfo::capability("enacs"));
+    toTerminal([&enableLines] { writeOut(enableLines); });
+    set_escdelay(static_cast<int>(InputDecoder::HOLD_MS));
     active = true;
 }
 
@@ -99,8 +111,9 @@ void TerminalDisplay::State::setCursesModes() {
     typeahead(-1);  // paint the whole frame even with keys waiting
     // Neither keypad transmit mode nor meta mode: the arrows then come in either form, which
     // the decoder knows, and Alt stays an Esc prefix instead of a high bit that would turn
-    // Alt+a into a typed letter.
-    keypad(stdscr, FALSE);
+    // Alt+a into a typed letter. Curses sends the keypad's reset at once, so it may wait on a
+    // terminal that has stopped reading.
+    toTerminal([] { keypad(stdscr, FALSE); });
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
 }
@@ -119,13 +132,6 @@ void TerminalDisplay::State::setRawModes() {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
-}
-
-// Until its screen has been left once, ncurses takes it for one not yet set up and sends each
-// cursor movement on its own, a dozen writes for one frame. Left now, before anything is
-// drawn, it comes back at the first refresh, and from then on a frame is one write.
-void TerminalDisplay::State::leaveScreenOnce() {
-    toTerminal([] { endwin(); });
 }
 
 // The bytes that give the terminal back without curses, and the crash restore armed with them.
@@ -161,12 +167,7 @@ void TerminalDisplay::State::stop() {
             terminalAbandoned == 0 && takesOutput(STDOUT_FILENO, TERMINAL_GRACE_MS) && toTerminal([this] {
                 curs_set(1);
                 endwin();
-                for (std::size_t done = 0; done < clearAtExit.size();) {
-                    ssize_t written =
-                        write(STDOUT_FILENO, clearAtExit.data() + done, clearAtExit.size() - done);
-                    if (written <= 0) break;
-                    done += static_cast<std::size_t>(written);
-                }
+                writeOut(clearAtExit);
                 if (haveSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
             });
         if (!givenBack) giveBackAbandoned();
@@ -174,8 +175,8 @@ void TerminalDisplay::State::stop() {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
     // After a jump out of curses its state may be half-changed: it is left for the exit to free.
-    if (screen != nullptr && terminalAbandoned == 0) delscreen(screen);
-    screen = nullptr;
+    if (terminalAbandoned == 0) terminal_terminfo::end(curses);
+    curses = terminal_terminfo::PreparedCurses{};
     disarmCrashRestore();
     handlers.remove();
     wakeRead = -1;

@@ -15,17 +15,15 @@
 #include "console/input_decoder.h"
 #include "console/terminal_display.h"
 #include "console/terminal_signals.h"
-
-// curses' own name for one terminal it runs on (SCREEN), without bringing its macros in here.
-struct screen;
+#include "console/terminal_terminfo.h"
 
 namespace varnolik {
 
 struct TerminalDisplay::State {
     // Start-up and shutdown.
-    ::screen* screen = nullptr;
-    bool engaged = false;  // between start and stop: handlers, pipe, saved modes
-    bool active = false;   // curses is running
+    terminal_terminfo::PreparedCurses curses;  // curses as the check started it, then ours
+    bool engaged = false;                      // between start and stop: handlers, pipe, saved modes
+    bool active = false;                       // curses is running
     bool utf8 = false;
     struct termios saved {};
     bool haveSaved = false;
@@ -65,7 +63,6 @@ struct TerminalDisplay::State {
     void startCurses();
     void setCursesModes();
     void setRawModes();
-    void leaveScreenOnce();
     void prepareGiveBack();
     void registerExitHooks(TerminalDisplay* owner);
     void stop();

@@ -1,11 +1,14 @@
 """What the calendar sends to a real terminal: each frame goes out in one write, not one write
-per cursor movement, and keys typed ahead are handled without painting a frame for each."""
+per cursor movement, and keys typed ahead are handled without painting a frame for each; at
+start-up it enters the alternate screen once and reads its terminfo entry once."""
 
 import os
+import re
+import subprocess
 import time
 import unittest
 
-from tmux_term import CalendarCase
+from tmux_term import BINARY, CalendarCase, Term, shell_quote
 
 RIGHT = b"\x1b[C"
 
@@ -69,6 +72,38 @@ class TerminalOutputTest(CalendarCase):
 
         t.send("f10")
         self.assertEqual(t.exit_status(), 0)
+
+
+class StartUpTest(CalendarCase):
+    def test_enters_the_alternate_screen_once_and_reads_the_entry_once(self):
+        for term_type in ("xterm-256color", "tmux-256color"):
+            with self.subTest(term=term_type):
+                enter, leave = (subprocess.run(["tput", "-T", term_type, name], capture_output=True,
+                                               check=True).stdout for name in ("smcup", "rmcup"))
+                self.assertTrue(enter and leave, "the entry has an alternate screen")
+                t = Term(term=term_type)
+                self.addCleanup(t.cleanup)
+                trace = os.path.join(t.data_dir, ".openat-trace")
+                log = os.path.join(t.data_dir, ".terminal-output")
+                # The pause lets the pane's output be piped to the log before the program starts.
+                t.wrapper = lambda program: "sleep 0.5; " + program.replace(
+                    shell_quote(BINARY), f"strace -f -qq -o {shell_quote(trace)} -e trace=openat "
+                    + shell_quote(BINARY))
+                t.start(wait_for=None)
+                t.tmux("pipe-pane", "-o", f"cat > {shell_quote(log)}")
+                t.wait_for("Press any KEY")
+                time.sleep(0.3)
+                with open(log, "rb") as f:
+                    sent = f.read()
+                self.assertEqual((sent.count(enter), sent.count(leave)), (1, 0),
+                                 "alternate screen entered and left before the title")
+                t.send("x", "f10")
+                self.assertEqual(t.exit_status(), 0)
+                with open(trace) as f:
+                    opened = [line for line in f
+                              if re.search(rf'openat\(.*"[^"]*/{re.escape(term_type)}"', line)
+                              and "ENOENT" not in line]
+                self.assertEqual(len(opened), 1, "".join(opened))
 
 
 if __name__ == "__main__":
