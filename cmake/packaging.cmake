@@ -16,6 +16,16 @@ foreach(page ${varnolik_manual_pages})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
+# The user unit that keeps a watching reminder running. Its ExecStart names the program where
+# this install puts it, so the unit is written when the install runs, from the prefix it was
+# given then (cmake --install --prefix P, or the package's /usr), not from the configured one.
+set(varnolik_unit ${PROJECT_BINARY_DIR}/dist/varnolik-remind.service)
+install(CODE "
+  set(VARNOLIK_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/dist/varnolik-remind.service.in\" \"${varnolik_unit}\" @ONLY)
+")
+install(FILES ${varnolik_unit} DESTINATION lib/systemd/user)
+
 set(VARNOLIK_DEB_MAINTAINER "varnolik maintainers <maintainers@users.noreply.c-seed-6d9def0d.example>"
   CACHE STRING "The Maintainer field of the Debian package")
 set(VARNOLIK_DEB_RELEASE 1 CACHE STRING "The Debian revision of the package's version")

@@ -11,13 +11,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = os.path.join(HERE, "..", "..", "docs", "varnolik-cli.1")
 BUILD_DIR = os.environ.get("VARNOLIK_BUILD_DIR", "")
-BINDIR = os.environ.get("VARNOLIK_BINDIR", "")
 
 
 class UnitAndPageTest(unittest.TestCase):
     def test_the_unit_is_installed_and_runs_the_installed_program_watching(self):
-        if not BUILD_DIR or not BINDIR:
-            self.fail("VARNOLIK_BUILD_DIR and VARNOLIK_BINDIR come from ctest")
+        if not BUILD_DIR:
+            self.fail("VARNOLIK_BUILD_DIR comes from ctest")
         prefix = tempfile.mkdtemp(prefix="varnolik-install-")
         self.addCleanup(shutil.rmtree, prefix, True)
         run = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], capture_output=True, text=True,
@@ -26,21 +25,15 @@ class UnitAndPageTest(unittest.TestCase):
         unit = os.path.join(prefix, "lib", "systemd", "user", "varnolik-remind.service")
         with open(unit) as f:
             lines = [line for line in f.read().splitlines() if line and not line.startswith("#")]
-        self.assertIn(f"ExecStart={BINDIR}/varnolik-cli remind --watch", lines)
+        # The installed program, wherever this install put it.
+        self.assertIn(f"ExecStart={prefix}/bin/varnolik-cli remind --watch", lines)
         self.assertIn("WantedBy=default.target", lines)
-        if shutil.which("systemd-analyze"):
-            # Verified as a unit of its own with the program it names present; the manual page
-            # it points to is another package's part, so that line is left out here.
-            bindir = os.path.join(prefix, "fakebin")
-            os.makedirs(bindir)
-            shutil.copy(os.path.join(prefix, "bin", "varnolik-cli"), bindir)
-            checked = os.path.join(prefix, "varnolik-remind.service")
-            with open(checked, "w") as f:
-                f.write("\n".join(line.replace(BINDIR, bindir) for line in lines
-                                  if not line.startswith("Documentation=")) + "\n")
-            verified = subprocess.run(["systemd-analyze", "verify", checked], capture_output=True, text=True,
-                                      timeout=60)
-            self.assertEqual((verified.returncode, verified.stderr), (0, ""))
+        if shutil.which("systemd-analyze") is None:
+            self.fail("systemd-analyze is not installed; tools/setup.sh installs it")
+        # Verified as installed: the program it names is there, and so is the manual page.
+        verified = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True, text=True, timeout=60,
+                                  env={**os.environ, "MANPATH": os.path.join(prefix, "share", "man")})
+        self.assertEqual((verified.returncode, verified.stderr), (0, ""))
 
     def test_the_manual_page_sections_format_cleanly(self):
         if shutil.which("groff") is None:

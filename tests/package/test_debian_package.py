@@ -1,9 +1,11 @@
 """The Debian package that cpack -G DEB makes of this build tree: what it holds against what
-cmake --install puts in place, its dependencies against the libraries its programs load, lintian
-without an error, and a real install and purge by dpkg in a throwaway root."""
+cmake --install puts in place, its dependencies against the libraries its programs load, its
+systemd units against the programs it holds and systemd-analyze, lintian without an error, and a
+real install and purge by dpkg in a throwaway root."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -125,6 +127,36 @@ class DebianPackage(unittest.TestCase):
             for soname in needed_libraries(program):
                 with self.subTest(program=os.path.basename(program), library=soname):
                     self.assertIn(owning_package(soname), depends)
+
+    def test_its_units_start_programs_it_holds_and_systemd_verifies_them(self):
+        units = glob.glob(os.path.join(self.contents, "usr/lib/systemd/*/*.service"))
+        self.assertTrue(units, "the package holds the reminders' unit")
+        if shutil.which("systemd-analyze") is None:
+            self.fail("systemd-analyze is not installed; tools/setup.sh installs it")
+        for unit in units:
+            name = os.path.relpath(unit, self.contents)
+            with self.subTest(unit=name):
+                with open(unit) as f:
+                    text = f.read()
+                # ExecStart=, ExecStop=, ...: the program is the first word, after any of the
+                # prefixes systemd allows before it.
+                programs = re.findall(r"^Exec\w+=[-@:+!]*(\S+)", text, flags=re.MULTILINE)
+                self.assertTrue(programs, f"{name} starts nothing")
+                for program in programs:
+                    self.assertTrue(program.startswith("/usr/"), f"{name} names {program}")
+                    packed = os.path.join(self.contents, program[1:])
+                    self.assertTrue(os.path.isfile(packed) and os.access(packed, os.X_OK),
+                                    f"{name} names {program}, which the package does not hold")
+                # Verified as installed, with the package's tree standing for / for the programs
+                # and the manual page the unit names.
+                rooted = re.sub(r"^(Exec\w+=[-@:+!]*)/", lambda m: m.group(1) + self.contents + "/", text,
+                                flags=re.MULTILINE)
+                checked = os.path.join(self.work, os.path.basename(unit))
+                with open(checked, "w") as f:
+                    f.write(rooted)
+                verified = run("systemd-analyze", "verify", checked,
+                               env={**os.environ, "MANPATH": os.path.join(self.contents, "usr/share/man")})
+                self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""))
 
     def test_lintian_finds_no_error(self):
         checked = run("lintian", "--fail-on", "error", "--no-tag-display-limit", self.deb)
