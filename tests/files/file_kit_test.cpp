@@ -4,6 +4,8 @@
 // two answers to a file with a second hard link.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "files/descriptor.h"
 #include "files/file_io.h"
 #include "files/safe_writer.h"
+#include "files/state_directory.h"
 #include "temp_dir.h"
 
 namespace varnolik::testing {
@@ -188,6 +191,61 @@ TEST(StreamingWrite, OneNotCommittedLeavesTheOldFileAndNoTemporary) {
     }
     EXPECT_EQ(*dir.read("out.ics"), bytesOf("old"));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.ics"});
+}
+
+// A directory that takes no new entry while it is set so (not even from root); cleared again when
+// the guard goes, so that the directory can be removed.
+class ImmutableDirectory {
+public:
+    explicit ImmutableDirectory(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        set_ = fd_ && flip(true);
+    }
+    ~ImmutableDirectory() {
+        if (set_) flip(false);
+    }
+    ImmutableDirectory(const ImmutableDirectory&) = delete;
+    ImmutableDirectory& operator=(const ImmutableDirectory&) = delete;
+    bool set() const { return set_; }
+
+private:
+    bool flip(bool on) {
+        int flags = 0;
+        if (::ioctl(fd_.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        return ::ioctl(fd_.get(), FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    OwnedFd fd_;
+    bool set_ = false;
+};
+
+// Where no temporary file can be made beside it, an existing file is written in place behind a
+// journal, which is gone afterwards; a new one cannot be made at all.
+TEST(StreamingWrite, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+    TempDir dir;
+    dir.write("out.ics", "old contents");
+    struct stat before {};
+    ASSERT_EQ(::stat((dir.path() / "out.ics").c_str(), &before), 0);
+    ImmutableDirectory frozen(dir.path());
+    if (!frozen.set()) GTEST_SKIP() << "the directory cannot be made immutable here";
+
+    StreamingWrite write(dir.path() / "out.ics", HardLinks::Break);
+    ASSERT_TRUE(write.status().ok) << write.status().reason;
+    ASSERT_TRUE(write.write(bytesOf("new")));
+    WriteResult result = write.commit();
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(*dir.read("out.ics"), bytesOf("new"));
+    struct stat after {};
+    ASSERT_EQ(::stat((dir.path() / "out.ics").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    StateDirectory state = stateDirectory(false);
+    ASSERT_TRUE(state.usable) << state.reason;
+    for (const auto& entry : std::filesystem::directory_iterator(state.path))
+        EXPECT_EQ(entry.path().string().find("out.ics.journal"), std::string::npos) << entry.path();
+
+    StreamingWrite fresh(dir.path() / "new.ics", HardLinks::Break);
+    EXPECT_FALSE(fresh.status().ok);
+    EXPECT_EQ(fresh.status().reason, "Operation not permitted");
 }
 
 }  // namespace
