@@ -8,7 +8,8 @@
 #
 # The package's dependencies come from dpkg-shlibdeps, read off the binaries themselves. The
 # staged tree is given what Debian expects of an installed package before it is packed (see
-# debian/finish-staging.cmake): gzipped manual pages, a copyright file and a changelog.
+# debian/finish-staging.cmake): gzipped manual pages, a copyright file, a changelog and
+# lintian's overrides, each with its reason.
 
 file(GLOB varnolik_manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.[1-8])
 foreach(page ${varnolik_manual_pages})
@@ -58,7 +59,23 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(VARNOLIK_DEB_DOC_DIR ${PROJECT_BINARY_DIR}/debian-doc)
 set(VARNOLIK_DEB_VERSION ${PROJECT_VERSION}-${VARNOLIK_DEB_RELEASE})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${VARNOLIK_DEB_DOC_DIR}/changelog.Debian @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${VARNOLIK_DEB_DOC_DIR}/copyright COPYONLY)
+# The copyright file in Debian's machine-readable form, its licence the one in LICENSE: the
+# copyright line goes in its own field, and the licence's text follows its name, each line
+# indented and each blank line a lone dot.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE varnolik_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" varnolik_license_copyright "${varnolik_license}")
+set(VARNOLIK_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${varnolik_license}" "Permission is hereby granted" varnolik_license_start)
+if(NOT VARNOLIK_COPYRIGHT OR varnolik_license_start LESS 0)
+  message(FATAL_ERROR "LICENSE is not the Expat licence with its copyright line")
+endif()
+string(SUBSTRING "${varnolik_license}" ${varnolik_license_start} -1 varnolik_license)
+string(STRIP "${varnolik_license}" varnolik_license)
+string(REPLACE "\n\n" "\n.\n" varnolik_license "${varnolik_license}")
+string(REPLACE "\n" "\n " VARNOLIK_LICENSE_TEXT " ${varnolik_license}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${VARNOLIK_DEB_DOC_DIR}/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides ${VARNOLIK_DEB_DOC_DIR}/lintian-overrides
+  COPYONLY)
 set(CPACK_VARNOLIK_DOC_DIR ${VARNOLIK_DEB_DOC_DIR})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/finish-staging.cmake)
 

@@ -96,7 +96,8 @@ class DebianPackage(unittest.TestCase):
             if path.startswith("share/man/"):
                 path += ".gz"
             expected.add("usr/" + path)
-        expected |= {"usr/share/doc/varnolik/copyright", "usr/share/doc/varnolik/changelog.Debian.gz"}
+        expected |= {"usr/share/doc/varnolik/copyright", "usr/share/doc/varnolik/changelog.Debian.gz",
+                     "usr/share/lintian/overrides/varnolik"}
         self.assertEqual(tree(self.contents), expected)
         for program in ("varnolik", "varnolik-cli"):
             self.assertIn(f"usr/bin/{program}", expected)
@@ -158,11 +159,33 @@ class DebianPackage(unittest.TestCase):
                                env={**os.environ, "MANPATH": os.path.join(self.contents, "usr/share/man")})
                 self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""))
 
-    def test_lintian_finds_no_error(self):
-        checked = run("lintian", "--fail-on", "error", "--no-tag-display-limit", self.deb)
-        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], checked.stdout)
+    def test_lintian_finds_no_error_nor_warning(self):
+        checked = run("lintian", "--fail-on", "error,warning", "--no-tag-display-limit", self.deb)
+        found = [line for line in checked.stdout.splitlines() if line.startswith(("E:", "W:"))]
+        self.assertEqual(found, [], checked.stdout)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        # Every override says why it is there: a comment stands above it.
+        with open(os.path.join(self.contents, "usr/share/lintian/overrides/varnolik")) as f:
+            lines = f.read().splitlines()
+        for at, line in enumerate(lines):
+            if line and not line.startswith("#"):
+                self.assertTrue(at > 0 and lines[at - 1].startswith("#"), f"no reason for {line}")
+
+    def test_the_copyright_file_grants_the_licence_in_debian_form(self):
+        with open(os.path.join(self.contents, "usr/share/doc/varnolik/copyright")) as f:
+            text = f.read()
+        header, _, files = text.partition("\n\n")
+        self.assertEqual(header.splitlines()[0],
+                         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertIn("Upstream-Name: varnolik", header.splitlines())
+        fields = files.splitlines()
+        self.assertEqual(fields[:3], ["Files: *", "Copyright: 2026 the varnolik authors", "License: Expat"])
+        # The licence's text is LICENSE's, as the format writes a field's lines.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")) as f:
+            licence = f.read()
+        self.assertIn("Copyright (c) 2026 the varnolik authors", licence)
+        body = licence[licence.index("Permission is hereby granted"):].strip()
+        self.assertEqual([line[1:] if line != " ." else "" for line in fields[3:]], body.splitlines())
 
     def test_dpkg_installs_runs_and_purges_it_in_a_throwaway_root(self):
         root = os.path.join(self.work, "root")
