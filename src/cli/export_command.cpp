@@ -11,8 +11,8 @@
 #include "calendar/dates.h"
 #include "cli/atomic_output.h"
 #include "cli/command_support.h"
-#include "cli/vdir_writer.h"
 #include "ical/slot_event.h"
+#include "sync/vdir_writer.h"
 #include "text/record_text.h"
 
 namespace varnolik::cli {
@@ -91,17 +91,18 @@ public:
     // A month whose file could not be read says nothing about its slots: its files stay.
     void monthUnread(const Month& month) { unread_.insert(month); }
     void finish() override {
-        bool removedAll = writer_.removeStale([this](const SlotRef& slot) {
+        std::vector<std::string> failures = writer_.removeStale([this](const SlotRef& slot) {
             return range_.holds(slot.date) && unread_.count(monthOf(slot.date)) == 0;
         });
+        for (const std::string& failure : failures) report(failure);
         std::fprintf(stderr, "varnolik-cli: %d written, %d unchanged, %d removed\n", writer_.written(),
                      writer_.unchanged(), writer_.removed());
-        if (!removedAll) problems = true;
+        if (!failures.empty()) problems = true;
     }
     bool problems = false;
 
 private:
-    VdirWriter writer_;
+    sync::VdirWriter writer_;
     ical::EventTimes times_;
     Range range_;
     std::string head_;
@@ -142,7 +143,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
     if (!options.vdir.empty() && !directoryId) {
         // Nothing exported yet and nothing to export: no file in the vdir can be this
         // directory's (a wrong -C must not get an id of its own either).
-        VdirWriter nothingOfOurs(options.vdir, "");
+        sync::VdirWriter nothingOfOurs(options.vdir, "");
         std::fprintf(stderr, "varnolik-cli: 0 written, 0 unchanged, 0 removed\n");
         return EXIT_DONE;
     }

@@ -5,7 +5,6 @@
 #include "sync/sync_plan.h"
 
 #include <set>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -14,8 +13,7 @@ namespace varnolik::sync {
 
 namespace {
 
-constexpr std::size_t SLOT_WIDTH = 32;
-constexpr int SLOTS_PER_DAY = 22;
+constexpr auto SLOT_WIDTH = static_cast<std::size_t>(SLOT_TEXT_WIDTH);
 constexpr std::string_view CONFLICT_PREFIX = "Conflict: ";
 
 using EventKey = std::pair<std::string, std::string>;  // UID, recurrence id
@@ -26,10 +24,6 @@ struct EventKeyHash {
         return std::hash<std::string>{}(key.first) * 31 + std::hash<std::string>{}(key.second);
     }
 };
-
-bool sameDay(const SlotRef& a, const SlotRef& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day;
-}
 
 class Planner {
 public:
@@ -57,9 +51,9 @@ public:
                 report({}, "", file.name + ": " + problem + ": left in the vdir");
                 plan_.partial = true;
             }
-            for (const Placement& placement : file.placements) {
-                if (consumed_.count({file.uid, placement.recurrenceId})) continue;
-                placeFromVdir(file, placement, "added in the vdir: put in");
+            for (const VdirEvent& event : file.events) {
+                if (consumed_.count({file.uid, event.recurrenceId})) continue;
+                placeFromVdir(file, event, "added in the vdir: put in");
             }
         }
         for (const auto& [at, text] : slots_) {
@@ -91,9 +85,9 @@ private:
         plan_.next.links.push_back(std::move(link));
     }
 
-    std::optional<SlotRef> firstFree(const SlotRef& day) const {
+    std::optional<SlotRef> firstFree(const Date& day) const {
         for (int slot = 1; slot <= SLOTS_PER_DAY; ++slot) {
-            SlotRef at{day.year, day.month, day.day, slot};
+            SlotRef at{day, slot};
             if (!slots_.count(at)) return at;
         }
         return std::nullopt;
@@ -114,23 +108,23 @@ private:
         plan_.vdir.push_back({VdirWrite::Kind::Summary, link.file, link.uid, link.at, summary});
     }
 
-    static bool samePlace(const Placement& placement, const Link& link) {
-        if (placement.text != link.text) return false;
-        return placement.at.slot == 0 ? sameDay(placement.at, link.at) : placement.at == link.at;
+    static bool samePlace(const VdirEvent& event, const Link& link) {
+        if (event.text != link.text) return false;
+        SlotRef own = ownSlot(event);
+        return own.halfHour == 0 ? own.date == link.at.date : own == link.at;
     }
 
-    const Placement* placementOf(const VdirFile& file, const Link& link) const {
+    const VdirEvent* eventOf(const VdirFile& file, const Link& link) const {
         if (file.uid != link.uid) return nullptr;
-        for (const Placement& placement : file.placements) {
-            if (placement.recurrenceId == link.recurrenceId) return &placement;
+        for (const VdirEvent& event : file.events) {
+            if (event.recurrenceId == link.recurrenceId) return &event;
         }
         return nullptr;
     }
 
     static bool beyondExpansion(const VdirFile& file, const SlotRef& at) {
-        if (file.seriesFrom.year == 0) return false;
-        auto day = [](const SlotRef& s) { return std::tuple(s.year, s.month, s.day); };
-        return day(at) < day(file.seriesFrom) || day(file.seriesTo) < day(at);
+        if (!file.expanded) return false;
+        return at.date < file.expanded->from || file.expanded->to < at.date;
     }
 
     void erase(const SlotRef& at) {
@@ -143,11 +137,11 @@ private:
         const VdirFile* file = fileEntry == files_.end() ? nullptr : fileEntry->second;
         std::optional<std::string> now = textAt(link.at);
         bool calendarChanged = now.value_or("") != link.text;
-        const Placement* placement = nullptr;
+        const VdirEvent* event = nullptr;
         bool vdirGone = file == nullptr;
         if (file && changedSinceLastRun(*file)) {
-            placement = placementOf(*file, link);
-            vdirGone = placement == nullptr;
+            event = eventOf(*file, link);
+            vdirGone = event == nullptr;
         }
         consumed_.insert({link.uid, link.recurrenceId});
         bool series = !link.recurrenceId.empty();
@@ -165,7 +159,7 @@ private:
             }
             return;
         }
-        if (placement == nullptr || samePlace(*placement, link)) {
+        if (event == nullptr || samePlace(*event, link)) {
             if (!calendarChanged) {
                 keep(std::move(link));
             } else if (now && series) {
@@ -193,17 +187,17 @@ private:
         // The vdir changed this event.
         if (!calendarChanged) {
             if (now) slots_.erase(link.at);  // a move or a new text, not a deletion
-            placeFromVdir(*file, *placement, "changed in the vdir: changed");
+            placeFromVdir(*file, *event, "changed in the vdir: changed");
             return;
         }
         if (!now) {
-            placeFromVdir(*file, *placement, "erased in the calendar but changed in the vdir: put back");
+            placeFromVdir(*file, *event, "erased in the calendar but changed in the vdir: put back");
             plan_.partial = true;
             return;
         }
-        if (*now == placement->text && (placement->at.slot == 0 || placement->at == link.at)) {
+        if (*now == event->text && (ownSlot(*event).halfHour == 0 || ownSlot(*event) == link.at)) {
             link.text = *now;
-            link.prefix = placement->prefix;
+            link.prefix = event->prefix;
             keep(std::move(link));
             return;
         }
@@ -215,60 +209,68 @@ private:
         } else {
             sendText(link, *now);
         }
-        SlotRef day = link.at;
+        SlotRef slot = link.at;
         link.text = *now;
         keep(std::move(link));
-        std::string whole = placement->summary.empty() ? std::string() : placement->summary;
-        if (auto free = firstFree(day)) {
-            std::string conflict = std::string(CONFLICT_PREFIX) + placement->text;
+        std::string whole = event->summary.empty() ? std::string() : event->summary;
+        if (auto free = firstFree(slot.date)) {
+            std::string conflict = std::string(CONFLICT_PREFIX) + event->text;
             if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
             slots_[*free] = conflict;
-            report(*free, placement->text, "changed on both sides: the vdir's text put in as a conflict",
-                   whole);
+            report(*free, event->text, "changed on both sides: the vdir's text put in as a conflict", whole);
         } else {
-            std::string uid = freshUid(day);
-            plan_.vdir.push_back({VdirWrite::Kind::Copy, file->name, uid, day, ""});
-            report(day, placement->text,
+            std::string uid = freshUid(slot);
+            plan_.vdir.push_back({VdirWrite::Kind::Copy, file->name, uid, slot, ""});
+            report(slot, event->text,
                    "changed on both sides and the day is full: the vdir's version kept under UID " + uid,
                    whole);
         }
     }
 
-    void placeFromVdir(const VdirFile& file, const Placement& placement, std::string what) {
-        EventKey key{file.uid, placement.recurrenceId};
+    // What the plan's calendar holds on the event's day, as the placing rule sees it: a slot
+    // already standing for an event is taken, as is one with other text.
+    DayView dayFor(const VdirEvent& event) const {
+        DayView view{};
+        for (int slot = 1; slot <= SLOTS_PER_DAY; ++slot) {
+            SlotRef at{event.start.date, slot};
+            std::optional<std::string> there = textAt(at);
+            view[static_cast<std::size_t>(slot)] = !there ? DaySlot::Free
+                                                   : *there == event.text && !linkedSlots_.count(at)
+                                                       ? DaySlot::Holds
+                                                       : DaySlot::Taken;
+        }
+        return view;
+    }
+
+    void placeFromVdir(const VdirFile& file, const VdirEvent& event, std::string what) {
+        EventKey key{file.uid, event.recurrenceId};
         consumed_.insert(key);
         if (last_.erasedOccurrences.count(key)) {
             plan_.next.erasedOccurrences.insert(key);
             return;
         }
-        std::optional<SlotRef> target;
-        if (placement.at.slot != 0) {
-            std::optional<std::string> there = textAt(placement.at);
-            if (there && (*there != placement.text || linkedSlots_.count(placement.at))) {
-                report(placement.at, placement.text, "not put in: the slot holds other text");
+        Placement placed = placeEvent(event.start, dayFor(event));
+        switch (placed.outcome) {
+            case Placement::Outcome::Placed:
+                break;
+            case Placement::Outcome::Taken:
+                report(placed.at, event.text, "not put in: the slot holds other text");
                 plan_.partial = true;
                 return;
-            }
-            target = placement.at;
-        } else {
-            // The same text already on that day, standing for no event, is this one.
-            for (int slot = 1; slot <= SLOTS_PER_DAY && !target; ++slot) {
-                SlotRef at{placement.at.year, placement.at.month, placement.at.day, slot};
-                if (!linkedSlots_.count(at) && textAt(at) == placement.text) target = at;
-            }
-            if (!target) target = firstFree(placement.at);
-            if (!target) {
-                report(placement.at, placement.text, "not put in: the day is full");
+            case Placement::Outcome::DayFull:
+                report(placed.at, event.text, "not put in: the day is full");
                 plan_.partial = true;
                 return;
-            }
+            case Placement::Outcome::OutsideCalendar:
+                report({}, event.text, "not put in: a day the calendar does not have");
+                plan_.partial = true;
+                return;
         }
-        if (textAt(*target) != placement.text) {
-            slots_[*target] = placement.text;
-            report(*target, placement.text, std::move(what));
+        if (textAt(placed.at) != event.text) {
+            slots_[placed.at] = event.text;
+            report(placed.at, event.text, std::move(what));
         }
-        keep(Link{file.uid, placement.recurrenceId, file.name, *target, placement.text, true,
-                  placement.prefix});
+        keep(Link{file.uid, event.recurrenceId, file.name, placed.at, event.text, true, event.prefix});
     }
 
     void addToVdir(const SlotRef& at, const std::string& text) {

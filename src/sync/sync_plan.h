@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "appointments/placement.h"
 #include "sync/sync_state.h"
 
 namespace varnolik::sync {
@@ -18,14 +19,17 @@ namespace varnolik::sync {
 // Every slot in use now, its text in code page 437 with trailing blanks trimmed.
 using CalendarSlots = std::map<SlotRef, std::string>;
 
-// Where the placing rules put one event, or one occurrence of a series, of a vdir file.
-struct Placement {
+// One event, or one occurrence of a series, of a vdir file: the placing rule finds its slot.
+struct VdirEvent {
     std::string recurrenceId;  // empty for a single event
-    SlotRef at;                // at.slot 0: the first free slot of that day
-    std::string prefix;        // what the rules wrote before the SUMMARY ("10:15 ", "All day ")
+    EventStart start;          // local time
+    std::string prefix;        // what the placing rule writes before the SUMMARY ("10:15 ", "All day ")
     std::string text;          // the slot's text: prefix and SUMMARY, cut to the slot
     std::string summary;       // the whole SUMMARY, in UTF-8, for the report of a conflict
 };
+
+// The event's own slot: its day and the half-hour its start has of its own (0 when none).
+inline SlotRef ownSlot(const VdirEvent& event) { return {event.start.date, ownHalfHour(event.start)}; }
 
 struct VdirFile {
     std::string name;
@@ -35,15 +39,14 @@ struct VdirFile {
     // otherwise the links of the last run say what it holds.
     bool read = false;
     // An unchanged file with a series, read again because the dates series are expanded over
-    // have moved on since the last run: its placements are only those in the dates that run did
+    // have moved on since the last run: its events are only those in the dates that run did
     // not cover, and its problems were said then.
     bool readAgain = false;
     bool series = false;  // it holds a recurring series
-    // The first and last day (slot 0) its series were expanded over, when read: a linked
-    // occurrence on or beyond them is not taken for one gone from the vdir.
-    SlotRef seriesFrom;
-    SlotRef seriesTo;
-    std::vector<Placement> placements;
+    // The first and last day its series were expanded over, when read: a linked occurrence on
+    // or beyond them is not taken for one gone from the vdir.
+    std::optional<Window> expanded;
+    std::vector<VdirEvent> events;
     std::vector<std::string> problems;  // what in it the calendar cannot hold, one line each
 };
 
@@ -67,7 +70,7 @@ struct VdirWrite {
 };
 
 struct Report {
-    SlotRef at;         // at.year 0: not about one slot
+    SlotRef at;         // at.date.year 0: not about one slot
     std::string text;   // code page 437
     std::string what;   // what was done or not done, in plain words
     std::string whole;  // UTF-8: the whole text where the slot holds it cut

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace varnolik::sync {
 
@@ -77,6 +78,17 @@ bool isSignature(std::string_view text, std::size_t longest = 96) {
     return true;
 }
 
+// The inode a signature ends in ("<size>-<seconds>.<nanoseconds>-<inode>").
+std::optional<std::uint64_t> inodeOf(std::string_view signature) {
+    std::size_t dash = signature.rfind('-');
+    if (signature.empty() || dash == std::string_view::npos) return std::nullopt;
+    std::string_view digits = signature.substr(dash + 1);
+    std::uint64_t inode = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return inode;
+}
+
 // A stamp holds two times more than a signature, and a device.
 bool isStamp(std::string_view text) { return isSignature(text, 160); }
 
@@ -100,22 +112,39 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
-// "YYYYMMDD-YYYYMMDD"
-bool isWindow(std::string_view text) {
-    if (text.size() != 17 || text[8] != '-') return false;
+// "YYYYMMDD-YYYYMMDD", two days of the calendar.
+std::optional<Window> windowOf(std::string_view text) {
+    if (text.size() != 17 || text[8] != '-') return std::nullopt;
+    auto date = [](std::string_view digits) -> std::optional<Date> {
+        auto year = number(digits.substr(0, 4), 1, 9999);
+        auto month = number(digits.substr(4, 2), 1, 12);
+        auto day = number(digits.substr(6, 2), 1, 31);
+        if (!year || !month || !day || !isCalendarDate({*year, *month, *day})) return std::nullopt;
+        return Date{*year, *month, *day};
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i != 8 && (text[i] < '0' || text[i] > '9')) return false;
+        if (i != 8 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
     }
-    return true;
+    std::optional<Date> from = date(text.substr(0, 8));
+    std::optional<Date> to = date(text.substr(9));
+    if (!from || !to) return std::nullopt;
+    return Window{*from, *to};
+}
+
+std::string windowText(const Window& window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%04d%02d%02d", window.from.year, window.from.month,
+                  window.from.day, window.to.year, window.to.month, window.to.day);
+    return text;
 }
 
 // One line of the head, which stands right after the header: the window, then the vdir's stamp,
 // then the month files'. False when the line is not one of them, or is out of its place.
-bool readHeadLine(const std::vector<std::string_view>& f, std::string& window, std::optional<Stamps>& stamps,
-                  bool& damaged) {
-    if (f[0] == "window" && f.size() == 2 && window.empty() && !stamps) {
-        if (!isWindow(f[1])) damaged = true;
-        window = std::string(f[1]);
+bool readHeadLine(const std::vector<std::string_view>& f, std::optional<Window>& window,
+                  std::optional<Stamps>& stamps, bool& damaged) {
+    if (f[0] == "window" && f.size() == 2 && !window && !stamps) {
+        window = windowOf(f[1]);
+        if (!window) damaged = true;
         return true;
     }
     if (f[0] == "vdir" && f.size() == 2 && !stamps) {
@@ -137,10 +166,10 @@ std::string linkLine(const Link& link, std::string_view signature) {
     std::string file = link.file == link.uid + ".ics" ? std::string() : escaped(link.file);
     std::string line = "link\t";
     line += escaped(link.uid);
-    for (const std::string& field :
-         {escaped(link.recurrenceId), file, std::to_string(link.at.year), std::to_string(link.at.month),
-          std::to_string(link.at.day), std::to_string(link.at.slot), std::string(link.fromVdir ? "1" : "0"),
-          escaped(link.prefix), escaped(link.text), std::string(signature)}) {
+    for (const std::string& field : {escaped(link.recurrenceId), file, std::to_string(link.at.date.year),
+                                     std::to_string(link.at.date.month), std::to_string(link.at.date.day),
+                                     std::to_string(link.at.halfHour), std::string(link.fromVdir ? "1" : "0"),
+                                     escaped(link.prefix), escaped(link.text), std::string(signature)}) {
         line += '\t';
         line += field;
     }
@@ -188,17 +217,17 @@ Body restBody(const SyncState& state, const std::set<std::string>& namedElsewher
     return body;
 }
 
-std::map<MonthKey, Body> monthBodies(const SyncState& state) {
-    std::map<MonthKey, Body> months;
+std::map<Month, Body> monthBodies(const SyncState& state) {
+    std::map<Month, Body> months;
     for (const Link& link : state.links) {
-        Body& body = months[{link.at.year, link.at.month}];
+        Body& body = months[monthOf(link.at.date)];
         body.text += linkLine(link, signatureOf(state, link.file));
         ++body.lines;
     }
     return months;
 }
 
-std::string sectionHeader(const MonthKey& key, const Body& body) {
+std::string sectionHeader(const Month& key, const Body& body) {
     return "section\t" + std::to_string(key.year) + '\t' + std::to_string(key.month) + '\t' +
            std::to_string(body.lines) + '\t' + std::to_string(body.text.size()) + '\n';
 }
@@ -214,8 +243,8 @@ std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
     out += HEADER;
     out += '\n';
     std::size_t lines = 1;
-    if (!head.window.empty()) {
-        out += "window\t" + head.window + '\n';
+    if (head.window) {
+        out += "window\t" + windowText(*head.window) + '\n';
         ++lines;
     }
     if (head.stamps) {
@@ -305,7 +334,7 @@ bool readRest(std::string_view body, std::size_t expected, SyncState& state) {
 }
 
 // The links of one month's body into the state, each with its file's signature.
-bool readMonth(std::string_view body, const MonthKey& key, SyncState& state) {
+bool readMonth(std::string_view body, const Month& key, SyncState& state) {
     Lines lines(body);
     while (std::optional<std::string_view> line = lines.next()) {
         std::vector<std::string_view> f = fields(*line);
@@ -321,14 +350,14 @@ bool readMonth(std::string_view body, const MonthKey& key, SyncState& state) {
         auto prefix = unescaped(f[9]);
         auto slotText = unescaped(f[10]);
         if (!uid || !recurrenceId || !file || !year || !month || !day || !slot || !prefix || !slotText ||
-            (f[8] != "0" && f[8] != "1") || MonthKey{*year, *month} != key ||
+            (f[8] != "0" && f[8] != "1") || Month{*year, *month} != key ||
             (!f[11].empty() && !isSignature(f[11]))) {
             return false;
         }
         link.uid = std::move(*uid);
         link.recurrenceId = std::move(*recurrenceId);
         link.file = file->empty() ? link.uid + ".ics" : std::move(*file);
-        link.at = {*year, *month, *day, *slot};
+        link.at = {{*year, *month, *day}, *slot};
         link.fromVdir = f[8] == "1";
         link.prefix = std::move(*prefix);
         link.text = std::move(*slotText);
@@ -348,7 +377,7 @@ bool readMonth(std::string_view body, const MonthKey& key, SyncState& state) {
 
 std::string formatSyncState(const SyncState& state) {
     Body rest = restBody(state);
-    std::map<MonthKey, Body> bodies = monthBodies(state);
+    std::map<Month, Body> bodies = monthBodies(state);
     std::vector<std::string> sections;
     std::vector<std::pair<std::string_view, std::size_t>> months;
     sections.reserve(bodies.size());
@@ -397,7 +426,7 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
         auto links = count(f[3]);
         auto bytes = count(f[4]);
         if (!year || !month || !links || !bytes || *links == 0) return std::nullopt;
-        MonthKey key{*year, *month};
+        Month key{*year, *month};
         if (!sections.months.empty() && !(sections.months.rbegin()->first < key)) return std::nullopt;
         auto body = lines.take(*bytes);
         if (!body || body->empty() || body->back() != '\n') return std::nullopt;
@@ -410,12 +439,12 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
     return sections;
 }
 
-std::optional<SyncState> parseSections(const StateSections& sections, const std::set<MonthKey>& chosen) {
+std::optional<SyncState> parseSections(const StateSections& sections, const std::set<Month>& chosen) {
     SyncState state;
     state.window = sections.window;
     state.stamps = sections.stamps;
     if (!readRest(sections.rest, sections.restLines, state)) return std::nullopt;
-    for (const MonthKey& key : chosen) {
+    for (const Month& key : chosen) {
         auto found = sections.months.find(key);
         if (found == sections.months.end()) continue;
         std::string_view whole = found->second;
@@ -432,7 +461,7 @@ std::optional<SyncState> parseSections(const StateSections& sections, const std:
 std::optional<SyncState> parseSyncState(std::string_view text) {
     std::optional<StateSections> sections = splitSyncState(text);
     if (!sections) return std::nullopt;
-    std::set<MonthKey> all;
+    std::set<Month> all;
     for (const auto& [key, section] : sections->months) all.insert(key);
     std::optional<SyncState> state = parseSections(*sections, all);
     if (!state) return std::nullopt;
@@ -442,7 +471,7 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
 }
 
 std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
-                            const std::set<MonthKey>& chosen) {
+                            const std::set<Month>& chosen) {
     // A file the chosen months no longer link may still be linked from a month copied as it was
     // (a series): it stays out of the rest, as in the whole state.
     std::set<std::string> unlinked;
@@ -468,13 +497,13 @@ std::string spliceSyncState(const StateSections& sections, const SyncState& pars
         }
     }
     Body rest = restBody(state, namedElsewhere);
-    std::map<MonthKey, Body> bodies = monthBodies(state);
+    std::map<Month, Body> bodies = monthBodies(state);
     std::vector<std::string> written;
     written.reserve(bodies.size());
     std::vector<std::pair<std::string_view, std::size_t>> months;
-    std::set<MonthKey> keys(chosen.begin(), chosen.end());
+    std::set<Month> keys(chosen.begin(), chosen.end());
     for (const auto& [key, section] : sections.months) keys.insert(key);
-    for (const MonthKey& key : keys) {
+    for (const Month& key : keys) {
         if (chosen.count(key)) {
             auto body = bodies.find(key);
             if (body == bodies.end()) continue;  // no links left in that month
@@ -501,15 +530,17 @@ void forEachNamedFile(std::string_view text, const std::function<void(const Name
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (line.starts_with("link\t")) {
-            visit({field(line, 3), field(line, 1), field(line, 11)});
+            std::string_view signature = field(line, 11);
+            visit({field(line, 3), field(line, 1), signature, inodeOf(signature)});
         } else if (line.starts_with("file\t")) {
-            visit({field(line, 1), {}, field(line, 2)});
+            std::string_view signature = field(line, 2);
+            visit({field(line, 1), {}, signature, inodeOf(signature)});
         }
     }
 }
 
 std::optional<StateHead> parseHead(std::string_view text) {
-    std::string window;
+    std::optional<Window> window;
     std::optional<Stamps> stamps;
     std::size_t start = text.find('\n');
     if (start == std::string_view::npos || text.substr(0, start) != HEADER) return std::nullopt;

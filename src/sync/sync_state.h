@@ -26,18 +26,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "appointments/slot.h"
+#include "calendar/date.h"
+
 namespace varnolik::sync {
 
 inline constexpr const char* SYNC_STATE_FILE = ".varnolik.sync";
-
-// One half-hour of one day: slot 1 is 8:00, slot 22 is 6:30 pm.
-struct SlotRef {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int slot = 0;
-    auto operator<=>(const SlotRef&) const = default;
-};
 
 // One event of the vdir (or one occurrence of a series) standing in one slot.
 struct Link {
@@ -61,11 +55,17 @@ struct Stamps {
     bool operator==(const Stamps&) const = default;
 };
 
+// The dates the series of the vdir were expanded over, both included.
+struct Window {
+    Date from;
+    Date to;
+    auto operator<=>(const Window&) const = default;
+};
+
 struct SyncState {
-    // The dates the series of the vdir were expanded over, "YYYYMMDD-YYYYMMDD": when today's
-    // are others, the run looks again at the files with series for the occurrences that came
-    // into them. Empty when not known.
-    std::string window;
+    // When today's window is another, the run looks again at the files with series for the
+    // occurrences that came into them. Nothing when not known.
+    std::optional<Window> window;
     // Absent when a stamp was too fresh to be trusted (a write in the same tick of the file
     // system's clock would leave it the same): the next run then compares everything.
     std::optional<Stamps> stamps;
@@ -85,23 +85,16 @@ std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.
 std::optional<SyncState> parseSyncState(std::string_view text);
 
-// A month of the calendar: the state keeps the links of each month in a section of their own.
-struct MonthKey {
-    int year = 0;
-    int month = 0;
-    auto operator<=>(const MonthKey&) const = default;
-};
-
 // A state file cut into its sections without reading their lines, for a run that changed only
 // some months: it reads and writes only theirs, and copies the others as they were.
 struct StateSections {
-    std::string window;
+    std::optional<Window> window;
     std::optional<Stamps> stamps;
     // The lines of all but the links: the files no link names, the erased occurrences.
     std::string_view rest;
     std::size_t restLines = 0;
     // Each month's section, its first line with it.
-    std::map<MonthKey, std::string_view> months;
+    std::map<Month, std::string_view> months;
     std::size_t files = 0;  // vdir files the whole state knows
     std::size_t links = 0;  // links in all the months
 };
@@ -112,13 +105,13 @@ std::optional<StateSections> splitSyncState(std::string_view text);
 
 // The state as far as the rest and the chosen months give it: their links, the files the rest and
 // those links name, the erased occurrences. Nothing when one of those sections is damaged.
-std::optional<SyncState> parseSections(const StateSections& sections, const std::set<MonthKey>& chosen);
+std::optional<SyncState> parseSections(const StateSections& sections, const std::set<Month>& chosen);
 
 // The state file `sections` becomes when the rest and the chosen months are replaced by `state`:
 // what `parsed` (parseSections of the same months) became, its links all in the chosen months.
 // The other months' sections are copied as they were.
 std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
-                            const std::set<MonthKey>& chosen);
+                            const std::set<Month>& chosen);
 
 // A vdir file a state's text names, as the text writes it (not unescaped): a link's file (empty
 // when it is the link's UID and .ics), UID and file signature (empty for a file never seen
@@ -127,6 +120,7 @@ struct NamedFile {
     std::string_view file;
     std::string_view uid;
     std::string_view signature;
+    std::optional<std::uint64_t> inode;  // the signature's inode, when it has one
 };
 
 // Each vdir file named in a state's text, straight from the text, for a quick look that needs
@@ -135,7 +129,7 @@ void forEachNamedFile(std::string_view text, const std::function<void(const Name
 
 // What the first lines of a state say: its window and its stamps.
 struct StateHead {
-    std::string window;
+    std::optional<Window> window;
     Stamps stamps;
     bool operator==(const StateHead&) const = default;
 };

@@ -11,24 +11,27 @@
 namespace varnolik::sync {
 namespace {
 
-SlotRef at(int day, int slot) { return {1988, 1, day, slot}; }
+SlotRef at(int day, int slot) { return {{1988, 1, day}, slot}; }
 
 std::string ownUid(const SlotRef& s, int attempt) {
-    return "own-" + std::to_string(s.day) + "-" + std::to_string(s.slot) +
+    return "own-" + std::to_string(s.date.day) + "-" + std::to_string(s.halfHour) +
            (attempt ? "-" + std::to_string(attempt) : "");
 }
 
-Placement single(SlotRef where, std::string text, std::string prefix = "") {
-    return {"", where, prefix, text, text};
+// An event starting on the half-hour of the slot.
+EventStart startAt(SlotRef where) { return {where.date, false, halfHourStart(where.halfHour)}; }
+
+VdirEvent single(SlotRef where, std::string text, std::string prefix = "") {
+    return {"", startAt(where), prefix, text, text};
 }
 
-VdirFile file(std::string uid, std::string print, std::vector<Placement> placements) {
+VdirFile file(std::string uid, std::string print, std::vector<VdirEvent> events) {
     VdirFile made;
     made.name = uid + ".ics";
     made.signature = print;
     made.uid = uid;
     made.read = true;
-    made.placements = std::move(placements);
+    made.events = std::move(events);
     return made;
 }
 
@@ -125,7 +128,7 @@ TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
     sides.calendar.erase(at(15, 2));
     sides.calendar[at(16, 4)] = "10:15 Standup, room 2";
     // The vdir: the review moved, the dinner deleted.
-    sides.vdir[1].placements = {single(at(17, 6), "Review")};
+    sides.vdir[1].events = {single(at(17, 6), "Review")};
     sides.vdir[1].signature = "b2";
     sides.vdir.erase(sides.vdir.begin() + 2);
 
@@ -155,7 +158,7 @@ TEST(SyncPlan, AChangeOnBothSidesKeepsBothTexts) {
     std::string uid = sides.vdir[0].uid;
 
     sides.calendar[at(15, 1)] = "Dentist moved to 9";
-    sides.vdir[0].placements = {single(at(15, 1), "Dentist cancelled")};
+    sides.vdir[0].events = {single(at(15, 1), "Dentist cancelled")};
     sides.vdir[0].signature = "changed on the phone";
     SyncPlan plan = sides.sync();
     EXPECT_TRUE(plan.partial);
@@ -179,8 +182,8 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
     sides.sync();
     sides.calendar[at(15, 3)] = "Mine";
     auto theirs = std::find_if(sides.vdir.begin(), sides.vdir.end(),
-                               [](const VdirFile& f) { return f.placements[0].at == at(15, 3); });
-    theirs->placements = {single(at(15, 3), "Theirs")};
+                               [](const VdirFile& f) { return ownSlot(f.events[0]) == at(15, 3); });
+    theirs->events = {single(at(15, 3), "Theirs")};
     theirs->signature = "phone";
     std::string theirUid = theirs->uid;
     SyncPlan plan = sides.sync();
@@ -196,8 +199,8 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
 TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
     Sides sides;
     sides.vdir = {file("weekly", "w",
-                       {{"19880115T100000Z", at(15, 5), "", "Standup", "Standup"},
-                        {"19880122T100000Z", at(22, 5), "", "Standup", "Standup"}})};
+                       {{"19880115T100000Z", startAt(at(15, 5)), "", "Standup", "Standup"},
+                        {"19880122T100000Z", startAt(at(22, 5)), "", "Standup", "Standup"}})};
     sides.sync();
     sides.calendar.erase(at(22, 5));
     SyncPlan plan = sides.sync();
@@ -206,16 +209,16 @@ TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
     // Touched on the phone (another occurrence's time), the series is read again: the erased one
     // stays out.
     sides.vdir[0].signature = "w2";
-    sides.vdir[0].placements[0].at = at(15, 6);
+    sides.vdir[0].events[0].start = startAt(at(15, 6));
     plan = sides.sync();
     EXPECT_FALSE(sides.calendar.count(at(22, 5)));
     EXPECT_EQ(sides.calendar.at(at(15, 6)), "Standup");
 }
 
-Placement standup(int day, std::string text = "Standup") {
+VdirEvent standup(int day, std::string text = "Standup") {
     char id[32];
     std::snprintf(id, sizeof id, "198801%02dT100000Z", day);
-    return {id, at(day, 5), "", text, text};
+    return {id, startAt(at(day, 5)), "", text, text};
 }
 
 TEST(SyncPlan, ASeriesKeepsTheOccurrencesBeyondTheDatesItWasExpandedOver) {
@@ -225,8 +228,7 @@ TEST(SyncPlan, ASeriesKeepsTheOccurrencesBeyondTheDatesItWasExpandedOver) {
     // Later, with the 8th out of the dates series are expanded over, the phone renames the
     // series: the changed file no longer yields the 8th, which is still in the vdir.
     VdirFile renamed = file("weekly", "w2", {standup(15, "Standup call"), standup(22, "Standup call")});
-    renamed.seriesFrom = {1988, 1, 10, 0};
-    renamed.seriesTo = {1991, 1, 10, 0};
+    renamed.expanded = Window{{1988, 1, 10}, {1991, 1, 10}};
     sides.vdir = {renamed};
     SyncPlan plan = sides.sync();
     EXPECT_EQ(plan.erasures, 0);
@@ -241,8 +243,7 @@ TEST(SyncPlan, AnOccurrenceDeletedOnTheLastDayOfTheWindowIsErased) {
     sides.vdir = {file("weekly", "w", {standup(8), standup(15)})};
     sides.sync();
     VdirFile without = file("weekly", "w2", {standup(8)});
-    without.seriesFrom = {1987, 1, 15, 0};
-    without.seriesTo = {1988, 1, 15, 0};  // the 15th was expanded over, and is gone
+    without.expanded = Window{{1987, 1, 15}, {1988, 1, 15}};  // the 15th was expanded over, and is gone
     sides.vdir = {without};
     sides.sync();
     EXPECT_FALSE(sides.calendar.count(at(15, 5)));
@@ -265,7 +266,7 @@ TEST(SyncPlan, AnUnchangedSeriesReadAgainBringsOnlyItsNewDates) {
     Sides sides;
     sides.vdir = {file("weekly", "w", {standup(8)})};
     sides.sync();
-    // Unchanged, its placements are not looked at...
+    // Unchanged, its events are not looked at...
     sides.vdir[0] = file("weekly", "w", {standup(8), standup(15)});
     sides.vdir[0].read = false;
     EXPECT_TRUE(planSync(sides.state, sides.calendar, sides.vdir, ownUid).calendar.empty());

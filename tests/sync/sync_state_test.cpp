@@ -9,12 +9,12 @@ namespace {
 
 SyncState sample() {
     SyncState state;
-    state.window = "19871222-19901222";
+    state.window = Window{{1987, 12, 22}, {1990, 12, 22}};
     state.stamps = Stamps{"4096-1.5-1.5-2-28",
                           {{"Jan88apt.dat", "34-567.0-568.25-1-28"}, {"feb88APT.DAT", "0-1.0-1.0-3-28"}}};
     state.files = {{"a b\t.ics", "812-1988.123456789-4711"}, {"x.ics", "34-567.0-1"}};
-    state.links = {{"uid-1", "", "x.ics", {1988, 1, 15, 1}, "Dentist\n\x80\xff 100%", true, "10:15 "},
-                   {"uid-2", "19880115T100000Z", "a b\t.ics", {9999, 12, 31, 22}, "", false, ""}};
+    state.links = {{"uid-1", "", "x.ics", {{1988, 1, 15}, 1}, "Dentist\n\x80\xff 100%", true, "10:15 "},
+                   {"uid-2", "19880115T100000Z", "a b\t.ics", {{9999, 12, 31}, 22}, "", false, ""}};
     state.erasedOccurrences = {{"uid-2", "19880122T100000Z"}};
     // What the links give of their files, and a file no link names.
     state.otherUids = {{"x.ics", "uid-1"}, {"a b\t.ics", "uid-2"}, {"far.ics", "series@phone"}};
@@ -88,11 +88,11 @@ Link link(std::string uid, std::string recurrenceId, std::string file, SlotRef a
 
 TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     SyncState whole;
-    whole.window = "19871222-19901222";
-    whole.links = {link("a", "", "a.ics", {1988, 1, 15, 1}, "Dentist"),
-                   link("s", "19880120T090000Z", "s.ics", {1988, 1, 20, 3}, "Standup"),
-                   link("s", "19880203T090000Z", "s.ics", {1988, 2, 3, 3}, "Standup"),
-                   link("b", "", "b.ics", {1988, 2, 9, 5}, "Gym")};
+    whole.window = Window{{1987, 12, 22}, {1990, 12, 22}};
+    whole.links = {link("a", "", "a.ics", {{1988, 1, 15}, 1}, "Dentist"),
+                   link("s", "19880120T090000Z", "s.ics", {{1988, 1, 20}, 3}, "Standup"),
+                   link("s", "19880203T090000Z", "s.ics", {{1988, 2, 3}, 3}, "Standup"),
+                   link("b", "", "b.ics", {{1988, 2, 9}, 5}, "Gym")};
     whole.files = {{"a.ics", "1-1.0-1"}, {"s.ics", "2-2.0-2"}, {"b.ics", "3-3.0-3"}, {"odd.ics", "4-4.0-4"}};
     whole.erasedOccurrences = {{"s", "19880127T090000Z"}};
     whole.seriesFiles = {"s.ics"};
@@ -103,7 +103,7 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     EXPECT_EQ(sections->links, 4u);
 
     // January and March read: January's links, and the files of those and of the rest.
-    const std::set<MonthKey> chosen = {{1988, 1}, {1988, 3}};
+    const std::set<Month> chosen = {{1988, 1}, {1988, 3}};
     std::optional<SyncState> parsed = parseSections(*sections, chosen);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->links, std::vector<Link>(whole.links.begin(), whole.links.begin() + 2));
@@ -116,7 +116,7 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     changed.links.clear();
     changed.files.erase("a.ics");
     changed.erasedOccurrences.insert({"s", "19880120T090000Z"});
-    changed.links.push_back(link("m", "", "m.ics", {1988, 3, 1, 2}, "Lunch"));
+    changed.links.push_back(link("m", "", "m.ics", {{1988, 3, 1}, 2}, "Lunch"));
     changed.files["m.ics"] = "5-5.0-5";
     changed.stamps = Stamps{"9-9.0-9.0-9-9", {{"Mar88apt.dat", "1-1.0-1.0-1-1"}}};
     SyncState expected = whole;

@@ -1,6 +1,6 @@
 // The vdir: each file is looked at once at the start, to learn which of this directory's UIDs
 // it holds. Comparison leaves DTSTAMP out: it says when the export ran, not what the event is.
-#include "cli/vdir_writer.h"
+#include "sync/vdir_writer.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cli/command_support.h"
 #include "files/file_io.h"
+#include "sync/vdir.h"
 
-namespace varnolik::cli {
+namespace varnolik::sync {
 
 namespace {
 
@@ -105,25 +105,20 @@ std::string VdirWriter::put(const std::string& uid, const std::string& text) {
             return "";
         }
     }
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    WriteResult result = writeDataFile(dir_, name, bytes, LARGEST_DATA_FILE, HardLinks::Break);
-    if (!result.ok)
-        throw std::runtime_error("cannot write " + (dir_.path / name).string() + ": " + result.reason);
+    std::string brokenLink = writeVdirFile(dir_.path / name, text);
     files_[uid] = name;
     ++written_;
-    if (!result.linkBroken) return "";
-    return (dir_.path / name).string() + " had a second hard link, which keeps the old event";
+    return brokenLink;
 }
 
-bool VdirWriter::removeStale(const std::function<bool(const SlotRef&)>& inRange) {
-    bool ok = true;
+std::vector<std::string> VdirWriter::removeStale(const std::function<bool(const SlotRef&)>& inRange) {
+    std::vector<std::string> failures;
     for (const auto& [uid, name] : files_) {
         if (put_.count(uid) != 0) continue;
         std::optional<SlotRef> slot = ical::parseSlotUid(uid, directoryId_);
         if (!slot || !inRange(*slot)) continue;
         if (::unlink((dir_.path / name).c_str()) != 0 && errno != ENOENT) {
-            report("cannot remove " + (dir_.path / name).string() + ": " + errorText(errno));
-            ok = false;
+            failures.push_back("cannot remove " + (dir_.path / name).string() + ": " + errorText(errno));
             continue;
         }
         ++removed_;
@@ -131,7 +126,7 @@ bool VdirWriter::removeStale(const std::function<bool(const SlotRef&)>& inRange)
     // The removals last only once the directory itself is on the disk; a directory that cannot
     // be synced loses nothing that matters, since a removal lost comes back as stale next time.
     if (removed_ > 0) static_cast<void>(syncDirectory(dir_.path));
-    return ok;
+    return failures;
 }
 
-}  // namespace varnolik::cli
+}  // namespace varnolik::sync

@@ -1,0 +1,88 @@
+// libical parses the file and writes it back whole, so that every property the calendar does
+// not know (alarms, attendees, a location) goes back as it came.
+#include "ical/vdir_event.h"
+
+#include <libical/ical.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "ical/slot_event.h"
+
+namespace varnolik::ical {
+
+namespace {
+
+struct Component {
+    icalcomponent* c;
+    explicit Component(icalcomponent* component) : c(component) {}
+    ~Component() {
+        if (c) icalcomponent_free(c);
+    }
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+};
+
+icalcomponent* parsed(std::string_view bytes) {
+    std::string text(bytes);
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    if (root == nullptr) throw std::runtime_error("cannot be read again");
+    return root;
+}
+
+std::string componentString(icalcomponent* c) {
+    char* text = icalcomponent_as_ical_string_r(c);
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+void changeSummary(icalcomponent* event, std::string_view uid, const std::string& summary, icaltimetype now) {
+    const char* its = icalcomponent_get_uid(event);
+    if (its == nullptr || uid != its) return;
+    if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) return;
+    icalcomponent_set_summary(event, summary.c_str());
+    int sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY)
+                       ? icalcomponent_get_sequence(event)
+                       : 0;
+    icalcomponent_set_sequence(event, sequence + 1);
+    icalcomponent_set_dtstamp(event, now);
+    icalproperty* modified = icalcomponent_get_first_property(event, ICAL_LASTMODIFIED_PROPERTY);
+    if (modified) {
+        icalproperty_set_lastmodified(modified, now);
+    } else {
+        icalcomponent_add_property(event, icalproperty_new_lastmodified(now));
+    }
+}
+
+}  // namespace
+
+std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary) {
+    Component root{parsed(bytes)};
+    icaltimetype now = stampNow();
+    const std::string text(summary);
+    if (icalcomponent_isa(root.c) == ICAL_VEVENT_COMPONENT) changeSummary(root.c, uid, text, now);
+    for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
+         e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
+        changeSummary(e, uid, text, now);
+    }
+    return componentString(root.c);
+}
+
+std::string withUid(std::string_view bytes, std::string_view uid) {
+    Component root{parsed(bytes)};
+    const std::string text(uid);
+    for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
+         e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
+        icalcomponent_set_uid(e, text.c_str());
+    }
+    return componentString(root.c);
+}
+
+std::string slotEventFile(const SlotRef& slot, const std::string& uid, const std::string& summary) {
+    EventTimes times = localEventTimes(false);
+    Component event{slotEvent(slot, uid, summary, times, stampNow())};
+    return calendarHead(times, {slot.date.year}) + componentText(event.c) + CALENDAR_TAIL;
+}
+
+}  // namespace varnolik::ical

@@ -1,0 +1,21 @@
+// The vdir's event files as sync changes them: only the SUMMARY of the vdir's own event (its
+// SEQUENCE and stamps with it), the UID of a copy kept apart, and the whole file of an event
+// the calendar typed. Each takes and gives a file's iCalendar text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ical/uid.h"
+
+namespace varnolik::ical {
+
+// The file with the SUMMARY of the event `uid` (not of its overrides) changed; its times,
+// length, place, people and alarms stay as they are. Throws when the text cannot be read.
+std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary);
+// The file with every event given the UID. Throws when the text cannot be read.
+std::string withUid(std::string_view bytes, std::string_view uid);
+// A whole calendar file holding the slot's own event, in the local zone.
+std::string slotEventFile(const SlotRef& slot, const std::string& uid, const std::string& summary);
+
+}  // namespace varnolik::ical

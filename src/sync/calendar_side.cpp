@@ -1,0 +1,96 @@
+// A slot's text here is its 32 bytes with trailing blanks trimmed, code page 437 as the file
+// holds it: the plan compares it byte for byte with what the last run left.
+#include "sync/calendar_side.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "appointments/agenda.h"
+#include "appointments/month_file.h"
+#include "ical/import_uids.h"
+
+namespace varnolik::sync {
+
+namespace {
+
+std::string trimmed(std::span<const std::uint8_t> text) {
+    std::string out(text.begin(), text.end());
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()),
+            std::min(text.size(), static_cast<std::size_t>(SLOT_TEXT_WIDTH))};
+}
+
+}  // namespace
+
+CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only) {
+    MonthFilesFound found = monthsWithFiles(dir);
+    if (!found.ok)
+        return {std::nullopt,
+                "varnolik-cli: cannot read the directory " + dir.path.string() + ": " + found.reason};
+    std::vector<Month> months;
+    for (const Month& month : found.months) {
+        if (!only || only->count(month)) months.push_back(month);
+    }
+    Agenda agenda = readAgenda(dir, months);
+    if (!agenda.unreadable.empty())
+        return {std::nullopt,
+                "varnolik-cli: " + agenda.unreadable.front().fileName + " cannot be read; nothing synced"};
+    CalendarSlots slots;
+    for (const SlotEntry& entry : agenda.slots) {
+        std::string text = trimmed(entry.text);
+        if (!text.empty()) slots[entry.at] = std::move(text);
+    }
+    return {std::move(slots), {}};
+}
+
+void applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes) {
+    std::map<Month, std::vector<const CalendarWrite*>> byMonth;
+    for (const CalendarWrite& write : writes) byMonth[monthOf(write.at.date)].push_back(&write);
+    for (const auto& [month, monthWrites] : byMonth) {
+        AppointmentBook book;
+        loadMonth(month, book, dir);
+        for (const CalendarWrite* write : monthWrites) {
+            if (write->text.empty()) {
+                eraseSlot(book, write->at.date.day, write->at.halfHour);
+            } else {
+                putSlot(book, write->at.date.day, write->at.halfHour, bytesOf(write->text));
+            }
+        }
+        WriteResult saved = saveMonth(month, book, dir);
+        if (!saved.ok) throw std::runtime_error(saved.message);
+    }
+}
+
+void keepUidStoreTrue(const DataDirectory& dir, const SyncPlan& plan, const Vdir& vdir) {
+    ical::UidStore store = ical::readUidStore(dir);
+    if (!store.readable) throw std::runtime_error(std::string(ical::UID_STORE_FILE) + " cannot be read");
+    std::map<SlotRef, std::string> written;
+    for (const CalendarWrite& write : plan.calendar) written[write.at] = write.text;
+    std::vector<ical::UidRecord> kept;
+    for (const ical::UidRecord& p : store.placements) {
+        SlotRef at{p.date, p.halfHour};
+        if (!written.count(at)) kept.push_back(p);
+    }
+    for (const Link& link : plan.next.links) {
+        if (!link.fromVdir || !written.count(link.at) || written.at(link.at) != link.text) continue;
+        ical::UidRecord p;
+        p.uid = link.uid;
+        if (auto version = vdir.versions.find(link.uid); version != vdir.versions.end())
+            p.version = version->second;
+        p.date = link.at.date;
+        p.halfHour = link.at.halfHour;
+        p.text.fill(' ');
+        std::copy(link.text.begin(), link.text.end(), p.text.begin());
+        kept.push_back(p);
+    }
+    WriteResult result =
+        writeDataFile(dir, ical::UID_STORE_FILE, ical::formatUidStore(kept), LARGEST_COMPANION_FILE);
+    if (!result.ok)
+        throw std::runtime_error(std::string("Cannot save ") + ical::UID_STORE_FILE + ": " + result.reason);
+}
+
+}  // namespace varnolik::sync

@@ -1,0 +1,152 @@
+// The stamps a run keeps are taken once its own writes have settled, and only when what it did
+// not write itself is as its start found it: no change another program made while the run went
+// on is taken for one it saw.
+#include "sync/carry_out.h"
+
+#include <map>
+#include <set>
+
+#include "appointments/month_file.h"
+#include "ical/vdir_event.h"
+#include "sync/calendar_side.h"
+#include "text/record_text.h"
+
+namespace varnolik::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const std::string& cp437) {
+    return shownTextUtf8(std::span(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size()));
+}
+
+std::string when(const SlotRef& at) {
+    return at.halfHour == 0 ? isoDate(at.date)
+                            : isoDate(at.date) + " " + clockText24(halfHourStart(at.halfHour));
+}
+
+std::string reportLine(const Report& report) {
+    std::string line = report.at.date.year ? when(report.at) + " " : "";
+    if (!report.text.empty()) line += utf8(report.text) + ": ";
+    line += report.what;
+    if (!report.whole.empty()) line += " (the whole text: " + report.whole + ")";
+    return line;
+}
+
+// The vdir's stamp is checked by the caller when the run wrote to the vdir.
+std::optional<Stamps> stampsToKeep(const Run& run, const SyncPlan& plan) {
+    if (!run.before || !run.before->settled) return std::nullopt;
+    std::optional<StampsNow> now = settledStampsNow(run.dir, run.options.vdir);
+    if (!now || !now->settled) return std::nullopt;
+    if (plan.vdir.empty() && now->stamps.vdir != run.before->stamps.vdir) return std::nullopt;
+    std::set<Month> written;
+    for (const CalendarWrite& write : plan.calendar) written.insert(monthOf(write.at.date));
+    const std::map<std::string, std::string>& was = run.before->stamps.months;
+    std::set<std::string> names;
+    for (const auto& [name, stamp] : was) names.insert(name);
+    for (const auto& [name, stamp] : now->stamps.months) names.insert(name);
+    for (const std::string& name : names) {
+        std::optional<Month> month = monthOfFileName(name);
+        if (month && written.count(*month)) continue;
+        auto a = was.find(name);
+        auto b = now->stamps.months.find(name);
+        if (a == was.end() || b == now->stamps.months.end() || a->second != b->second) return std::nullopt;
+    }
+    return now->stamps;
+}
+
+// The plan's writes to the vdir, each written file's signature kept in the next state; a line
+// for each file whose second hard link keeps the old event.
+void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string>& lines) {
+    // A copy keeps the vdir's version as it was read: it is taken before the same file gets the
+    // calendar's text.
+    std::map<std::string, std::string> copied;
+    for (const VdirWrite& write : plan.vdir) {
+        if (write.kind == VdirWrite::Kind::Copy) copied[write.uid] = readVdirFile(vdirPath / write.file);
+    }
+    for (const VdirWrite& write : plan.vdir) {
+        fs::path target = vdirPath / write.file;
+        std::string text;
+        switch (write.kind) {
+            case VdirWrite::Kind::Own:
+                text = ical::slotEventFile(write.at, write.uid, utf8(write.text));
+                break;
+            case VdirWrite::Kind::Summary:
+                text = ical::withSummary(readVdirFile(target), write.uid, utf8(write.text));
+                break;
+            case VdirWrite::Kind::Copy:
+                target = vdirPath / (write.uid + ".ics");
+                text = ical::withUid(copied.at(write.uid), write.uid);
+                break;
+            case VdirWrite::Kind::Remove:
+                fs::remove(target);
+                continue;
+        }
+        if (std::string broken = writeVdirFile(target, text); !broken.empty())
+            lines.push_back("varnolik-cli: " + broken);
+        if (std::optional<std::string> signature = vdirFileSignature(target))
+            plan.next.files[target.filename().string()] = *signature;
+    }
+}
+
+std::string counts(const SyncPlan& plan) {
+    return std::to_string(plan.vdir.size()) + " changes to the vdir, " +
+           std::to_string(plan.calendar.size()) + " to the month files";
+}
+
+}  // namespace
+
+void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText& stateText) {
+    std::vector<std::string>& lines = run.outcome.lines;
+    if (removesTooMuch(plan) && !run.options.force) {
+        lines.push_back(
+            "varnolik-cli: this sync would remove " + std::to_string(plan.removals) + " of the vdir's " +
+            std::to_string(plan.vdirItems) + " items and erase " + std::to_string(plan.erasures) + " of " +
+            std::to_string(plan.linked) +
+            " synced slots (month files moved away, or another vdir?); nothing changed (--force to "
+            "go ahead)");
+        run.outcome.status = SyncStatus::Failed;
+        return;
+    }
+    for (const Report& report : plan.reports)
+        lines.push_back((run.options.dryRun ? "would: " : "") + reportLine(report));
+    run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
+    if (run.options.dryRun) {
+        lines.push_back("dry run, nothing written: " + counts(plan));
+        return;
+    }
+    writeVdir(run.options.vdir, plan, lines);
+    applyToMonths(run.dir, plan.calendar);
+    if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
+    plan.next.window = run.window;
+    plan.next.stamps = stampsToKeep(run, plan);
+    std::optional<std::string> state = stateText(plan.next);
+    // The run's own writes changed the vdir's stamp: its stamp is kept only if the vdir holds just
+    // the files the state names, and the stamp is still the same after that look.
+    if (plan.next.stamps && !plan.vdir.empty()) {
+        std::string_view text = state ? std::string_view(*state) : run.oldState;
+        std::optional<StampsNow> after;
+        if (!vdirHoldsJust(run.options.vdir, text) || !(after = stampsNow(run.dir, run.options.vdir)) ||
+            after->stamps.vdir != plan.next.stamps->vdir) {
+            plan.next.stamps.reset();
+            state = stateText(plan.next);
+        }
+    }
+    if (state) {
+        WriteResult written =
+            writeDataFile(run.dir, SYNC_STATE_FILE,
+                          std::span(reinterpret_cast<const std::uint8_t*>(state->data()), state->size()),
+                          LARGEST_COMPANION_FILE);
+        if (!written.ok) {
+            lines.push_back(std::string("varnolik-cli: Cannot save ") + SYNC_STATE_FILE + ": " +
+                            written.reason);
+            run.outcome.status = SyncStatus::Failed;
+            return;
+        }
+    }
+    lines.push_back(plan.vdir.empty() && plan.calendar.empty() ? "synced: nothing to change"
+                                                               : "synced: " + counts(plan));
+}
+
+}  // namespace varnolik::sync

@@ -1,0 +1,47 @@
+// A sync run from start to end: the data directory and a vdir brought in step, both ways, by
+// comparing each with what both held at the end of the last run (.varnolik.sync). The run
+// chooses how much to look at: a run whose stamps of both sides are as the last one left them
+// has nothing to do; one whose vdir directory is as it was looks only at the months whose files
+// changed (when the plan stays within them); any other reads everything that changed. It
+// reports in lines for standard error and ends with an outcome; it prints nothing itself.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calendar/date.h"
+#include "files/data_directory.h"
+
+namespace varnolik::sync {
+
+struct SyncOptions {
+    std::filesystem::path vdir;
+    bool dryRun = false;
+    bool force = false;
+};
+
+enum class SyncStatus {
+    Done,     // everything done
+    Failed,   // an error stopped the work
+    Partial,  // done, but something was reported and left as it was
+};
+
+// Which run was made.
+enum class RunKind {
+    Refused,        // stopped before reading anything (no vdir, the lock held elsewhere)
+    NothingToDo,    // both sides' stamps as the last run left them
+    ChangedMonths,  // the vdir as it was: only the months whose files changed
+    Everything,     // every month file, and the vdir's files that changed
+};
+
+struct SyncOutcome {
+    SyncStatus status = SyncStatus::Done;
+    RunKind kind = RunKind::Refused;
+    std::vector<std::string> lines;  // the report, a line each, for standard error
+};
+
+// The series of the vdir are expanded from a year before `today` to two years after.
+SyncOutcome runSync(const SyncOptions& options, const DataDirectory& dir, const Date& today);
+
+}  // namespace varnolik::sync

@@ -1,0 +1,189 @@
+// Reading a changed vdir file places each of its events and occurrences by the import's rules:
+// the half-hour that holds its start, or the first free slot of its day with its time or "All
+// day" before the text.
+#include "sync/vdir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "files/data_directory.h"
+#include "files/file_io.h"
+#include "ical/import_run.h"
+#include "ical/import_text.h"
+
+namespace varnolik::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trimmed(std::span<const std::uint8_t> text) {
+    std::string out(text.begin(), text.end());
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// A vdir file as the last run left it: the state says what it holds, and it is not read.
+VdirFile fileAsLeft(const std::string& name, const std::string& signature, const SyncState& last) {
+    VdirFile item;
+    item.name = name;
+    item.signature = signature;
+    auto uid = last.otherUids.find(name);
+    item.uid = uid != last.otherUids.end() ? uid->second : fs::path(name).stem().string();
+    item.series = last.seriesFiles.count(name) > 0;
+    return item;
+}
+
+// Whether an iCalendar text holds a recurring series, in the window or not.
+bool holdsSeries(std::string_view bytes) {
+    std::string upper(bytes);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("\nRRULE") != std::string::npos || upper.find("\nRDATE") != std::string::npos;
+}
+
+// The events of a file's text, with what in it the calendar cannot hold.
+void readEventsInto(VdirFile& item, std::string_view bytes, const Window& window, Vdir& vdir) {
+    ical::ImportWindow dates;
+    dates.seriesFrom = window.from;
+    dates.seriesTo = window.to;
+    ical::ParsedFile parsed = ical::readEvents(bytes, dates);
+    item.read = true;
+    item.expanded = window;
+    item.series = holdsSeries(bytes);
+    if (!parsed.calendar) item.problems.push_back("not iCalendar");
+    if (parsed.endsInside) item.problems.push_back("cut off before its END:VCALENDAR");
+    if (!parsed.versions.empty()) item.uid = parsed.versions.begin()->first;
+    if (parsed.versions.size() > 1)
+        item.problems.push_back("holds more than one UID: only " + item.uid + " is synced");
+    for (const auto& [uid, version] : parsed.versions) vdir.versions[uid] = version;
+    for (const ical::EventProblem& problem : parsed.problems)
+        item.problems.push_back((problem.summary.empty() ? "" : "\"" + problem.summary + "\" ") +
+                                problem.reason);
+    for (const ical::Occurrence& o : parsed.occurrences) {
+        if (o.uid != item.uid || o.uid.empty()) continue;
+        const EventStart& start = o.start;
+        std::string prefix = startPrefix(start);
+        ical::SlotText text = ical::toSlotText(prefix, o.summary);
+        item.events.push_back({o.recurrenceId, start, prefix, trimmed(text.bytes), o.summary});
+    }
+    if (item.uid.empty() && parsed.calendar && item.problems.empty())
+        item.problems.push_back("an event without a UID");
+    if (item.uid.empty()) item.uid = fs::path(item.name).stem().string();
+}
+
+std::vector<std::string> icsNames(const fs::path& path) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::string> vdirFileSignature(const fs::path& path) {
+    struct stat about;
+    if (::lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+    return std::to_string(about.st_size) + "-" + std::to_string(about.st_mtim.tv_sec) + "." +
+           std::to_string(about.st_mtim.tv_nsec) + "-" + std::to_string(about.st_ino);
+}
+
+Vdir vdirAsLeft(const SyncState& last) {
+    Vdir vdir;
+    std::vector<std::pair<std::string, std::string>> files(last.files.begin(), last.files.end());
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, signature] : files) vdir.files.push_back(fileAsLeft(name, signature, last));
+    return vdir;
+}
+
+Vdir readVdir(const fs::path& path, const std::optional<SyncState>& last, const Window& window) {
+    // When the window moved, the files with a series are read again: the occurrences in the
+    // dates the last run did not cover come in. Its edges are offered again: an occurrence
+    // already linked is not placed twice.
+    const bool moved = last && last->window && *last->window != window;
+    auto covered = [&](const Date& day) { return last->window->from < day && day < last->window->to; };
+    Vdir vdir;
+    for (const std::string& name : icsNames(path)) {
+        std::optional<std::string> signature = vdirFileSignature(path / name);
+        if (!signature) continue;  // not a regular file
+        auto known = last ? last->files.find(name) : decltype(last->files.end()){};
+        bool unchanged = last && known != last->files.end() && known->second == *signature;
+        bool again = unchanged && moved && last->seriesFiles.count(name);
+        if (unchanged && !again) {
+            vdir.files.push_back(fileAsLeft(name, *signature, *last));
+            continue;
+        }
+        VdirFile item;
+        item.name = name;
+        item.signature = *signature;
+        readEventsInto(item, readVdirFile(path / name), window, vdir);
+        if (again) {
+            item.readAgain = true;
+            std::erase_if(item.events, [&](const VdirEvent& e) { return covered(e.start.date); });
+            item.problems.clear();
+        }
+        vdir.files.push_back(std::move(item));
+    }
+    return vdir;
+}
+
+std::string readVdirFile(const fs::path& path) {
+    FileContents contents = readFileBounded(path, LARGEST_FOREIGN_FILE);
+    if (!contents.readable)
+        throw std::runtime_error(path.string() + ": " +
+                                 (contents.missing ? errorText(ENOENT) : contents.reason));
+    return std::string(contents.bytes.begin(), contents.bytes.end());
+}
+
+std::string writeVdirFile(const fs::path& path, std::string_view text) {
+    const DataDirectory dir{path.has_parent_path() ? path.parent_path() : fs::path(".")};
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    WriteResult result =
+        writeDataFile(dir, path.filename().string(), bytes, LARGEST_FOREIGN_FILE, HardLinks::Break);
+    if (!result.ok) throw std::runtime_error("cannot write " + path.string() + ": " + result.reason);
+    if (!result.linkBroken) return "";
+    return path.string() + " had a second hard link, which keeps the old event";
+}
+
+bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
+    std::deque<std::string> names;  // the names made from a UID, which the views below point into
+    std::unordered_map<std::string_view, std::uint64_t> inodes;
+    inodes.reserve(stateText.size() / 128);
+    forEachNamedFile(stateText, [&](const NamedFile& f) {
+        if (!f.inode) return;  // a file never seen whole
+        std::string_view file = f.file.empty() ? names.emplace_back(std::string(f.uid) + ".ics") : f.file;
+        inodes[file] = *f.inode;
+    });
+    DIR* stream = ::opendir(vdir.c_str());
+    if (stream == nullptr) return false;
+    std::size_t seen = 0;
+    bool same = true;
+    while (struct dirent* entry = ::readdir(stream)) {
+        std::string_view name = entry->d_name;
+        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
+        auto known = inodes.find(name);
+        if (known == inodes.end() || known->second != entry->d_ino) {
+            same = false;
+            break;
+        }
+        ++seen;
+    }
+    ::closedir(stream);
+    return same && seen == inodes.size();
+}
+
+}  // namespace varnolik::sync

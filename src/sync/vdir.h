@@ -1,0 +1,48 @@
+// The vdir side of a sync: a directory of .ics files, one event (or one series) each, as
+// vdirsyncer and khal keep it. Its files are read here, bounded, and written here, whole (a
+// temporary file renamed over the old one, as the vdir's rule asks); each file is known by its
+// signature, its size, modification time and inode, so an unchanged file is never read again.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ical/import_events.h"
+#include "sync/sync_plan.h"
+
+namespace varnolik::sync {
+
+struct Vdir {
+    std::vector<VdirFile> files;
+    std::map<std::string, ical::EventVersion> versions;  // UID -> the version its file gives
+};
+
+// The signature of a regular file (a symbolic link is not one); nothing for anything else.
+std::optional<std::string> vdirFileSignature(const std::filesystem::path& path);
+
+// The vdir as the last run left it, for a vdir directory whose stamp is as it was then: no file
+// came, went or was replaced, and none is looked at.
+Vdir vdirAsLeft(const SyncState& last);
+
+// The vdir now: the files new or changed since the last run are read and placed, the others
+// taken from the state. When the window is another than the last run's, the files with a series
+// are read again for the dates that came into it.
+Vdir readVdir(const std::filesystem::path& path, const std::optional<SyncState>& last, const Window& window);
+
+// A vdir file's bytes; throws when it cannot be read.
+std::string readVdirFile(const std::filesystem::path& path);
+// Makes the file hold the text, or leaves it as it was and throws; a symbolic link is followed.
+// A file with a second hard link is replaced, not written through: the other name keeps the old
+// event, and the line returned says so ("" otherwise).
+std::string writeVdirFile(const std::filesystem::path& path, std::string_view text);
+
+// Whether the vdir holds just the .ics files a state's text names, each with the inode of its
+// signature: no other program added, removed or replaced one while the run went on. (A name
+// with a byte the state writes escaped does not match, and makes the answer no.)
+bool vdirHoldsJust(const std::filesystem::path& vdir, std::string_view stateText);
+
+}  // namespace varnolik::sync
