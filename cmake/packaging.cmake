@@ -27,6 +27,13 @@ install(CODE "
 ")
 install(FILES ${varnolik_unit} DESTINATION lib/systemd/user)
 
+# Bash completion for varnolik-cli, where bash-completion looks for it: in
+# share/bash-completion/completions under each of XDG_DATA_DIRS (by default /usr/local/share and
+# /usr/share, so the default prefix and the package's), named as the command, loaded when the
+# command is first completed.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/varnolik-cli.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME varnolik-cli)
+
 set(VARNOLIK_DEB_MAINTAINER "varnolik maintainers <maintainers@users.noreply.c-seed-6d9def0d.example>"
   CACHE STRING "The Maintainer field of the Debian package")
 set(VARNOLIK_DEB_RELEASE 1 CACHE STRING "The Debian revision of the package's version")

@@ -102,6 +102,7 @@ class DebianPackage(unittest.TestCase):
         for program in ("varnolik", "varnolik-cli"):
             self.assertIn(f"usr/bin/{program}", expected)
         self.assertIn("usr/share/man/man1/varnolik.1.gz", expected)
+        self.assertIn("usr/share/bash-completion/completions/varnolik-cli", expected)
 
         for path in sorted(expected):
             packed = os.path.join(self.contents, path)
