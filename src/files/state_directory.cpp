@@ -84,8 +84,20 @@ StateDirectory stateDirectory(bool create) {
 
 std::string recoveryFileName(const DataDirectory& dir, std::string_view name) {
     std::string directory = absoluteDirectory(dir).string();
+    // "/" is written "%"; so that no two directories share a name, a "%" of their own is "%=" and
+    // a "=" is "==" (a/b is a%b, a%b is a%=b, a/=b is a%==b).
     std::string result;
-    for (char c : directory) result += c == '/' ? '%' : c;
+    for (char c : directory) {
+        if (c == '/') {
+            result += '%';
+        } else if (c == '%') {
+            result += "%=";
+        } else if (c == '=') {
+            result += "==";
+        } else {
+            result += c;
+        }
+    }
     if (result.empty() || result.back() != '%') result += '%';
     result += name;
     return result;

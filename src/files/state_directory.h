@@ -38,7 +38,8 @@ struct RecoveryFile {
 };
 
 // The name a recovery file of `name` from this directory is given: the directory's absolute
-// path with each "/" written as "%", then "%" and the file's name (%home%ann%cal%Sep88apt.dat).
+// path with each "/" written as "%" (and its own "%" and "=" as "%=" and "=="), then "%" and the
+// file's name (%home%ann%cal%Sep88apt.dat).
 std::string recoveryFileName(const DataDirectory& dir, std::string_view name);
 
 // Writes `bytes` as a new recovery file in the state directory, synced; an earlier one of the

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "appointment_test_support.h"
 #include "appointments/month_file.h"
@@ -254,6 +255,20 @@ TEST(Recovery, NamedAfterTheDirectoryAndTheMonthAndNeverReplaced) {
     struct stat info {};
     ASSERT_EQ(::stat(state.varnolik().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "the state directory is the user's alone";
+}
+
+// Directories whose paths differ only in where a "/" or a "%" stands: every one's recovery copy
+// has a name of its own.
+TEST(Recovery, NoTwoDirectoriesShareARecoveryName) {
+    TempDir root;
+    const std::vector<std::string> directories = {"a/b",    "a%b",  "a%/b", "a/%b", "a%%b",
+                                                  "a//b/c", "a/=b", "a%=b", "a=/b", "a==b"};
+    std::set<std::string> names;
+    for (const std::string& directory : directories) {
+        fs::create_directories(root.path() / directory);
+        std::string name = recoveryFileName(DataDirectory{root.path() / directory}, "Sep88apt.dat");
+        EXPECT_TRUE(names.insert(name).second) << directory << " shares " << name;
+    }
 }
 
 }  // namespace
