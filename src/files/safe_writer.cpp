@@ -55,6 +55,11 @@ mode_t currentUmask() {
     return mask;
 }
 
+fs::path directoryOf(const fs::path& file) {
+    fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
 // Where a chain of symbolic links ends: the path of the file that a write through `path` must
 // change (it need not exist yet: a dangling link names the file to be made).
 struct Resolved {
@@ -63,10 +68,22 @@ struct Resolved {
     fs::path path;
 };
 
+// A link in a sticky directory that anyone may write is followed only when it is the user's own
+// or the directory owner's, as the kernel follows such links for every other program: another
+// user's link there must not send our write to a file of the user's.
+bool mayFollow(const fs::path& link, const struct stat& info) {
+    if (info.st_uid == ::geteuid()) return true;
+    struct stat directory {};
+    if (::stat(directoryOf(link).c_str(), &directory) != 0) return false;
+    bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    return !shared || info.st_uid == directory.st_uid;
+}
+
 Resolved followLinks(fs::path path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Resolved{true, "", path};
+        if (!mayFollow(path, info)) return Resolved{false, errorText(EACCES), path};
         std::array<char, 4096> target{};
         ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
         if (length < 0) return Resolved{false, errorText(errno), path};
@@ -74,11 +91,6 @@ Resolved followLinks(fs::path path) {
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return Resolved{false, errorText(ELOOP), path};
-}
-
-fs::path directoryOf(const fs::path& file) {
-    fs::path parent = file.parent_path();
-    return parent.empty() ? fs::path(".") : parent;
 }
 
 // ".<name>.XXXXXX" beside the file, for mkostemp.

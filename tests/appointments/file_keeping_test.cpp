@@ -212,6 +212,43 @@ TEST(InPlace, AFinishedWriteLeavesNoJournal) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"notepad.dat"});
 }
 
+// A link in a sticky directory anyone may write leads a write on only when it is the user's own
+// or the directory owner's: another user's link there to a file of ours is refused, and the file
+// it names stays as it was.
+TEST(Links, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed) {
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        uid_t directoryOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky world-writable directory", 01777, 0, 65534, false},
+        {"the user's own link there", 01777, 0, 0, true},
+        {"the directory owner's link there", 01777, 65534, 65534, true},
+        {"another user's link in a sticky directory only its group may write", 01770, 0, 65534, true},
+        {"another user's link in a world-writable directory that is not sticky", 0777, 0, 65534, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir shared, home;
+        home.write("authorized_keys", "ssh-ed25519 AAAA key\n");
+        ASSERT_EQ(
+            ::symlink((home.path() / "authorized_keys").c_str(), (shared.path() / "Oct88apt.dat").c_str()),
+            0);
+        ASSERT_EQ(::lchown((shared.path() / "Oct88apt.dat").c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown(shared.path().c_str(), c.directoryOwner, c.directoryOwner), 0);
+        ASSERT_EQ(::chmod(shared.path().c_str(), c.directoryMode), 0);
+
+        WriteResult result = writeDataFile(shared.data(), "Oct88apt.dat", bytesOf("new month"));
+        EXPECT_EQ(result.ok, c.followed) << result.reason;
+        EXPECT_EQ(home.read("authorized_keys"), bytesOf(c.followed ? "new month" : "ssh-ed25519 AAAA key\n"));
+        EXPECT_TRUE(fs::is_symlink(shared.path() / "Oct88apt.dat"));
+        if (!c.followed) EXPECT_EQ(result.reason, "Permission denied");
+    }
+}
+
 bool isOurs(std::string_view name) { return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE); }
 
 TEST(StartUpTidying, TheTemporariesOfKilledSavesGoAndNothingElse) {
