@@ -23,6 +23,8 @@ void forgetStoreFile(StoreFile& kept) {
     kept.loadedFileName.clear();
     kept.fileUnreadable = false;
     kept.readProblem.clear();
+    kept.failedImage.clear();
+    kept.failedMessage.clear();
 }
 
 void markStoreFileUnreadable(StoreFile& kept, std::string_view name, std::string_view reason) {
@@ -48,14 +50,23 @@ WriteResult saveStoreFile(StoreFile& kept, const DataDirectory& dir, const std::
         return refused;
     }
     WriteResult result = writeDataFile(dir, name, bytes);
+    if (result.ok && !result.written && !kept.failedMessage.empty() && bytes == kept.failedImage) {
+        WriteResult still = WriteResult::failure(kept.failedMessage);
+        still.message = kept.failedMessage;
+        return still;
+    }
     if (result.ok) {
         kept.savedImage = std::move(bytes);
         kept.loadedFileName = name;
+        kept.failedImage.clear();
+        kept.failedMessage.clear();
         return result;
     }
     // Nothing typed is at stake: the file, or its absence, is what the store was loaded from.
     if (!changed) return WriteResult::success();
     result.message = problemLine(result.unreadable ? "read" : "save", name, result.reason);
+    kept.failedImage = std::move(bytes);
+    kept.failedMessage = result.message;
     return result;
 }
 

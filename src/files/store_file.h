@@ -25,6 +25,11 @@ struct StoreFile {
     // Sep88apt.dat: Permission denied").
     bool fileUnreadable = false;
     std::string readProblem;
+    // The last save failed, with this line, while writing these bytes. Should the file hold them
+    // after all (renamed into place, but the directory's sync failed), they are still not known
+    // to be on the disk, and saving them again is the same failure.
+    std::vector<std::uint8_t> failedImage;
+    std::string failedMessage;
 };
 
 // Forgets the file the store was loaded from, as before a load.

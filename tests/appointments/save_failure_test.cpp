@@ -174,5 +174,25 @@ TEST(SaveFailure, InPlaceWriteThatFailsPartWayPutsTheOldContentsBack) {
     EXPECT_EQ(links.read("second").value().size(), 3u * 34u);
 }
 
+// The rename went through but the directory's sync failed (EIO), so the new name may not be on
+// the disk. The file holds the typed bytes already, yet the save stays a failed one when it is
+// tried again: F10 pressed a second time keeps a recovery copy instead of ending as if saved.
+TEST(SaveFailure, AFailedDirectorySyncStaysAFailedSaveWhenTriedAgain) {
+    TempDir dir;
+    dir.write("Sep88apt.dat", oldMonthFile());
+    // The first fsync is the new file's, the second the directory's.
+    ProbeResult result = runProbe(
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+        "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2",
+        dir, "edit-retry");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.fields["ok"], "0") << result.output;
+    EXPECT_EQ(result.fields["message"], "Cannot save Sep88apt.dat: Input/output error");
+    EXPECT_EQ(dir.read("Sep88apt.dat").value().size(), 3u * 34u) << "the rename itself was done";
+    EXPECT_EQ(result.fields["retry_ok"], "0") << result.output;
+    EXPECT_EQ(result.fields["retry_message"], "Cannot save Sep88apt.dat: Input/output error");
+    EXPECT_EQ(result.fields["kept"], "1");
+}
+
 }  // namespace
 }  // namespace varnolik::testing

@@ -1,7 +1,8 @@
 // A month save in a process of its own, so the tests can run it as another user, under a file
 // size limit or with failing system calls. It loads September 1988 from the directory, types an
 // appointment into the 5th at 8:00 when told to ("edit"), saves, and reports what became of the
-// book on standard output.
+// book on standard output; "edit-retry" then saves once more, as F10 pressed again does, and
+// reports that save's outcome too.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,8 +14,9 @@
 using namespace varnolik;
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[2], "edit") != 0 && std::strcmp(argv[2], "browse") != 0)) {
-        std::fprintf(stderr, "usage: save_probe DIRECTORY edit|browse\n");
+    bool retry = argc == 3 && std::strcmp(argv[2], "edit-retry") == 0;
+    if (argc != 3 || (std::strcmp(argv[2], "edit") != 0 && std::strcmp(argv[2], "browse") != 0 && !retry)) {
+        std::fprintf(stderr, "usage: save_probe DIRECTORY edit|edit-retry|browse\n");
         return 2;
     }
     DataDirectory dir{argv[1]};
@@ -26,13 +28,17 @@ int main(int argc, char** argv) {
     AppointmentBook book;
     loadMonth(monthOf(state), book, dir);
 
-    if (std::strcmp(argv[2], "edit") == 0) {
+    if (std::strcmp(argv[2], "browse") != 0) {
         MemoryDisplay display;
         ScreenLayer screen(display);
         display.typeText("Dentist\r");
         insertAppointment(state, book, screen);
     }
     WriteResult outcome = saveMonth(monthOf(state), book, dir);
+    if (retry) {
+        WriteResult again = saveMonth(monthOf(state), book, dir);
+        std::printf("retry_ok=%d\nretry_message=%s\n", again.ok ? 1 : 0, again.message.c_str());
+    }
 
     const AppointmentSlot& typed = book.slots[slotNumber(5, 1)];
     std::string text(typed.bytes.begin() + 1, typed.bytes.begin() + 1 + SLOT_TEXT_WIDTH);
