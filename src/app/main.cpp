@@ -2,6 +2,10 @@
 // looked at; every other argument is ignored. It refuses to start where there is no terminal it
 // can drive, and where another copy already runs in this directory, before any data file is read
 // and before the terminal is touched; and it always gives the terminal back as it found it.
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +36,23 @@ void report(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
     varnolik::reportOnStandardError(lines);
+}
+
+// The terminal was closed (the run ended on SIGHUP, or there is no terminal left to open): the
+// report also goes to the system log, so that the user can learn where the unsaved work went.
+void reportToSystemLog(std::string_view text, int status) {
+    if (text.empty()) return;
+    int terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal >= 0) ::close(terminal);
+    if (terminal >= 0 && status != 128 + SIGHUP) return;
+    ::openlog("varnolik", LOG_PID, LOG_USER);
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        if (!line.empty()) ::syslog(LOG_WARNING, "%s", line.c_str());
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    ::closelog();
 }
 
 constexpr std::string_view USAGE =
@@ -107,5 +128,6 @@ int main(int argc, char** argv) {
     int status = runCalendar(desk, screen, dir, std::time(nullptr));
     display->restore();
     report(desk.stopReport);
+    reportToSystemLog(desk.stopReport, status);
     return status;
 }

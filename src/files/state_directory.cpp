@@ -103,35 +103,56 @@ std::string recoveryFileName(const DataDirectory& dir, std::string_view name) {
     return result;
 }
 
-RecoveryFile writeRecoveryFile(const DataDirectory& dir, std::string_view name,
-                               std::span<const std::uint8_t> bytes) {
-    RecoveryFile recovery;
-    StateDirectory state = stateDirectory(true);
-    if (!state.usable) {
-        recovery.reason = state.reason;
-        return recovery;
-    }
-    std::string base = recoveryFileName(dir, name);
+namespace {
+
+// The recovery file in one directory: "" and the path, or why not.
+std::string writeRecoveryIn(const fs::path& directory, std::string base, std::string_view name,
+                            std::span<const std::uint8_t> bytes, fs::path& written) {
     // A name is at most 255 bytes; a deep directory keeps the end of its path, which is the part
     // that tells one calendar directory from another.
     if (base.size() > 240) base = base.substr(base.size() - 240);
     for (int copy = 1; copy <= 999; ++copy) {
-        fs::path path = state.path / (copy == 1 ? base : base + "." + std::to_string(copy));
+        fs::path path = directory / (copy == 1 ? base : base + "." + std::to_string(copy));
         std::string failed = writeNewStateFile(path, bytes);
         if (failed == errorText(EEXIST)) continue;
-        if (!failed.empty()) {
-            recovery.reason = path.string() + ": " + failed;
-            return recovery;
+        if (!failed.empty()) return path.string() + ": " + failed;
+        if (int error = syncDirectory(directory)) {
+            return directory.string() + ": " + errorText(error);
         }
-        if (int error = syncDirectory(state.path)) {
-            recovery.reason = state.path.string() + ": " + errorText(error);
-            return recovery;
-        }
+        written = path;
+        return "";
+    }
+    return directory.string() + ": too many recovery files of " + std::string(name);
+}
+
+}  // namespace
+
+RecoveryFile writeRecoveryFile(const DataDirectory& dir, std::string_view name,
+                               std::span<const std::uint8_t> bytes) {
+    RecoveryFile recovery;
+    std::string base = recoveryFileName(dir, name);
+    StateDirectory state = stateDirectory(true);
+    recovery.reason =
+        state.usable ? writeRecoveryIn(state.path, base, name, bytes, recovery.path) : state.reason;
+    if (recovery.reason.empty()) {
         recovery.ok = true;
-        recovery.path = path;
         return recovery;
     }
-    recovery.reason = state.path.string() + ": too many recovery files of " + std::string(name);
+    // A state directory that cannot take it (on a full disk, say) does not lose the work: the
+    // temporary directories take it, as a file of the user's own that replaces none.
+    std::vector<fs::path> elsewhere;
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && tmpdir[0] == '/')
+        elsewhere.push_back(tmpdir);
+    elsewhere.push_back("/var/tmp");
+    elsewhere.push_back("/tmp");
+    for (const fs::path& directory : elsewhere) {
+        if (state.usable && directory == state.path) continue;
+        if (writeRecoveryIn(directory, "varnolik-" + base, name, bytes, recovery.path).empty()) {
+            recovery.ok = true;
+            recovery.reason.clear();
+            return recovery;
+        }
+    }
     return recovery;
 }
 

@@ -43,7 +43,9 @@ struct RecoveryFile {
 std::string recoveryFileName(const DataDirectory& dir, std::string_view name);
 
 // Writes `bytes` as a new recovery file in the state directory, synced; an earlier one of the
-// same name is never replaced (the new one is then called ....2, ....3 and so on).
+// same name is never replaced (the new one is then called ....2, ....3 and so on). Where the
+// state directory cannot take it, it goes to $TMPDIR, else /var/tmp, else /tmp, as
+// "varnolik-" and that name; the reason given when none can is the state directory's.
 RecoveryFile writeRecoveryFile(const DataDirectory& dir, std::string_view name,
                                std::span<const std::uint8_t> bytes);
 

@@ -4,8 +4,11 @@
 // start-up and nothing else does, and recovery copies never replace each other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -306,6 +309,42 @@ TEST(Recovery, NoTwoDirectoriesShareARecoveryName) {
         std::string name = recoveryFileName(DataDirectory{root.path() / directory}, "Sep88apt.dat");
         EXPECT_TRUE(names.insert(name).second) << directory << " shares " << name;
     }
+}
+
+// A state directory on a full disk (a tmpfs of 64 KiB, filled): the recovery copy goes to
+// $TMPDIR instead, a new file of mode 0600, and an existing file there is never replaced. Run in
+// a child with a mount namespace of its own, so that the tmpfs is the child's alone.
+TEST(Recovery, AStateDirectoryOnAFullDiskSendsTheCopyToTheTemporaryDirectory) {
+    TempDir full, tmp, dir;
+    tmp.write("varnolik-" + recoveryFileName(dir.data(), "Sep88apt.dat"), "someone else's");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", full.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(10);
+        fs::create_directories(full.path() / "varnolik");
+        int fd = ::open((full.path() / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        ::setenv("XDG_STATE_HOME", full.path().c_str(), 1);
+        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        RecoveryFile copy = writeRecoveryFile(dir.data(), "Sep88apt.dat", Bytes(23188, 'm'));
+        fs::path expected = tmp.path() / ("varnolik-" + recoveryFileName(dir.data(), "Sep88apt.dat") + ".2");
+        ::_exit(copy.ok && copy.path == expected ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10: no tmpfs; 11: the copy did not go to TMPDIR";
+    std::string name = "varnolik-" + recoveryFileName(dir.data(), "Sep88apt.dat");
+    EXPECT_EQ(tmp.read(name), bytesOf("someone else's"));
+    EXPECT_EQ(tmp.read(name + ".2"), Bytes(23188, 'm'));
+    struct stat info {};
+    ASSERT_EQ(::stat((tmp.path() / (name + ".2")).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace
