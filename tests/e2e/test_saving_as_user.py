@@ -32,19 +32,32 @@ NEW_NOTES = note_pad_bytes({1: "Call the bank", 4: "Old note"})
 class NobodyTerm(Term):
     """The calendar run as uid 65534 with a state directory of its own; standard error kept."""
 
-    def __init__(self, root, **options):
+    def __init__(self, root, no_temporary_directories=False, **options):
+        self.root = root
         self.state_home = os.path.join(root, "state")
         self.err_file = os.path.join(root, "stderr")
+        self.no_temporary_directories = no_temporary_directories
         super().__init__(data_dir=os.path.join(root, "cal"), **options)
+
+    def sealed(self, command):
+        """The command in a mount namespace of its own where /tmp and /var/tmp take no file (the
+        case's root, inside /tmp, stays writable): a recovery copy has nowhere to go."""
+        root = shell_quote(self.root)
+        setup = ("mount --make-rprivate / && mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && "
+                 f"mount --bind {root} {root} && mount -o remount,bind,rw {root} && "
+                 "mount -t tmpfs -o ro none /var/tmp")
+        return f"unshare -m sh -c {shell_quote(setup + ' && ' + command)}"
 
     def launch_command(self):
         if os.path.exists(self.status_file):
             os.remove(self.status_file)
         env = {"LANG": self.lang, "LC_ALL": self.lang, "TERM": self.term, "XDG_STATE_HOME": self.state_home}
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in env.items())
-        return (f"cd {shell_quote(self.data_dir)} && export {exports} && "
-                f"setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups env -u HOME "
-                f"{faketime_prefix(self.today)} {shell_quote(self.binary)} 2> {shell_quote(self.err_file)}; "
+        run = (f"setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups env -u HOME -u TMPDIR "
+               f"{faketime_prefix(self.today)} {shell_quote(self.binary)} 2> {shell_quote(self.err_file)}")
+        if self.no_temporary_directories:
+            run = self.sealed(run)
+        return (f"cd {shell_quote(self.data_dir)} && export {exports} && {run}; "
                 f"echo $? > {shell_quote(self.status_file)}")
 
     def stderr(self):
@@ -95,8 +108,8 @@ class SavingAsUser(CalendarCase):
         self.addCleanup(files.cleanup)
         return files
 
-    def calendar(self, files):
-        term = NobodyTerm(files.root)
+    def calendar(self, files, **options):
+        term = NobodyTerm(files.root, **options)
         self.addCleanup(term.cleanup)
         term.start()
         term.send("x")
@@ -278,7 +291,7 @@ class SavingAsUser(CalendarCase):
         files = self.files()
         files.put(f"cal/{MONTH}", OLD_MONTH, mode=0o444)
         os.chown(files.path("state"), 0, 0)  # the user cannot make state/varnolik
-        term = self.calendar(files)
+        term = self.calendar(files, no_temporary_directories=True)
         self.type_appointment(term)
         self.refused(term, "Cannot save Sep88apt.dat: read-only")
         term.send("f10")
