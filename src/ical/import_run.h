@@ -12,6 +12,7 @@
 #include "appointments/placement.h"
 #include "files/data_directory.h"
 #include "ical/import_events.h"
+#include "ical/import_report.h"
 
 namespace varnolik::ical {
 
@@ -21,13 +22,6 @@ struct ImportOptions {
     bool dryRun = false;
     bool replace = false;
     std::vector<std::string> files;  // "-" is standard input
-};
-
-struct ImportCounts {
-    int imported = 0;
-    int unchanged = 0;
-    int changed = 0;  // imported, but with its text changed (transliterated, cut, ...)
-    int notImported = 0;
 };
 
 // Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported

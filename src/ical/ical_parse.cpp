@@ -1,0 +1,127 @@
+// Feeding libical's parser. It reads a line at a time from a callback; the blanks a SUMMARY
+// value begins with are escaped first, as libical would drop them.
+#include "ical/ical_parse.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace varnolik::ical {
+
+namespace {
+
+// The parser reads from here, one line at a time; a CR before the LF is dropped and a NUL
+// byte, which would end libical's line early, becomes a blank.
+struct Feed {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+char* nextLine(char* buffer, size_t size, void* data) {
+    Feed& feed = *static_cast<Feed*>(data);
+    if (feed.at >= feed.bytes.size() || size < 2) return nullptr;
+    std::size_t n = 0;
+    while (n + 1 < size && feed.at < feed.bytes.size()) {
+        char c = feed.bytes[feed.at++];
+        if (c == '\r' && feed.at < feed.bytes.size() && feed.bytes[feed.at] == '\n') continue;
+        buffer[n++] = c == '\0' ? ' ' : c;
+        if (c == '\n') break;
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
+// libical drops the blanks a value begins with ("SUMMARY: Dentist" reads as "Dentist"), so a
+// slot's text that begins with a blank would not come back as it was written out. It does keep
+// an escaped blank, so the blanks at the start of a SUMMARY value are escaped before it parses.
+std::string keepLeadingBlanks(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 64);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        std::string_view line = bytes.substr(at, end - at);
+        at = end;
+        std::size_t name = 0;
+        while (name < line.size() && line[name] != ';' && line[name] != ':') ++name;
+        bool summary = name == 7;
+        for (std::size_t i = 0; summary && i < 7; ++i) summary = (line[i] & ~0x20) == "SUMMARY"[i];
+        std::size_t colon = name;
+        for (bool quoted = false; summary && colon < line.size(); ++colon) {
+            if (line[colon] == '"') quoted = !quoted;
+            if (line[colon] == ':' && !quoted) break;
+        }
+        if (!summary || colon >= line.size()) {
+            out += line;
+            continue;
+        }
+        out += line.substr(0, colon + 1);
+        std::size_t value = colon + 1;
+        for (; value < line.size() && line[value] == ' '; ++value) out += "\\ ";
+        out += line.substr(value);
+    }
+    return out;
+}
+
+}  // namespace
+
+QuietStandardError::QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+}
+
+QuietStandardError::~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+}
+
+void parseComponents(std::string_view input, Roots& roots) {
+    const std::string bytes = keepLeadingBlanks(input);
+    Feed feed{bytes};
+    icalparser* parser = icalparser_new();
+    icalparser_set_gen_data(parser, &feed);
+    char* line = nullptr;
+    do {
+        line = icalparser_get_line(parser, nextLine);
+        if (icalcomponent* c = icalparser_add_line(parser, line)) roots.components.push_back(c);
+        if (line != nullptr) icalmemory_free_buffer(line);
+    } while (line != nullptr);
+    // What a file cut off inside a component leaves: the parser still owns it (and frees it
+    // with itself), so a copy is kept.
+    if (icalcomponent* rest = icalparser_clean(parser))
+        roots.components.push_back(icalcomponent_new_clone(rest));
+    icalparser_free(parser);
+}
+
+bool endsInside(icalcomponent* c) {
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
+        const char* text = icalproperty_get_xlicerror(p);
+        if (text != nullptr && std::string_view(text).starts_with("Missing END tag")) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> unreadableProperty(icalcomponent* event) {
+    static constexpr const char* NEEDED[] = {"DTSTART", "RRULE",    "RDATE",   "EXDATE", "RECURRENCE-ID",
+                                             "UID",     "SEQUENCE", "DTSTAMP", "SUMMARY"};
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+        const char* text = icalproperty_get_xlicerror(p);
+        if (text == nullptr) continue;
+        std::string_view message(text);
+        for (const char* name : NEEDED) {
+            if (message.find(std::string(" ") + name + " property") != std::string_view::npos) return name;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnolik::ical

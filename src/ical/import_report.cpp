@@ -1,0 +1,41 @@
+// Report lines. A start is written as the event's file gave it, even past the calendar's last
+// year ("10000-01-01"), so that the line says which event it is.
+#include "ical/import_report.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace varnolik::ical {
+
+namespace {
+
+std::string reportDate(const Date& date) {
+    if (date.year >= 0 && date.year <= 9999) return isoDate(date);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+}  // namespace
+
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) out += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+    return out.empty() ? std::string("(no summary)") : out;
+}
+
+std::string whenOf(const std::optional<EventStart>& start) {
+    if (!start) return "(no start)";
+    return reportDate(start->date) + " " +
+           (start->allDay ? std::string("all day") : clockText24(start->time));
+}
+
+std::string halfHourClock(int halfHour) { return clockText24(halfHourStart(halfHour)); }
+
+void ImportReport::notImported(const std::optional<EventStart>& start, std::string_view summary,
+                               const std::string& reason) {
+    err << whenOf(start) << " " << oneLine(summary) << ": " << reason << "\n";
+    ++counts.notImported;
+}
+
+}  // namespace varnolik::ical

@@ -1,0 +1,45 @@
+// What ".varnolik.uids" is to hold after an import: the records it held at the start, less
+// those an updated copy took out, plus what was placed. A month's changes count only once its
+// file is written, so the store never speaks of a placement that did not reach the disk.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ical/import_uids.h"
+
+namespace varnolik::ical {
+
+class UidLedger {
+public:
+    explicit UidLedger(std::vector<UidRecord> stored);
+
+    const std::vector<UidRecord>& stored() const { return stored_; }
+
+    // The month being placed: its changes are pending until commitMonth.
+    void startMonth();
+    void drop(std::size_t storedIndex);
+    void add(UidRecord record);
+    // The month's file is written.
+    void commitMonth();
+
+    // Whether a written month changed what the store holds.
+    bool changed() const { return changed_; }
+    std::vector<UidRecord> records() const;
+
+private:
+    std::vector<UidRecord> stored_;
+    std::vector<bool> storedGone_;
+    std::unordered_map<std::string, std::size_t> storedAt_;  // by UID, date and half-hour
+    std::set<std::size_t> dropped_;
+    std::vector<UidRecord> added_;
+    std::vector<UidRecord> committed_;
+    std::unordered_set<std::string> committedKeys_;
+    bool changed_ = false;
+};
+
+}  // namespace varnolik::ical
