@@ -145,7 +145,11 @@ std::string zoneNameOf(const char* tz, const std::string& localtimePath, const s
     return system && zone && *system == *zone ? named : "";
 }
 
-icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& years) {
+namespace {
+
+// Every change of the local zone's offset or name in the given years (and two days either side),
+// each year opening with the state in force at its start.
+std::vector<Onset> onsetsOf(const std::set<int>& years) {
     std::vector<Onset> onsets;
     constexpr std::time_t DAY = 86400;
     for (int year : years) {
@@ -182,6 +186,13 @@ icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& year
             }
         }
     }
+    return onsets;
+}
+
+}  // namespace
+
+icalcomponent* localVtimezone(const std::string& tzid, const std::set<int>& years) {
+    std::vector<Onset> onsets = onsetsOf(years);
 
     // Changes alike in kind, offsets and name share one observance, its other onsets as RDATEs.
     using Key = std::tuple<bool, long, long, std::string>;

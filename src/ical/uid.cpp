@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "appointments/placement.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
 
@@ -141,8 +142,8 @@ std::optional<SlotRef> parseSlotUid(std::string_view uid, std::string_view direc
     if (date.year < FIRST_DATE.year || date.year > LAST_DATE.year || date.month < 1 || date.month > 12 ||
         date.day < 1 || date.day > 31 || (minute != 0 && minute != 30))
         return std::nullopt;
-    int halfHour = ((hour * 60 + minute) - 8 * 60) / 30 + 1;
-    if (hour < 8 || halfHour > 22) return std::nullopt;
+    int halfHour = ownHalfHour(EventStart{date, false, ClockTime{hour, minute}});
+    if (halfHour == 0) return std::nullopt;
     slot.halfHour = halfHour;
     return slot;
 }
