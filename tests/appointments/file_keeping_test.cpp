@@ -248,7 +248,9 @@ TEST(Links, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed) {
         EXPECT_EQ(result.ok, c.followed) << result.reason;
         EXPECT_EQ(home.read("authorized_keys"), bytesOf(c.followed ? "new month" : "ssh-ed25519 AAAA key\n"));
         EXPECT_TRUE(fs::is_symlink(shared.path() / "Oct88apt.dat"));
-        if (!c.followed) EXPECT_EQ(result.reason, "Permission denied");
+        if (!c.followed) {
+            EXPECT_EQ(result.reason, "Permission denied");
+        }
     }
 }
 
