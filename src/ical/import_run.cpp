@@ -12,6 +12,8 @@
 
 #include "appointments/appointment_book.h"
 #include "appointments/month_file.h"
+#include "calendar/calendar_state.h"
+#include "calendar/dates.h"
 #include "files/directory_lock.h"
 #include "files/file_io.h"
 #include "files/journal.h"
@@ -172,10 +174,9 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, const s
 }  // namespace
 
 Date localToday() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    CalendarState state;
+    readToday(state, std::time(nullptr));
+    return dateOf(state);
 }
 
 int runImport(const ImportOptions& options, const DataDirectory& dir, const Date& today, std::istream& input,

@@ -29,7 +29,7 @@ struct ImportOptions {
 int runImport(const ImportOptions& options, const DataDirectory& dir, const Date& today, std::istream& input,
               std::ostream& out, std::ostream& err, ImportCounts* counts = nullptr);
 
-// Today's local date.
+// Today's local date, as the calendar reads it (a clock past the year 9999 is in 9999).
 Date localToday();
 
 }  // namespace varnolik::ical
