@@ -1,0 +1,122 @@
+// Random changes on both sides, round after round: texts typed, changed and erased in the month
+// files, events added, renamed and deleted in the vdir. After each sync both sides hold every
+// text the rounds left, and a second sync finds nothing to change. Moves, and one half-hour
+// filled on both sides in one round, are left out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "sync_fixture.h"
+
+namespace varnolik::sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Rounds {
+public:
+    explicit Rounds(unsigned seed) : random_(seed) {}
+
+    // One round of changes on both sides, none of them touching a slot another one touched.
+    void change(const SyncDirs& dirs) {
+        std::set<SlotRef> touched;
+        const VdirEvents vdir = dirs.events();
+        int changes = pick(1, 4);
+        for (int i = 0; i < changes; ++i) {
+            bool inCalendar = pick(0, 1) == 0;
+            int what = pick(0, 2);
+            if (what == 0 || expected_.empty()) {
+                add(dirs, inCalendar, touched);
+            } else {
+                SlotRef at = any(touched);
+                if (at.halfHour == 0) continue;
+                touched.insert(at);
+                if (what == 1) {
+                    rename(dirs, inCalendar, at, vdir);
+                } else {
+                    erase(dirs, inCalendar, at, vdir);
+                }
+            }
+        }
+    }
+
+    const Slots& expected() const { return expected_; }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::string freshText() { return "Text " + std::to_string(++texts_); }
+
+    void add(const SyncDirs& dirs, bool inCalendar, std::set<SlotRef>& touched) {
+        SlotRef at = slot(pick(1, 5), pick(1, 22));
+        if (expected_.count(at) || touched.count(at)) return;
+        touched.insert(at);
+        std::string text = freshText();
+        expected_[at] = text;
+        if (inCalendar) {
+            dirs.setSlot(at, text);
+        } else {
+            std::string uid = "phone-" + std::to_string(texts_);
+            dirs.putEvent(uid + ".ics", uid, at, text);
+        }
+    }
+
+    // A slot with a text, untouched this round; halfHour 0 when there is none.
+    SlotRef any(const std::set<SlotRef>& touched) {
+        std::vector<SlotRef> free;
+        for (const auto& [at, text] : expected_) {
+            if (!touched.count(at)) free.push_back(at);
+        }
+        if (free.empty()) return {};
+        return free[static_cast<std::size_t>(pick(0, static_cast<int>(free.size()) - 1))];
+    }
+
+    void rename(const SyncDirs& dirs, bool inCalendar, const SlotRef& at, const VdirEvents& vdir) {
+        std::string text = freshText();
+        expected_[at] = text;
+        if (inCalendar) {
+            dirs.setSlot(at, text);
+        } else {
+            const std::string& file = vdir.files.at(at);
+            dirs.putEvent(file, fs::path(file).stem().string(), at, text);
+        }
+    }
+
+    void erase(const SyncDirs& dirs, bool inCalendar, const SlotRef& at, const VdirEvents& vdir) {
+        expected_.erase(at);
+        if (inCalendar) {
+            dirs.setSlot(at, "");
+        } else {
+            fs::remove(dirs.vdir() / vdir.files.at(at));
+        }
+    }
+
+    std::mt19937 random_;
+    Slots expected_;
+    int texts_ = 0;
+};
+
+TEST(SyncConvergence, RandomChangesOnBothSidesComeToOneFixedPointWithNoTextLost) {
+    SyncDirs dirs;
+    Rounds rounds(20260101);
+    for (int round = 1; round <= 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        rounds.change(dirs);
+        SyncOutcome first = dirs.sync(false, /*force=*/true);
+        ASSERT_EQ(first.status, SyncStatus::Done) << first.lines.back();
+        const Slots calendar = dirs.calendar();
+        const VdirEvents vdir = dirs.events();
+        ASSERT_EQ(calendar, rounds.expected());
+        ASSERT_EQ(vdir.summaries, rounds.expected());
+
+        SyncOutcome second = dirs.sync(false, true);
+        ASSERT_EQ(second.lines, std::vector<std::string>{"synced: nothing to change"});
+        ASSERT_EQ(dirs.calendar(), calendar);
+        ASSERT_EQ(dirs.events().files, vdir.files);
+    }
+}
+
+}  // namespace
+}  // namespace varnolik::sync::testing

@@ -1,0 +1,181 @@
+// The run over real directories: which kind of run it makes, when a run over the changed months
+// alone may stand, and what each outcome says.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "sync/sync_state.h"
+#include "sync_fixture.h"
+
+namespace varnolik::sync::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool saysLine(const SyncOutcome& outcome, std::string_view part) {
+    return std::any_of(outcome.lines.begin(), outcome.lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+std::string linesOf(const SyncOutcome& outcome) {
+    std::string all;
+    for (const std::string& line : outcome.lines) all += line + "\n";
+    return all;
+}
+
+TEST(SyncRun, EachRunLooksOnlyAtWhatMayHaveChanged) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+    SyncOutcome first = dirs.sync();
+    EXPECT_EQ(first.kind, RunKind::Everything) << linesOf(first);
+    EXPECT_EQ(first.status, SyncStatus::Done);
+    EXPECT_EQ(first.lines.back(), "synced: 1 changes to the vdir, 1 to the month files");
+
+    SyncOutcome again = dirs.sync();
+    EXPECT_EQ(again.kind, RunKind::NothingToDo);
+    EXPECT_EQ(again.lines, std::vector<std::string>{"synced: nothing to change"});
+
+    // Typed in the calendar: the vdir directory is as it was, so only January is looked at.
+    dirs.setSlot(slot(15, 1), "Dentist 9:00");
+    SyncOutcome typed = dirs.sync();
+    EXPECT_EQ(typed.kind, RunKind::ChangedMonths) << linesOf(typed);
+    EXPECT_TRUE(saysLine(typed, "Dentist 9:00: changed in the calendar: changed in the vdir"));
+    EXPECT_EQ(dirs.events().summaries.at(slot(15, 1)), "Dentist 9:00");
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+
+    // A new file in the vdir changes its directory: everything is looked at.
+    dirs.putEvent("phone-2.ics", "phone-2", slot(17, 5), "Review");
+    SyncOutcome added = dirs.sync();
+    EXPECT_EQ(added.kind, RunKind::Everything);
+    EXPECT_EQ(dirs.calendar().at(slot(17, 5)), "Review");
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+}
+
+TEST(SyncRun, ARunOverChangedMonthsGivesWayWhenItWouldWriteOverAFileRewrittenInPlace) {
+    SyncDirs dirs;
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    // Against the vdir's rule, the phone writes its file in place: the directory stays as it was.
+    fs::path file = dirs.vdir() / "phone-1.ics";
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.replace(text.find("Phone call"), 10, "Phone call at home");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    dirs.setSlot(slot(16, 3), "Phone call moved");
+
+    SyncOutcome run = dirs.sync();
+    EXPECT_EQ(run.kind, RunKind::Everything) << linesOf(run);
+    EXPECT_EQ(run.status, SyncStatus::Partial);
+    // Neither text is lost: the calendar's keeps its slot, the phone's comes in beside it.
+    EXPECT_EQ(dirs.calendar().at(slot(16, 3)), "Phone call moved");
+    EXPECT_EQ(dirs.calendar().at(slot(16, 1)), "Conflict: Phone call at home");
+}
+
+TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    // A January link with a day no month has: the section cannot be read.
+    fs::path state = dirs.data().path / SYNC_STATE_FILE;
+    std::string text;
+    {
+        std::ifstream in(state, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.replace(text.find("\t1988\t1\t15\t1\t"), 13, "\t1988\t1\t99\t1\t");
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
+    dirs.setSlot(slot(15, 2), "Gym");
+
+    SyncOutcome run = dirs.sync();
+    EXPECT_EQ(run.kind, RunKind::Everything);
+    EXPECT_TRUE(saysLine(run, ".varnolik.sync is damaged: taken as a first run, nothing deleted"));
+    EXPECT_EQ(dirs.events().summaries.size(), 2u);
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+}
+
+TEST(SyncRun, ARunThatCannotReadASideChangesNothing) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    struct Case {
+        const char* name;
+        std::function<void(SyncDirs&)> spoil;
+        std::string line;
+        RunKind kind;
+    };
+    const Case cases[] = {
+        {"no vdir", [](SyncDirs& d) { fs::remove(d.vdir()); }, " is not a directory; nothing synced",
+         RunKind::Refused},
+        {"a month file that cannot be read",
+         [](SyncDirs& d) { fs::create_directory(d.data().path / "Feb88apt.dat"); },
+         "varnolik-cli: Feb88apt.dat cannot be read; nothing synced", RunKind::Everything},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncDirs spoilt;
+        spoilt.setSlot(slot(15, 1), "Dentist");
+        c.spoil(spoilt);
+        SyncOutcome run = spoilt.sync();
+        EXPECT_EQ(run.status, SyncStatus::Failed);
+        EXPECT_EQ(run.kind, c.kind);
+        EXPECT_TRUE(saysLine(run, c.line)) << linesOf(run);
+        EXPECT_FALSE(fs::exists(spoilt.data().path / SYNC_STATE_FILE));
+    }
+}
+
+TEST(SyncRun, ADryRunSaysWhatItWouldDoAndWritesNothing) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    SyncOutcome run = dirs.sync(/*dryRun=*/true);
+    EXPECT_EQ(run.status, SyncStatus::Done);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "would: 1988-01-15 08:00 Dentist: typed in the calendar: added to the vdir",
+                             "dry run, nothing written: 1 changes to the vdir, 0 to the month files"}));
+    EXPECT_TRUE(fs::is_empty(dirs.vdir()));
+    EXPECT_FALSE(fs::exists(dirs.data().path / SYNC_STATE_FILE));
+}
+
+TEST(SyncRun, EmptyingASideNeedsForce) {
+    SyncDirs dirs;
+    for (int h = 1; h <= 3; ++h)
+        dirs.putEvent("p" + std::to_string(h) + ".ics", "p" + std::to_string(h), slot(15, h), "Busy");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dirs.vdir())) fs::remove(entry.path());
+
+    SyncOutcome refused = dirs.sync();
+    EXPECT_EQ(refused.status, SyncStatus::Failed);
+    EXPECT_TRUE(saysLine(refused, "erase 3 of 3 synced slots")) << linesOf(refused);
+    EXPECT_EQ(dirs.calendar().size(), 3u);
+
+    SyncOutcome forced = dirs.sync(false, /*force=*/true);
+    EXPECT_EQ(forced.status, SyncStatus::Done);
+    EXPECT_TRUE(dirs.calendar().empty());
+}
+
+TEST(SyncRun, AVdirFileWithASecondHardLinkIsReplacedAndTheBreakSaid) {
+    SyncDirs dirs;
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    fs::path elsewhere = dirs.data().path / "elsewhere.ics";
+    fs::create_hard_link(dirs.vdir() / "phone-1.ics", elsewhere);
+    dirs.setSlot(slot(16, 3), "Phone call back");
+
+    SyncOutcome run = dirs.sync();
+    EXPECT_EQ(run.status, SyncStatus::Done);
+    EXPECT_TRUE(saysLine(run, "varnolik-cli: " + (dirs.vdir() / "phone-1.ics").string() +
+                                  " had a second hard link, which keeps the old event"))
+        << linesOf(run);
+    EXPECT_EQ(dirs.events().summaries.at(slot(16, 3)), "Phone call back");
+    EXPECT_EQ(fs::hard_link_count(dirs.vdir() / "phone-1.ics"), 1u);
+    std::ifstream old(elsewhere, std::ios::binary);
+    std::string kept(std::istreambuf_iterator<char>(old), {});
+    EXPECT_NE(kept.find("SUMMARY:Phone call\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnolik::sync::testing
