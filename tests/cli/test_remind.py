@@ -97,6 +97,11 @@ class RemindTest(CliCase):
             with self.subTest(now=now):
                 self.assertEqual(self.remind(now), (0, lines, ""))
 
+    def test_a_text_padded_with_nul_bytes_is_reminded_without_them(self):
+        write_month(self.dir, "Jan88apt.dat", [(15, 1, b"Dentist" + b"\0" * 25)])
+        self.assertEqual(self.remind("1988-01-15 07:50:00"), (0, ["8:00 Dentist"], ""))
+        self.assertEqual(self.remind("1988-01-15 07:51:00"), (0, [], ""))
+
     def test_a_window_of_days_reaches_the_months_it_needs(self):
         write_month(self.dir, "Jan88apt.dat", [(30, 22, "Train home"), (31, 1, "Sunday paper")])
         write_month(self.dir, "FEB88APT.DAT", [(1, 1, "Dentist"), (2, 1, "Board meeting"), (20, 1, "Too far")])

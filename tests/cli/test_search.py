@@ -62,6 +62,15 @@ class SearchTest(CliCase):
             '{"page":2,"row":3,"text":"Call the bank"}',
         ])
 
+    def test_a_text_padded_with_nul_bytes_shows_without_them(self):
+        write_month(self.dir, "Mar88apt.dat", [(1, 1, b"Vet" + b"\0" * 29), (1, 2, b"Vet\0again")])
+        run = self.run_cli("search", "--json", "vet")
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(run.stdout.splitlines(), ['{"date":"1988-03-01","time":"08:00","text":"Vet"}',
+                                                   '{"date":"1988-03-01","time":"08:30","text":"Vet again"}'])
+        run = self.run_cli("search", "vet")
+        self.assertEqual(run.stdout.splitlines(), ["1988-03-01  8:00 Vet", "1988-03-01  8:30 Vet again"])
+
     def test_an_unreadable_file_is_named_and_the_rest_still_searched(self):
         os.mkdir(os.path.join(self.dir, "MAR88APT.DAT"))
         run = self.run_cli("search", "dentist")
