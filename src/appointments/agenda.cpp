@@ -11,31 +11,41 @@ namespace varnolik {
 
 namespace {
 
+SlotEntry entryOf(const AppointmentSlot& slot, const Date& date, int halfHour) {
+    SlotEntry entry{SlotRef{date, halfHour}, {}};
+    std::copy(slot.bytes.begin() + 1, slot.bytes.begin() + 1 + SLOT_TEXT_WIDTH, entry.text.begin());
+    return entry;
+}
+
 void readMonthInto(const DataDirectory& dir, Month month, const Date& from, const Date& to,
                    AppointmentBook& book, Agenda& agenda) {
     loadMonth(month, book, dir);
     agenda.months.push_back(month);
     if (book.fileUnreadable) {
-        agenda.unreadable.push_back(UnreadableMonth{month, book.loadedFileName, book.readProblem});
+        agenda.unreadable.push_back(UnreadableMonth{month, book.loadedFileName, book.readReason});
         return;
     }
     int days = monthLength(month);
-    for (int day = 1; day <= days; ++day) {
+    for (int day = 1; day <= BOOK_DAYS; ++day) {
         Date date{month.year, month.month, day};
-        if (!book.dayHasAppointments[static_cast<std::size_t>(day)] || date < from || to < date) continue;
+        if (!book.dayHasAppointments[static_cast<std::size_t>(day)]) continue;
+        if (day <= days && (date < from || to < date)) continue;
         for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
             const AppointmentSlot& slot = slotAt(book, day, halfHour);
             if (!slot.inUse()) continue;
-            SlotEntry entry{SlotRef{date, halfHour}, {}};
-            std::copy(slot.bytes.begin() + 1, slot.bytes.begin() + 1 + SLOT_TEXT_WIDTH, entry.text.begin());
-            agenda.slots.push_back(entry);
+            (day <= days ? agenda.slots : agenda.outsideMonth).push_back(entryOf(slot, date, halfHour));
         }
     }
 }
 
+void append(std::vector<SlotEntry>& to, const std::vector<SlotEntry>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
 }  // namespace
 
-Agenda readAgenda(const DataDirectory& dir, const Date& from, const Date& to) {
+Agenda readAgendaByMonth(const DataDirectory& dir, const Date& from, const Date& to,
+                         const std::function<void(const Agenda& month)>& take) {
     Agenda agenda;
     MonthFilesFound found = monthsWithFiles(dir);
     if (!found.ok) {
@@ -46,9 +56,24 @@ Agenda readAgenda(const DataDirectory& dir, const Date& from, const Date& to) {
     auto book = std::make_unique<AppointmentBook>();
     for (Month month : found.months) {
         if (month < monthOf(from) || monthOf(to) < month) continue;
-        readMonthInto(dir, month, from, to, *book, agenda);
+        Agenda part;
+        readMonthInto(dir, month, from, to, *book, part);
+        take(part);
+        agenda.months.push_back(month);
+        agenda.unreadable.insert(agenda.unreadable.end(), part.unreadable.begin(), part.unreadable.end());
     }
     return agenda;
+}
+
+Agenda readAgenda(const DataDirectory& dir, const Date& from, const Date& to) {
+    Agenda whole;
+    Agenda listing = readAgendaByMonth(dir, from, to, [&whole](const Agenda& month) {
+        append(whole.slots, month.slots);
+        append(whole.outsideMonth, month.outsideMonth);
+    });
+    listing.slots = std::move(whole.slots);
+    listing.outsideMonth = std::move(whole.outsideMonth);
+    return listing;
 }
 
 Agenda readAgenda(const DataDirectory& dir, const std::vector<Month>& months) {

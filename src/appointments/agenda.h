@@ -3,6 +3,7 @@
 // but could not be read. Only months that have a file are loaded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace varnolik {
 struct UnreadableMonth {
     Month month;
     std::string fileName;
-    std::string reason;
+    std::string reason;  // the reason alone ("Permission denied")
 };
 
 struct Agenda {
@@ -23,6 +24,9 @@ struct Agenda {
     std::string reason;            // why not
     std::vector<Month> months;     // the months read, in date order
     std::vector<SlotEntry> slots;  // every slot in use from..to, in date and half-hour order
+    // Slots in use on days their month does not have (30 February): only a file can hold them,
+    // and the calendar never shows them. Whatever the range, every month read gives its own.
+    std::vector<SlotEntry> outsideMonth;
     std::vector<UnreadableMonth> unreadable;
 };
 
@@ -30,5 +34,11 @@ struct Agenda {
 Agenda readAgenda(const DataDirectory& dir, const Date& from, const Date& to);
 // The slots in use of these months (in the order given; months without a file are empty).
 Agenda readAgenda(const DataDirectory& dir, const std::vector<Month>& months);
+
+// As readAgenda(dir, from, to), handed over a month at a time so that a long range never
+// gathers in memory: `take` gets each month read as an Agenda of that month alone. What is
+// returned has the listing, the months and the unreadable ones, but no slots.
+Agenda readAgendaByMonth(const DataDirectory& dir, const Date& from, const Date& to,
+                         const std::function<void(const Agenda& month)>& take);
 
 }  // namespace varnolik

@@ -9,11 +9,15 @@
 
 namespace varnolik::cli {
 
-// The statuses every command ends with (search ends as grep does and says so itself).
-inline constexpr int EXIT_DONE = 0;     // everything done
-inline constexpr int EXIT_FAILED = 1;   // an error stopped the work
-inline constexpr int EXIT_USAGE = 2;    // the command line could not be understood
-inline constexpr int EXIT_PARTIAL = 3;  // done, but something was left out or changed (reported)
+// The statuses every command ends with, sync and import too (search ends as grep does, in
+// these same numbers, and says so itself). Plain enumerators, so that a room's own int status
+// passes through unchanged.
+enum ExitStatus : int {
+    EXIT_DONE = 0,     // everything done
+    EXIT_FAILED = 1,   // an error stopped the work
+    EXIT_USAGE = 2,    // the command line could not be understood
+    EXIT_PARTIAL = 3,  // done, but something was left out or changed (reported)
+};
 
 struct CliContext {
     // The directory the calendar would use: the current one, or -C DIR.

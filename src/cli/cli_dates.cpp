@@ -9,24 +9,10 @@
 
 namespace varnolik::cli {
 
-Date nextDate(const Date& date) {
-    if (date == LAST_DATE) return date;
-    Date next = date;
-    if (++next.day >
-        daysInMonth(static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.year))) {
-        next.day = 1;
-        if (++next.month > 12) {
-            next.month = 1;
-            ++next.year;
-        }
-    }
-    return next;
-}
-
 Date today() {
     CalendarState state;
     readToday(state, std::time(nullptr));
-    return Date{state.year, state.month, state.day};
+    return dateOf(state);
 }
 
 CLI::Validator dateValidator() {

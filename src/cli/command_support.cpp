@@ -1,4 +1,4 @@
-// Shared pieces of the reading commands.
+// The report sink, the output writer and the data directory check.
 #include "cli/command_support.h"
 
 #include <sys/stat.h>
@@ -6,14 +6,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
+#include <string>
 
-#include "appointments/month_file.h"
-#include "calendar/calendar_state.h"
 #include "files/file_io.h"
 
 namespace varnolik::cli {
+
+namespace {
+
+[[noreturn]] void outputFailed() {
+    throw std::runtime_error(std::string("cannot write the output: ") + errorText(errno));
+}
+
+}  // namespace
 
 void requireDataDirectory(const CliContext& context) {
     struct stat info {};
@@ -25,38 +31,21 @@ void requireDataDirectory(const CliContext& context) {
         throw std::runtime_error("cannot read the directory " + path + ": " + errorText(errno));
 }
 
-void report(const std::string& text) { std::fprintf(stderr, "varnolik-cli: %s\n", text.c_str()); }
+void report(std::string_view text) {
+    std::fprintf(stderr, "varnolik-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+}
 
-void writeOut(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        throw std::runtime_error(std::string("cannot write the output: ") + errorText(errno));
+void reportUsage(std::string_view command, std::string_view text) {
+    std::fprintf(stderr, "varnolik-cli %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
+                 static_cast<int>(text.size()), text.data());
+}
+
+void writeOut(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) outputFailed();
 }
 
 void finishOutput() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw std::runtime_error(std::string("cannot write the output: ") + errorText(errno));
-}
-
-const AppointmentBook& MonthReader::month(int year, int month) {
-    if (year == year_ && month == month_) return book_;
-    CalendarState state;
-    state.year = static_cast<std::int16_t>(year);
-    state.month = static_cast<std::int16_t>(month);
-    loadMonth(monthOf(state), book_, dir_);
-    year_ = year;
-    month_ = month;
-    if (book_.fileUnreadable) {
-        report(book_.loadedFileName + " cannot be read; its appointments are left out");
-        problems_ = true;
-    }
-    return book_;
-}
-
-std::string halfHourTime24(int halfHour) {
-    int minutes = 8 * 60 + (halfHour - 1) * 30;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
-    return text;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) outputFailed();
 }
 
 }  // namespace varnolik::cli

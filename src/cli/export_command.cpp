@@ -6,10 +6,12 @@
 #include <set>
 #include <stdexcept>
 
+#include "appointments/agenda.h"
 #include "appointments/day_panel.h"
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
 #include "cli/atomic_output.h"
+#include "cli/cli_dates.h"
 #include "cli/command_support.h"
 #include "ical/slot_event.h"
 #include "sync/vdir_writer.h"
@@ -39,6 +41,11 @@ struct Range {
 };
 
 // Where the events go: one stream with the calendar around them all, or one file each.
+std::string countsLine(int written, int unchanged, int removed) {
+    return std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged, " +
+           std::to_string(removed) + " removed";
+}
+
 class EventSink {
 public:
     virtual ~EventSink() = default;
@@ -95,8 +102,7 @@ public:
             return range_.holds(slot.date) && unread_.count(monthOf(slot.date)) == 0;
         });
         for (const std::string& failure : failures) report(failure);
-        std::fprintf(stderr, "varnolik-cli: %d written, %d unchanged, %d removed\n", writer_.written(),
-                     writer_.unchanged(), writer_.removed());
+        report(countsLine(writer_.written(), writer_.unchanged(), writer_.removed()));
         if (!failures.empty()) problems = true;
     }
     bool problems = false;
@@ -110,10 +116,56 @@ private:
     std::set<Month> unread_;
 };
 
-std::string slotLabel(const Date& date, int halfHour, const std::string& text) {
-    std::string label = TIME_LABELS[static_cast<std::size_t>(halfHour)];
+// "1988-02-30 8:00 \"Text\"": where a slot is, as the day panel labels its half-hour.
+std::string slotLabel(const SlotEntry& slot, const std::string& text) {
+    std::string label = TIME_LABELS[static_cast<std::size_t>(slot.at.halfHour)];
     while (!label.empty() && label.front() == ' ') label.erase(0, 1);
-    return isoDate(date) + " " + label + " \"" + text + "\"";
+    return isoDate(slot.at.date) + " " + label + " \"" + text + "\"";
+}
+
+// The months to export, in date order: those with a file that the range reaches.
+std::vector<Month> monthsToExport(const CliContext& context, const Range& range) {
+    MonthFilesFound found = monthsWithFiles(context.dir);
+    if (!found.ok)
+        throw std::runtime_error("cannot read the directory " + context.dir.path.string() + ": " +
+                                 found.reason);
+    std::vector<Month> months;
+    for (Month month : found.months)
+        if (range.holdsMonth(month)) months.push_back(month);
+    return months;
+}
+
+// Every slot with text of one month to the sink; false when something was left out (reported).
+bool exportMonth(const Agenda& month, const Range& range, const std::string& directoryId,
+                 const ical::EventTimes& times, icaltimetype stamp, EventSink& sink) {
+    bool whole = true;
+    for (const UnreadableMonth& unread : month.unreadable) {
+        report(unread.fileName + " cannot be read; its appointments are left out");
+        whole = false;
+    }
+    for (const SlotEntry& slot : month.slots) {
+        const Date& date = slot.at.date;
+        std::string text = shownTextUtf8(slot.text);
+        if (text.empty() || !range.holds(date)) continue;
+        std::string uid = ical::slotUid(directoryId, slot.at);
+        icalcomponent* event = ical::slotEvent(slot.at, uid, text, times, stamp);
+        std::string eventText = ical::componentText(event);
+        icalcomponent_free(event);
+        sink.event(uid, eventText, date.year);
+    }
+    for (const SlotEntry& slot : month.outsideMonth) {
+        // Only a month file can hold a day the month does not have; say so, as the calendar
+        // never shows it.
+        std::string text = shownTextUtf8(slot.text);
+        Date first{slot.at.date.year, slot.at.date.month, 1};
+        if (text.empty() || !range.holds(first)) continue;
+        report(slotLabel(slot, text) + ": " +
+               std::string(MONTH_NAMES[static_cast<std::size_t>(first.month)].data()) + " " +
+               std::to_string(first.year) + " has no day " + std::to_string(slot.at.date.day) +
+               "; not exported");
+        whole = false;
+    }
+    return whole;
 }
 
 int runExport(const ExportOptions& options, const CliContext& context) {
@@ -126,13 +178,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
     }
     requireDataDirectory(context);
 
-    MonthFilesFound found = monthsWithFiles(context.dir);
-    if (!found.ok)
-        throw std::runtime_error("cannot read the directory " + context.dir.path.string() + ": " +
-                                 found.reason);
-    std::vector<Month> months;
-    for (const Month& month : found.months)
-        if (range.holdsMonth(month)) months.push_back(month);
+    std::vector<Month> months = monthsToExport(context, range);
     std::set<int> years;
     for (const Month& month : months) years.insert(month.year);
 
@@ -144,7 +190,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
         // Nothing exported yet and nothing to export: no file in the vdir can be this
         // directory's (a wrong -C must not get an id of its own either).
         sync::VdirWriter nothingOfOurs(options.vdir, "");
-        std::fprintf(stderr, "varnolik-cli: 0 written, 0 unchanged, 0 removed\n");
+        report(countsLine(0, 0, 0));
         return EXIT_DONE;
     }
 
@@ -158,48 +204,17 @@ int runExport(const ExportOptions& options, const CliContext& context) {
         sink = std::make_unique<StreamSink>(options.output, ical::calendarHead(times, years));
     }
 
-    MonthReader reader(context.dir);
     icaltimetype stamp = ical::stampNow();
     bool problems = false;
+    // A month at a time, each event written as soon as it is made.
     for (const Month& month : months) {
-        const AppointmentBook& book = reader.month(month.year, month.month);
-        if (book.fileUnreadable && vdir != nullptr) vdir->monthUnread(month);
-        int length =
-            daysInMonth(static_cast<std::int16_t>(month.month), static_cast<std::int16_t>(month.year));
-        for (int day = 1; day <= BOOK_DAYS; ++day) {
-            Date date{month.year, month.month, day};
-            if (day <= length && !range.holds(date)) continue;
-            for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
-                const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(day),
-                                                                    static_cast<std::int16_t>(halfHour))];
-                if (!slot.inUse()) continue;
-                std::string text = shownTextUtf8(slot);
-                if (text.empty()) continue;
-                if (day > length) {
-                    // Only a month file can hold a day the month does not have; say so, as the
-                    // calendar never shows it.
-                    if (Date{month.year, month.month, 1} >= range.from &&
-                        Date{month.year, month.month, 1} <= range.to) {
-                        report(slotLabel(date, halfHour, text) + ": " +
-                               std::string(MONTH_NAMES[month.month].data()) + " " +
-                               std::to_string(month.year) + " has no day " + std::to_string(day) +
-                               "; not exported");
-                        problems = true;
-                    }
-                    continue;
-                }
-                SlotRef key{date, halfHour};
-                std::string uid = ical::slotUid(*directoryId, key);
-                icalcomponent* event = ical::slotEvent(key, uid, text, times, stamp);
-                std::string eventText = ical::componentText(event);
-                icalcomponent_free(event);
-                sink->event(uid, eventText, month.year);
-            }
-        }
+        Agenda read = readAgenda(context.dir, std::vector<Month>{month});
+        if (!read.unreadable.empty() && vdir != nullptr) vdir->monthUnread(month);
+        if (!exportMonth(read, range, *directoryId, times, stamp, *sink)) problems = true;
     }
     sink->finish();
     if (vdir != nullptr && vdir->problems) problems = true;
-    return problems || reader.problems() ? EXIT_PARTIAL : EXIT_DONE;
+    return problems ? EXIT_PARTIAL : EXIT_DONE;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
 
     CliCommand command;
     command.subcommand = import;
-    command.run = [settings, &context]() {
+    command.run = [settings, &context]() -> int {
         ical::ImportOptions options;
         if (!settings->from.empty()) options.from = parseIsoDate(settings->from);
         if (!settings->to.empty()) options.to = parseIsoDate(settings->to);

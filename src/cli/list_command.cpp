@@ -2,9 +2,12 @@
 // the calendar's header writes, then its slots labelled as the day panel labels them; only the
 // months the days fall in are read.
 #include <memory>
+#include <stdexcept>
 
+#include "appointments/agenda.h"
 #include "appointments/day_panel.h"
 #include "calendar/dates.h"
+#include "cli/cli_dates.h"
 #include "cli/command_support.h"
 #include "cli/json_text.h"
 #include "text/record_text.h"
@@ -30,48 +33,64 @@ std::string dateLine(const Date& date) {
     return line;
 }
 
+// The slots of one month as lines: a date line before each day's first, or JSON objects.
+class ListWriter {
+public:
+    explicit ListWriter(bool json) : json_(json) { out_ = json ? "[" : ""; }
+    void add(const SlotEntry& slot) {
+        std::string text = shownTextUtf8(slot.text);
+        if (text.empty()) return;
+        const Date& date = slot.at.date;
+        if (json_) {
+            out_ += first_ ? "\n" : ",\n";
+            out_ += "{\"date\":" + jsonString(isoDate(date)) +
+                    ",\"time\":" + jsonString(clockText24(halfHourStart(slot.at.halfHour))) +
+                    ",\"text\":" + jsonString(text) + "}";
+        } else {
+            if (first_ || date != lastDay_) {
+                if (!first_) out_ += "\n";
+                out_ += dateLine(date) + "\n";
+                lastDay_ = date;
+            }
+            out_ += std::string(TIME_LABELS[static_cast<std::size_t>(slot.at.halfHour)]) + " " + text + "\n";
+        }
+        first_ = false;
+    }
+    // Written month by month, so that a long list does not gather in memory.
+    void flush() {
+        writeOut(out_);
+        out_.clear();
+    }
+    void finish() {
+        if (json_) out_ += first_ ? "]\n" : "\n]\n";
+        flush();
+        finishOutput();
+    }
+
+private:
+    bool json_;
+    bool first_ = true;
+    Date lastDay_;
+    std::string out_;
+};
+
 int runList(const ListOptions& options, const CliContext& context) {
     requireDataDirectory(context);
-    Date date = options.from.empty() ? today() : *parseIsoDate(options.from);
-    MonthReader reader(context.dir);
-    std::string out = options.json ? "[" : "";
-    bool firstDay = true;
-    bool firstEntry = true;
-    for (int n = 0; n < options.days; ++n) {
-        const AppointmentBook& book = reader.month(date.year, date.month);
-        bool dayShown = false;
-        for (int halfHour = 1; halfHour <= SLOTS_PER_DAY; ++halfHour) {
-            const AppointmentSlot& slot = book.slots[slotNumber(static_cast<std::int16_t>(date.day),
-                                                                static_cast<std::int16_t>(halfHour))];
-            if (!slot.inUse()) continue;
-            std::string text = shownTextUtf8(slot);
-            if (text.empty()) continue;
-            if (options.json) {
-                out += firstEntry ? "\n" : ",\n";
-                out += "{\"date\":" + jsonString(isoDate(date)) +
-                       ",\"time\":" + jsonString(halfHourTime24(halfHour)) + ",\"text\":" + jsonString(text) +
-                       "}";
-                firstEntry = false;
-                continue;
-            }
-            if (!dayShown) {
-                if (!firstDay) out += "\n";
-                out += dateLine(date) + "\n";
-                dayShown = true;
-                firstDay = false;
-            }
-            out += std::string(TIME_LABELS[static_cast<std::size_t>(halfHour)]) + " " + text + "\n";
-        }
-        // Written day by day, so that a long list does not gather in memory.
-        writeOut(out);
-        out.clear();
-        if (date == LAST_DATE) break;
-        date = nextDate(date);
-    }
-    if (options.json) out += firstEntry ? "]\n" : "\n]\n";
-    writeOut(out);
-    finishOutput();
-    return reader.problems() ? EXIT_PARTIAL : EXIT_DONE;
+    Date from = options.from.empty() ? today() : *parseIsoDate(options.from);
+    Date to = from;
+    for (int n = 1; n < options.days && to != LAST_DATE; ++n) to = nextDay(to);
+    ListWriter writer(options.json);
+    Agenda read = readAgendaByMonth(context.dir, from, to, [&writer](const Agenda& month) {
+        for (const UnreadableMonth& unread : month.unreadable)
+            report(unread.fileName + " cannot be read; its appointments are left out");
+        for (const SlotEntry& slot : month.slots) writer.add(slot);
+        writer.flush();
+    });
+    if (!read.listed)
+        throw std::runtime_error("cannot read the directory " + context.dir.path.string() + ": " +
+                                 read.reason);
+    writer.finish();
+    return read.unreadable.empty() ? EXIT_DONE : EXIT_PARTIAL;
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // its own and is listed here; the command line is parsed whole before any file is touched, and
 // a command line that cannot be understood ends with status 2.
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "cli/cli_command.h"
+#include "cli/command_support.h"
 
 #ifndef VARNOLIK_VERSION
 #define VARNOLIK_VERSION "unknown"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             try {
                 return command.run();
             } catch (const std::exception& failure) {
-                std::fprintf(stderr, "varnolik-cli: %s\n", failure.what());
+                report(failure.what());
                 return EXIT_FAILED;
             }
         }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "cli/cli_command.h"
+#include "cli/command_support.h"
 #include "remind/duration.h"
 #include "remind/remind_round.h"
 #include "remind/watch_loop.h"
@@ -32,7 +33,7 @@ CliCommand addRemindCommand(CLI::App& app, CliContext& context) {
             "How far ahead to look: 90s, 15m, 2h, 3d, 1w or several in a row (default 15m, at most 366d)")
         ->type_name("DURATION")
         ->check([](const std::string& text) {
-            return parseDuration(text)
+            return remind::parseDuration(text)
                        ? std::string{}
                        : "DURATION is a number and s, m, h, d or w (15m, 2h, 1h30m), at most 366d: " + text;
         });
@@ -51,26 +52,27 @@ CliCommand addRemindCommand(CLI::App& app, CliContext& context) {
         "command failed or a file could not be read or written (the reminder is given again next time);\n"
         "2 a usage error. With --watch, SIGTERM and SIGINT end it with status 0.");
 
-    return CliCommand{
-        remind, [remind, options, &context]() -> int {
-            std::vector<std::string> rest = remind->remaining();
-            if (options->exec && rest.empty()) {
-                std::fprintf(stderr, "varnolik-cli remind: --exec needs a command\n");
-                return EXIT_USAGE;
-            }
-            if (!options->exec && !rest.empty()) {
-                std::fprintf(stderr, "varnolik-cli remind: unexpected argument: %s\n", rest.front().c_str());
-                return EXIT_USAGE;
-            }
-            RemindSettings settings;
-            settings.within = *parseDuration(options->within);
-            settings.dryRun = options->dryRun;
-            settings.exec = rest;
-            if (options->watch) return watchReminders(context.dir, settings, stdout, stderr);
-            ::tzset();
-            RoundOutcome round = remindOnce(context.dir, settings, std::time(nullptr), stdout, stderr);
-            return round.status == 0 ? EXIT_DONE : EXIT_FAILED;
-        }};
+    return CliCommand{remind, [remind, options, &context]() -> int {
+                          std::vector<std::string> rest = remind->remaining();
+                          if (options->exec && rest.empty()) {
+                              reportUsage("remind", "--exec needs a command");
+                              return EXIT_USAGE;
+                          }
+                          if (!options->exec && !rest.empty()) {
+                              reportUsage("remind", "unexpected argument: " + rest.front());
+                              return EXIT_USAGE;
+                          }
+                          remind::RemindSettings settings;
+                          settings.within = *remind::parseDuration(options->within);
+                          settings.dryRun = options->dryRun;
+                          settings.exec = rest;
+                          if (options->watch)
+                              return remind::watchReminders(context.dir, settings, stdout, stderr);
+                          ::tzset();
+                          remind::RoundOutcome round =
+                              remind::remindOnce(context.dir, settings, std::time(nullptr), stdout, stderr);
+                          return round.status == 0 ? EXIT_DONE : EXIT_FAILED;
+                      }};
 }
 
 }  // namespace varnolik::cli

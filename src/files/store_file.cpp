@@ -25,12 +25,14 @@ void forgetStoreFile(StoreFile& kept) {
     kept.readProblem.clear();
     kept.failedImage.clear();
     kept.failedMessage.clear();
+    kept.readReason.clear();
 }
 
 void markStoreFileUnreadable(StoreFile& kept, std::string_view name, std::string_view reason) {
     kept.savedImage.clear();
     kept.fileUnreadable = true;
     kept.readProblem = problemLine("read", name, reason);
+    kept.readReason = std::string(reason);
 }
 
 std::string storeFileName(const StoreFile& kept, std::string_view name) {

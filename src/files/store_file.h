@@ -25,6 +25,7 @@ struct StoreFile {
     // Sep88apt.dat: Permission denied").
     bool fileUnreadable = false;
     std::string readProblem;
+    std::string readReason;  // the reason alone, for the companion's reports ("Permission denied")
     // The last save failed, with this line, while writing these bytes. Should the file hold them
     // after all (renamed into place, but the directory's sync failed), they are still not known
     // to be on the disk, and saving them again is the same failure.

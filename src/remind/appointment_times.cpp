@@ -9,7 +9,7 @@
 #include "appointments/agenda.h"
 #include "text/record_text.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 std::time_t localMoment(int year, int month, int day, ClockTime time) {
     // mktime would do, but it reads the zone file's status on every call; the zone's offset at a
@@ -83,4 +83,4 @@ AppointmentsRead readAppointments(const DataDirectory& dir, const std::vector<Mo
     return appointmentsOf(readAgenda(dir, months));
 }
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

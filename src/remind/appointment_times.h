@@ -16,7 +16,7 @@
 #include "appointments/slot.h"
 #include "files/data_directory.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 struct Appointment {
     std::int16_t year = 0;
@@ -45,4 +45,4 @@ AppointmentsRead readAppointments(const DataDirectory& dir, Month first, Month l
 // The appointments of these months, in the order given.
 AppointmentsRead readAppointments(const DataDirectory& dir, const std::vector<Month>& months);
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -2,7 +2,7 @@
 // LONGEST_WITHIN in all.
 #include "remind/duration.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 std::optional<std::chrono::seconds> parseDuration(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -44,4 +44,4 @@ std::optional<std::chrono::seconds> parseDuration(std::string_view text) {
     return std::chrono::seconds{total};
 }
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
-namespace varnolik {
+namespace varnolik::remind {
 
 // A year and a day: a window needs the months it covers and no more, so it has an end.
 inline constexpr std::chrono::seconds LONGEST_WITHIN{366L * 24 * 3600};
 
 std::optional<std::chrono::seconds> parseDuration(std::string_view text);
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -15,7 +15,7 @@
 #include "text/fold.h"
 #include "text/record_text.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 namespace {
 
@@ -168,4 +168,4 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
     return outcome;
 }
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

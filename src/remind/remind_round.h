@@ -14,7 +14,7 @@
 #include "remind/appointment_times.h"
 #include "remind/reminded_log.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 struct RemindSettings {
     std::chrono::seconds within{15 * 60};
@@ -55,4 +55,4 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
                         std::FILE* out, std::FILE* errors, int stopFd = -1,
                         RemindedLog* remembered = nullptr);
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -14,7 +14,7 @@
 
 #include "files/file_io.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 namespace {
 
@@ -167,4 +167,4 @@ WriteResult saveRemindedLog(const DataDirectory& dir, const RemindedLog& log, st
     return writeDataFile(dir, REMINDED_FILE, formatRemindedLog(merged));
 }
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -15,7 +15,7 @@
 #include "files/data_directory.h"
 #include "remind/appointment_times.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 inline constexpr const char* REMINDED_FILE = ".varnolik.remind";
 
@@ -42,4 +42,4 @@ RemindedLogRead readRemindedLog(const DataDirectory& dir);
 // without the appointments that started more than a day before `now`.
 WriteResult saveRemindedLog(const DataDirectory& dir, const RemindedLog& log, std::time_t now);
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace varnolik {
+namespace varnolik::remind {
 
 namespace {
 
@@ -123,4 +123,4 @@ CommandOutcome runReminderCommand(const std::vector<std::string>& argv, std::chr
     return outcome;
 }
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace varnolik {
+namespace varnolik::remind {
 
 inline constexpr std::chrono::seconds COMMAND_TIME_LIMIT{30};
 
@@ -23,4 +23,4 @@ struct CommandOutcome {
 CommandOutcome runReminderCommand(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                   int stopFd = -1);
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -22,7 +22,7 @@
 #include "files/file_io.h"
 #include "remind/appointment_times.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 namespace {
 
@@ -170,4 +170,4 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
     }
 }
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

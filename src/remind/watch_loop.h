@@ -9,9 +9,9 @@
 #include "files/data_directory.h"
 #include "remind/remind_round.h"
 
-namespace varnolik {
+namespace varnolik::remind {
 
 int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std::FILE* out,
                    std::FILE* errors);
 
-}  // namespace varnolik
+}  // namespace varnolik::remind

@@ -22,6 +22,8 @@
 namespace varnolik::testing {
 namespace {
 
+using namespace varnolik::remind;
+
 using namespace std::chrono_literals;
 
 // Local time for these tests is UTC unless a test says otherwise.
@@ -446,6 +448,8 @@ TEST(ReminderCommand, AStopRequestEndsTheWaitAtOnce) {
 
 namespace varnolik::testing {
 namespace {
+
+using namespace varnolik::remind;
 
 class RoundTest : public PlanTest {
 protected:
