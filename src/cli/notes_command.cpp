@@ -4,8 +4,8 @@
 
 #include "cli/command_support.h"
 #include "cli/json_text.h"
-#include "text/record_text.h"
 #include "notepad/note_pad.h"
+#include "text/record_text.h"
 
 namespace varnolik::cli {
 
