@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "appointments/appointment_book.h"
+
 namespace varnolik::ical {
 
-inline constexpr std::size_t SLOT_TEXT_BYTES = 32;
+// A slot's text positions, as the book has them.
+inline constexpr std::size_t SLOT_TEXT_BYTES = SLOT_TEXT_WIDTH;
 
 struct SlotText {
     std::array<std::uint8_t, SLOT_TEXT_BYTES> bytes{};  // filled with blanks
