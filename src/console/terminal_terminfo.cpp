@@ -17,6 +17,10 @@
 
 #include "console/terminal_display.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Last: curses names its own key numbers KEY_ENTER, KEY_UP, ..., which the key codes above
 // spell out too.
 #define NCURSES_WIDECHAR 1
@@ -108,7 +112,14 @@ PreparedCurses startOnNull(const std::string& name) {
     for (std::size_t i = 0; i < caught.size(); ++i) sigaction(caught[i], nullptr, &before[i]);
     // Curses decides at its start whether the locale is UTF-8.
     std::setlocale(LC_CTYPE, "");
-    curses.screen = newterm(name.c_str(), curses.output, curses.input);
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // A newterm that fails (an unknown type) keeps what it had set up for itself, and the
+        // program ends at once; that is curses' own, not a leak of ours.
+        __lsan::ScopedDisabler cursesOwn;
+#endif
+        curses.screen = newterm(name.c_str(), curses.output, curses.input);
+    }
     if (curses.screen != nullptr) {
         set_term(curses.screen);
         endwin();

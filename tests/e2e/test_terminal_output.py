@@ -81,7 +81,9 @@ class StartUpTest(CalendarCase):
                 enter, leave = (subprocess.run(["tput", "-T", term_type, name], capture_output=True,
                                                check=True).stdout for name in ("smcup", "rmcup"))
                 self.assertTrue(enter and leave, "the entry has an alternate screen")
-                t = Term(term=term_type)
+                # LeakSanitizer cannot run under strace, in a sanitizer build.
+                t = Term(term=term_type, extra_env={
+                    "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
                 self.addCleanup(t.cleanup)
                 trace = os.path.join(t.data_dir, ".openat-trace")
                 log = os.path.join(t.data_dir, ".terminal-output")
