@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "text/cp437.h"
 #include "console/plain_glyphs.h"
 #include "console/terminal_state.h"
+#include "text/cp437.h"
 
 // Last: curses names its own key numbers KEY_ENTER, KEY_UP, ..., which the key codes above
 // spell out too.
