@@ -26,7 +26,7 @@ namespace {
 KeyCode waitKey(ScreenLayer& screen) { return screen.readKey(); }
 
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
-    repairKilledSaves(dir);
+    std::vector<std::string> keptAside = repairKilledSaves(dir);
     CalendarState& state = desk.state;
     state.redrawPanel = 1;
     readToday(state, now);
@@ -43,6 +43,7 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     markDay(state, screen, ATTR_REVERSE);
     drawHourBar(state, desk.book, screen);
     showReadProblem(desk, screen);
+    if (!desk.book.fileUnreadable && !keptAside.empty()) showMessage(desk, screen, keptAside.front());
 }
 
 // The line of the stop report for a file that could not be saved: where its copy went, or
@@ -92,15 +93,17 @@ void saveAfterFailure(Desk& desk, const DataDirectory& dir) {
 
 }  // namespace
 
-void repairKilledSaves(const DataDirectory& dir) {
-    replayJournals(dir);
+std::vector<std::string> repairKilledSaves(const DataDirectory& dir) {
+    JournalReplay replay = replayJournals(dir);
     removeSaveTemporaries(dir, isDataFileName);
+    return replay.keptAside;
 }
 
 void saveOnStop(Desk& desk, const DataDirectory& dir) {
     WriteResult month = saveMonth(monthOf(desk.state), desk.book, dir);
     if (!month.ok) {
-        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
+        RecoveryFile copy =
+            writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
         desk.stopReport += keptOrLost(month.message, copy);
     }
     WriteResult notes = saveNotePad(desk.notes, dir);

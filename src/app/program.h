@@ -3,6 +3,8 @@
 #pragma once
 
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/desk.h"
 #include "console/screen_layer.h"
@@ -20,8 +22,9 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
 // Before anything is read, with the directory lock held (so no other copy is in the middle of
 // a save here): every file that a killed in-place write left half-written is put back whole
 // from its journal, and the temporary files that killed renames left (".Sep88apt.dat.XXXXXX",
-// ".notepad.dat.XXXXXX") are removed. Start-up does this first.
-void repairKilledSaves(const DataDirectory& dir);
+// ".notepad.dat.XXXXXX") are removed. Start-up does this first. Gives a line for each journal
+// that had to be kept aside.
+std::vector<std::string> repairKilledSaves(const DataDirectory& dir);
 
 // The saves of a run that is being ended from outside, with nobody left to answer a message on
 // the screen: the shown month and the note pad, and whatever of them cannot be written kept in

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/file_io.h"
+#include "files/journal.h"
 #include "files/record_file.h"
 
 namespace varnolik {
@@ -100,6 +101,10 @@ void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
     std::optional<std::string> found = findFileNoCase(dir, monthFileName(month));
     if (!found) return;
     book.loadedFileName = *found;
+    if (std::optional<std::string> problem = damagedJournalProblem(dir, *found)) {
+        markStoreFileUnreadable(book, *found, *problem);
+        return;
+    }
     DataFileReader file(dir, *found);
     if (file.state() == DataFileReader::State::Missing) return;
     std::optional<std::uint16_t> foreign;

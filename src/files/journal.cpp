@@ -1,8 +1,8 @@
-// The journal of a file written in place: the file's old contents, with its path and the data
-// directory it belongs to, and a checksum over all of it. A journal cut off while it was written
-// fails the checksum, and then the file was not touched yet. Journals are named after their data
-// directory (a hash of its absolute path) so that a start finds its own without reading the
-// others.
+// The journal of a file written in place: the file's old contents, its inode, and the length and
+// checksums of what it was to hold, with a checksum over all of it and a mark that says the
+// write finished. It lives beside the file's name, so that a start through any path to the
+// directory (a bind mount, another state directory) finds it; a start plays it back only over a
+// file that is half-written, never over later work.
 #include "files/journal.h"
 
 #include <dirent.h>
@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "files/descriptor.h"
 #include "files/file_io.h"
@@ -25,8 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view JOURNAL_MAGIC = "varnolik journal 1\n";
+constexpr std::string_view JOURNAL_MAGIC = "varnolik journal 2\n";
+constexpr std::string_view OLD_JOURNAL_MAGIC = "varnolik journal 1\n";
 constexpr std::string_view JOURNAL_SUFFIX = ".journal";
+constexpr std::string_view DAMAGED_SUFFIX = ".damaged";
+constexpr std::string_view KEPT_SUFFIX = ".kept";
+// The byte after the magic: the write is under way, or it finished and the journal only waits
+// to be removed. It is outside the checksum, being written after the rest.
+constexpr std::size_t STATUS_AT = JOURNAL_MAGIC.size();
+constexpr std::uint8_t UNDER_WAY = 'U';
+constexpr std::uint8_t FINISHED = 'F';
+// The new contents are checked a block at a time, so that the part of them a cut-off write put
+// in the file can be told from anything else.
+constexpr std::size_t CHECK_BLOCK = 512;
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes, std::uint64_t hash = 14695981039346656037ull) {
     for (std::uint8_t byte : bytes) {
@@ -40,15 +51,14 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string journalPrefix(const DataDirectory& dir) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx",
-                  static_cast<unsigned long long>(fnv1a(bytesOf(absoluteDirectory(dir).string()))));
-    return std::string(hex) + "-";
-}
-
 void putNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t numberAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+    return value;
 }
 
 void putField(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> field) {
@@ -63,32 +73,188 @@ bool overwrite(int fd, std::span<const std::uint8_t> bytes) {
     return ::fsync(fd) == 0;
 }
 
-// A journal read back: the file it guards and that file's old contents; false when the journal
-// is not whole.
+std::uint64_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+}
+
+fs::path besideName(const DataDirectory& dir, std::string_view name) {
+    return dir.path / ("." + std::string(name) + std::string(JOURNAL_SUFFIX));
+}
+
+// In the state directory the file is named by its inode, which stays across mounts and reboots.
+std::string stateName(std::uint64_t inode, std::string_view name) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "i%llx-", static_cast<unsigned long long>(inode));
+    return std::string(hex) + std::string(name) + std::string(JOURNAL_SUFFIX);
+}
+
+// A journal read back.
 struct JournalEntry {
+    enum class Shape { Whole, CutOff, Damaged } shape = Shape::Damaged;
+    bool finished = false;
+    std::string name;
+    std::uint64_t inode = 0;
+    std::vector<std::uint8_t> oldBytes;
+    std::uint64_t newLength = 0;
+    std::uint64_t newChecksum = 0;
+    std::vector<std::uint64_t> blockChecksums;
+};
+
+// Checksums cover everything but the status byte and themselves.
+std::uint64_t bodyChecksum(std::span<const std::uint8_t> bytes) {
+    return fnv1a(bytes.subspan(STATUS_AT + 1), fnv1a(bytes.first(STATUS_AT)));
+}
+
+JournalEntry parseJournal(const std::vector<std::uint8_t>& bytes) {
+    JournalEntry entry;
+    using Shape = JournalEntry::Shape;
+    constexpr std::size_t HEADER = STATUS_AT + 1 + 16;
+    if (bytes.size() < HEADER) {
+        // What is there of a journal cut off while it was written guarded nothing yet.
+        bool start = std::equal(
+            bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), STATUS_AT)),
+            JOURNAL_MAGIC.begin());
+        entry.shape = start ? Shape::CutOff : Shape::Damaged;
+        return entry;
+    }
+    if (std::memcmp(bytes.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) != 0) return entry;
+    std::uint64_t total = numberAt(bytes, STATUS_AT + 1);
+    std::uint8_t totalBytes[8];
+    for (int i = 0; i < 8; ++i) totalBytes[i] = bytes[STATUS_AT + 1 + i];
+    if (fnv1a(totalBytes) != numberAt(bytes, STATUS_AT + 9)) return entry;
+    if (bytes.size() < total) {
+        entry.shape = Shape::CutOff;
+        return entry;
+    }
+    if (bytes.size() != total || total < HEADER + 8) return entry;
+    std::size_t bodyEnd = bytes.size() - 8;
+    if (bodyChecksum(std::span(bytes.data(), bodyEnd)) != numberAt(bytes, bodyEnd)) return entry;
+    std::uint8_t status = bytes[STATUS_AT];
+    if (status != UNDER_WAY && status != FINISHED) return entry;
+
+    std::size_t at = HEADER;
+    auto number = [&](std::uint64_t& out) {
+        if (bodyEnd - at < 8) return false;
+        out = numberAt(bytes, at);
+        at += 8;
+        return true;
+    };
+    auto field = [&](std::vector<std::uint8_t>& out) {
+        std::uint64_t length = 0;
+        if (!number(length) || length > bodyEnd - at) return false;
+        out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+        return true;
+    };
+    std::vector<std::uint8_t> name, blocks;
+    if (!field(name) || !number(entry.inode) || !field(entry.oldBytes) || !number(entry.newLength) ||
+        !number(entry.newChecksum) || !field(blocks) || at != bodyEnd || blocks.size() % 8 != 0)
+        return entry;
+    entry.name.assign(name.begin(), name.end());
+    for (std::size_t i = 0; i < blocks.size(); i += 8) entry.blockChecksums.push_back(numberAt(blocks, i));
+    entry.finished = status == FINISHED;
+    entry.shape = Shape::Whole;
+    return entry;
+}
+
+// What the file holds against what its journal says.
+enum class Holds { Old, New, HalfWritten, Other };
+
+Holds compare(const std::vector<std::uint8_t>& now, const JournalEntry& entry) {
+    const std::vector<std::uint8_t>& old = entry.oldBytes;
+    if (now == old) return Holds::Old;
+    if (now.size() == entry.newLength && fnv1a(now) == entry.newChecksum) return Holds::New;
+    // The write puts the new contents over the old from the start, then cuts the file to their
+    // length: until then the file is new bytes up to some point and the old ones after it.
+    std::size_t written = now.size();
+    if (now.size() == old.size()) {
+        while (written > 0 && now[written - 1] == old[written - 1]) --written;
+    } else if (now.size() < old.size()) {
+        return Holds::Other;
+    }
+    if (written > entry.newLength) return Holds::Other;
+    for (std::size_t block = 0; (block + 1) * CHECK_BLOCK <= written; ++block) {
+        if (block >= entry.blockChecksums.size() ||
+            fnv1a(std::span(now.data() + block * CHECK_BLOCK, CHECK_BLOCK)) != entry.blockChecksums[block])
+            return Holds::Other;
+    }
+    return Holds::HalfWritten;
+}
+
+// Sets a journal aside under its name and `suffix`, out of the way of later writes; its new name.
+fs::path keepAside(const fs::path& path, std::string_view suffix) {
+    fs::path aside = path.string() + std::string(suffix);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return path;
+    return aside;
+}
+
+// Plays one journal of the file `target` (the name `name` of the data directory).
+void replayOne(const fs::path& path, const fs::path& target, std::string_view name, JournalReplay& replay) {
+    FileContents contents =
+        readFileBounded(path, 2 * (LARGEST_COMPANION_FILE + LARGEST_DATA_FILE), FileKinds::RegularNoFollow);
+    if (!contents.readable) return;
+    JournalEntry entry = parseJournal(contents.bytes);
+    if (entry.shape == JournalEntry::Shape::CutOff ||
+        (entry.shape == JournalEntry::Shape::Whole && entry.finished)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if (entry.shape == JournalEntry::Shape::Damaged) {
+        fs::path aside = keepAside(path, DAMAGED_SUFFIX);
+        replay.keptAside.push_back("Damaged journal of " + std::string(name) + " kept: " + aside.string());
+        return;
+    }
+    FileContents now = readFileBounded(target, LARGEST_COMPANION_FILE);
+    Holds holds = Holds::Other;
+    // A file of that name that is another file now was replaced since: anything but half-written.
+    if (now.readable && inodeOf(target) == entry.inode) holds = compare(now.bytes, entry);
+    if (holds == Holds::Old || holds == Holds::New) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if (holds == Holds::Other) {
+        fs::path aside = keepAside(path, KEPT_SUFFIX);
+        replay.keptAside.push_back(std::string(name) + " changed since its journal, kept: " + aside.string());
+        return;
+    }
+    OwnedFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!overwrite(fd.get(), entry.oldBytes)) return;  // kept for a start that can do it
+    ::unlink(path.c_str());
+    ++replay.restored;
+}
+
+// The journals of before: in the state directory, named after a hash of the data directory's
+// path, holding the directory, the file's path and its old contents; played back unasked, once.
+std::string oldJournalPrefix(const DataDirectory& dir) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(fnv1a(bytesOf(absoluteDirectory(dir).string()))));
+    return std::string(hex) + "-";
+}
+
+struct OldJournalEntry {
     std::string directory;
     std::string target;
     std::vector<std::uint8_t> oldBytes;
 };
 
-bool readJournal(const fs::path& path, JournalEntry& entry) {
+bool readOldJournal(const fs::path& path, OldJournalEntry& entry) {
     FileContents contents =
         readFileBounded(path, LARGEST_COMPANION_FILE + LARGEST_DATA_FILE, FileKinds::RegularNoFollow);
     if (!contents.readable) return false;
     const std::vector<std::uint8_t>& bytes = contents.bytes;
-    if (bytes.size() < JOURNAL_MAGIC.size() + 8) return false;
-
+    if (bytes.size() < OLD_JOURNAL_MAGIC.size() + 8) return false;
     std::size_t bodyEnd = bytes.size() - 8;
-    std::uint64_t stored = 0;
-    for (int i = 0; i < 8; ++i) stored |= static_cast<std::uint64_t>(bytes[bodyEnd + i]) << (8 * i);
-    if (fnv1a(std::span(bytes.data(), bodyEnd)) != stored) return false;
-    if (std::memcmp(bytes.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) != 0) return false;
-
-    std::size_t at = JOURNAL_MAGIC.size();
+    if (fnv1a(std::span(bytes.data(), bodyEnd)) != numberAt(bytes, bodyEnd)) return false;
+    if (std::memcmp(bytes.data(), OLD_JOURNAL_MAGIC.data(), OLD_JOURNAL_MAGIC.size()) != 0) return false;
+    std::size_t at = OLD_JOURNAL_MAGIC.size();
     auto field = [&](std::vector<std::uint8_t>& out) {
         if (bodyEnd - at < 8) return false;
-        std::uint64_t length = 0;
-        for (int i = 0; i < 8; ++i) length |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+        std::uint64_t length = numberAt(bytes, at);
         at += 8;
         if (length > bodyEnd - at) return false;
         out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -103,28 +269,79 @@ bool readJournal(const fs::path& path, JournalEntry& entry) {
     return true;
 }
 
+void replayOldJournal(const fs::path& path, const std::string& directory, JournalReplay& replay) {
+    OldJournalEntry entry;
+    if (!readOldJournal(path, entry)) {
+        // Cut off before it was synced: the file it was to guard was never touched.
+        ::unlink(path.c_str());
+        return;
+    }
+    if (entry.directory != directory) return;  // another directory whose hash is the same
+    OwnedFd fd(::open(entry.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return;
+    struct stat info {};
+    bool regular = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular || !overwrite(fd.get(), entry.oldBytes)) return;
+    ::unlink(path.c_str());
+    ++replay.restored;
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    if (DIR* stream = ::opendir(directory.c_str())) {
+        while (dirent* entry = ::readdir(stream)) names.emplace_back(entry->d_name);
+        ::closedir(stream);
+    }
+    return names;
+}
+
 }  // namespace
 
 Journal beginJournal(const DataDirectory& dir, std::string_view name, const fs::path& target,
-                     std::span<const std::uint8_t> oldBytes) {
+                     std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes) {
     Journal journal;
-    StateDirectory state = stateDirectory(true);
-    if (!state.usable) {
-        journal.reason = "no journal for writing in place: " + state.reason;
-        return journal;
-    }
-    journal.path = state.path / (journalPrefix(dir) + std::string(name) + std::string(JOURNAL_SUFFIX));
+    std::uint64_t inode = inodeOf(target);
 
     std::vector<std::uint8_t> bytes(JOURNAL_MAGIC.begin(), JOURNAL_MAGIC.end());
-    putField(bytes, bytesOf(absoluteDirectory(dir).string()));
-    putField(bytes, bytesOf(target.string()));
+    bytes.push_back(UNDER_WAY);
+    bytes.resize(bytes.size() + 16);  // the length and its checksum, known at the end
+    putField(bytes, bytesOf(name));
+    putNumber(bytes, inode);
     putField(bytes, oldBytes);
-    putNumber(bytes, fnv1a(bytes));
+    putNumber(bytes, newBytes.size());
+    putNumber(bytes, fnv1a(newBytes));
+    std::vector<std::uint8_t> blocks;
+    for (std::size_t at = 0; at + CHECK_BLOCK <= newBytes.size(); at += CHECK_BLOCK)
+        putNumber(blocks, fnv1a(newBytes.subspan(at, CHECK_BLOCK)));
+    putField(bytes, blocks);
+    std::vector<std::uint8_t> total;
+    putNumber(total, bytes.size() + 8);
+    std::copy(total.begin(), total.end(), bytes.begin() + STATUS_AT + 1);
+    putNumber(total, fnv1a(std::span(total.data(), 8)));
+    std::copy(total.begin() + 8, total.end(), bytes.begin() + STATUS_AT + 9);
+    putNumber(bytes, bodyChecksum(bytes));
 
+    // Beside the name where the directory takes a new file; else in the state directory.
+    journal.path = besideName(dir, name);
     std::string failed = writeNewStateFile(journal.path, bytes);
-    if (int error = failed.empty() ? syncDirectory(state.path) : 0) {
-        failed = errorText(error);
-        ::unlink(journal.path.c_str());
+    fs::path home = dir.path;
+    if (!failed.empty() && failed != errorText(EEXIST)) {
+        StateDirectory state = stateDirectory(true);
+        if (!state.usable) {
+            journal.reason = "no journal for writing in place: " + state.reason;
+            return journal;
+        }
+        journal.path = state.path / stateName(inode, name);
+        home = state.path;
+        failed = writeNewStateFile(journal.path, bytes);
+    }
+    if (failed.empty()) {
+        if (int error = syncDirectory(home)) {
+            failed = errorText(error);
+            ::unlink(journal.path.c_str());
+        }
+    } else if (failed == errorText(EEXIST)) {
+        failed = journal.path.string() + " is there already";
     }
     if (!failed.empty()) {
         journal.reason = "no journal for writing in place: " + failed;
@@ -134,70 +351,104 @@ Journal beginJournal(const DataDirectory& dir, std::string_view name, const fs::
     return journal;
 }
 
-void endJournal(const Journal& journal) {
-    if (!journal.ok) return;
+std::string finishJournal(const Journal& journal) {
+    if (!journal.ok) return "";
+    OwnedFd fd(::open(journal.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errorText(errno);
+    std::uint8_t finished = FINISHED;
+    if (!writeAllAt(fd.get(), std::span(&finished, 1), static_cast<off_t>(STATUS_AT)) ||
+        ::fsync(fd.get()) != 0)
+        return errorText(errno);
+    if (int error = fd.close()) return errorText(error);
+    // A journal marked finished that outlives its removal is only removed at the next start.
     ::unlink(journal.path.c_str());
-    // Should the removal not reach the disk, the next start only writes back contents that a
-    // later save replaced: whole, if older.
+    static_cast<void>(syncDirectory(journal.path.parent_path()));
+    return "";
+}
+
+void dropJournal(const Journal& journal) {
+    if (!journal.ok) return;
+    // Should the removal not reach the disk, the next start finds the file holding the old
+    // contents, and the journal goes then.
+    ::unlink(journal.path.c_str());
     static_cast<void>(syncDirectory(journal.path.parent_path()));
 }
 
-int replayJournals(const DataDirectory& dir) {
-    StateDirectory state = stateDirectory(false);
-    if (!state.usable) return 0;
-    const std::string prefix = journalPrefix(dir);
-    const std::string directory = absoluteDirectory(dir).string();
-
-    std::vector<fs::path> ours;
-    if (DIR* stream = ::opendir(state.path.c_str())) {
-        while (dirent* entry = ::readdir(stream)) {
-            std::string_view name = entry->d_name;
-            if (name.size() > prefix.size() + JOURNAL_SUFFIX.size() && name.starts_with(prefix) &&
-                name.ends_with(JOURNAL_SUFFIX))
-                ours.push_back(state.path / std::string(name));
-        }
-        ::closedir(stream);
+JournalReplay replayJournals(const DataDirectory& dir) {
+    JournalReplay replay;
+    for (const std::string& entry : namesIn(dir.path)) {
+        std::string_view leaf = entry;
+        if (leaf.size() <= 1 + JOURNAL_SUFFIX.size() || leaf[0] != '.' || !leaf.ends_with(JOURNAL_SUFFIX))
+            continue;
+        std::string name(leaf.substr(1, leaf.size() - 1 - JOURNAL_SUFFIX.size()));
+        replayOne(dir.path / entry, dir.path / name, name, replay);
     }
 
-    int restored = 0;
-    for (const fs::path& path : ours) {
-        JournalEntry entry;
-        if (!readJournal(path, entry)) {
-            // Cut off before it was synced: the file it was to guard was never touched.
-            ::unlink(path.c_str());
+    StateDirectory state = stateDirectory(false);
+    if (!state.usable) return replay;
+    const std::string oldPrefix = oldJournalPrefix(dir);
+    const std::string directory = absoluteDirectory(dir).string();
+    bool any = false;
+    for (const std::string& entry : namesIn(state.path)) {
+        std::string_view leaf = entry;
+        if (!leaf.ends_with(JOURNAL_SUFFIX)) continue;
+        if (leaf.size() > oldPrefix.size() + JOURNAL_SUFFIX.size() && leaf.starts_with(oldPrefix)) {
+            replayOldJournal(state.path / entry, directory, replay);
+            any = true;
             continue;
         }
-        if (entry.directory != directory) continue;  // another directory whose hash is the same
-        OwnedFd fd(::open(entry.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!fd) continue;
-        struct stat info {};
-        bool regular = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
-        if (!regular || !overwrite(fd.get(), entry.oldBytes)) continue;  // kept for a start that can do it
-        ::unlink(path.c_str());
-        ++restored;
+        // "i" + the inode in hex + "-" + the name: ours when the name here is that inode.
+        std::size_t dash = leaf.find('-');
+        if (leaf[0] != 'i' || dash == std::string_view::npos || dash < 2) continue;
+        std::string name(leaf.substr(dash + 1, leaf.size() - dash - 1 - JOURNAL_SUFFIX.size()));
+        if (name.empty() || stateName(inodeOf(dir.path / name), name) != entry) continue;
+        replayOne(state.path / entry, dir.path / name, name, replay);
+        any = true;
     }
-    if (!ours.empty()) static_cast<void>(syncDirectory(state.path));
-    return restored;
+    if (any) static_cast<void>(syncDirectory(state.path));
+    return replay;
+}
+
+std::optional<fs::path> damagedJournal(const DataDirectory& dir, std::string_view name) {
+    struct stat info {};
+    fs::path beside = besideName(dir, name).string() + std::string(DAMAGED_SUFFIX);
+    if (::lstat(beside.c_str(), &info) == 0) return beside;
+    StateDirectory state = stateDirectory(false);
+    if (!state.usable) return std::nullopt;
+    fs::path kept =
+        state.path / (stateName(inodeOf(dir.path / std::string(name)), name) + std::string(DAMAGED_SUFFIX));
+    if (::lstat(kept.c_str(), &info) == 0) return kept;
+    return std::nullopt;
+}
+
+std::optional<std::string> damagedJournalProblem(const DataDirectory& dir, std::string_view name) {
+    std::optional<fs::path> journal = damagedJournal(dir, name);
+    if (!journal) return std::nullopt;
+    bool beside = journal->parent_path() == dir.path;
+    return "damaged journal " + (beside ? journal->filename().string() : journal->string());
 }
 
 WriteResult writeInPlace(const DataDirectory& dir, std::string_view name, const fs::path& target,
                          std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> bytes) {
-    Journal journal = beginJournal(dir, name, fs::absolute(target), oldBytes);
+    Journal journal = beginJournal(dir, name, fs::absolute(target), oldBytes, bytes);
     if (!journal.ok) return WriteResult::failure(journal.reason);
     OwnedFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         int error = errno;
-        endJournal(journal);
+        dropJournal(journal);
         return WriteResult::failure(errorText(error));
     }
     if (!overwrite(fd.get(), bytes)) {
         int error = errno;
         // Undone from memory at once; should even that fail, the journal stays for the next start.
-        if (overwrite(fd.get(), oldBytes)) endJournal(journal);
+        if (overwrite(fd.get(), oldBytes)) dropJournal(journal);
         return WriteResult::failure(errorText(error));
     }
     fd.reset();
-    endJournal(journal);
+    // A journal that cannot be marked finished says the disk is failing under the save, which
+    // then is not known to have reached it.
+    if (std::string failed = finishJournal(journal); !failed.empty())
+        return WriteResult::failure("journal not finished: " + failed);
     return WriteResult::success(true);
 }
 

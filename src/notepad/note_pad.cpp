@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "files/journal.h"
 #include "files/record_file.h"
 
 namespace varnolik {
@@ -26,6 +27,10 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir) {
     std::optional<std::string> name = findFileNoCase(dir, NOTE_PAD_FILE);
     if (!name) return;
     pad.loadedFileName = *name;
+    if (std::optional<std::string> problem = damagedJournalProblem(dir, *name)) {
+        markStoreFileUnreadable(pad, *name, *problem);
+        return;
+    }
     DataFileReader file(dir, *name);
     if (file.state() == DataFileReader::State::Missing) return;
     std::optional<std::uint16_t> foreign;

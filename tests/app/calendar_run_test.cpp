@@ -510,10 +510,17 @@ TEST(CalendarRun, StartUpPutsRightWhatKilledSavesLeftBeforeReadingAnything) {
     ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     const Bytes lunch = appointment(27 * 22 + 3, "Lunch");
     harness.dir().write("Sep88apt.dat", lunch);
-    Journal journal = beginJournal(harness.dir().data(), "Sep88apt.dat",
-                                   std::filesystem::canonical(harness.dir().path()) / "Sep88apt.dat", lunch);
+    Bytes dinner = appointment(27 * 22 + 3, "Dinner");
+    Bytes more = appointment(27 * 22 + 4, "Theatre");
+    dinner.insert(dinner.end(), more.begin(), more.end());
+    Journal journal =
+        beginJournal(harness.dir().data(), "Sep88apt.dat",
+                     std::filesystem::canonical(harness.dir().path()) / "Sep88apt.dat", lunch, dinner);
     ASSERT_TRUE(journal.ok) << journal.reason;
-    harness.dir().write("Sep88apt.dat", "half a rec");
+    // Cut off ten bytes into the write: the start of the new contents, then the rest of the old.
+    Bytes half = lunch;
+    std::copy(dinner.begin(), dinner.begin() + 10, half.begin());
+    harness.dir().write("Sep88apt.dat", half);
     for (const char* name : {".Sep88apt.dat.a1B2c3", ".notepad.dat.Zz9Zz9", ".keep.txt.a1B2c3"})
         harness.dir().write(name, "cut off");
 

@@ -151,55 +151,209 @@ TEST(Unchanged, AFileThatHoldsTheBytesAlreadyIsNotWrittenAndAnUndoneEditIsNoChan
     EXPECT_FALSE(again.written);
 }
 
+// A file with a second name, in a directory that takes no new file (a full tmpfs of its own, in
+// a child with a mount namespace of its own), without a state directory: the journal has nowhere
+// to go, so the write is refused and nothing is touched.
 TEST(InPlace, RefusedWithTheReasonAndNothingTouchedWithoutAStateDirectory) {
-    TempDir dir, elsewhere;
-    dir.write("Sep88apt.dat", "old");
-    ASSERT_EQ(::link((dir.path() / "Sep88apt.dat").c_str(), (elsewhere.path() / "second").c_str()), 0);
-    ::unsetenv("XDG_STATE_HOME");
-    ::unsetenv("HOME");
-    WriteResult result = writeDataFile(dir.data(), "Sep88apt.dat", bytesOf("new contents"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason,
-              "no journal for writing in place: no state directory (neither XDG_STATE_HOME nor HOME is set)");
-    EXPECT_EQ(dir.read("Sep88apt.dat"), bytesOf("old"));
-    EXPECT_EQ(fs::hard_link_count(dir.path() / "Sep88apt.dat"), 2u);
+    TempDir dir;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(10);
+        dir.write("Sep88apt.dat", "old");
+        fs::create_directory(dir.path() / "elsewhere");
+        if (::link((dir.path() / "Sep88apt.dat").c_str(), (dir.path() / "elsewhere" / "second").c_str()) != 0)
+            ::_exit(10);
+        int fd = ::open((dir.path() / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        ::unsetenv("XDG_STATE_HOME");
+        ::unsetenv("HOME");
+        WriteResult result = writeDataFile(dir.data(), "Sep88apt.dat", bytesOf("new contents"));
+        bool refused = !result.ok && result.reason ==
+                                         "no journal for writing in place: no state directory (neither "
+                                         "XDG_STATE_HOME nor HOME is set)";
+        bool untouched = dir.read("Sep88apt.dat") == bytesOf("old") &&
+                         fs::hard_link_count(dir.path() / "Sep88apt.dat") == 2u &&
+                         dir.names() == std::vector<std::string>{"Sep88apt.dat", "elsewhere", "filler"};
+        ::_exit(refused ? (untouched ? 0 : 12) : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: no tmpfs; 11: not refused with the reason; 12: the file was touched";
 }
 
-TEST(InPlace, AJournalPutsACutOffWriteBackAndOnlyItsOwnDirectorysJournalsArePlayed) {
+// A write in place cut off at every point a kill can land, and later work over a file whose
+// journal was left: the next start puts back only a half-written file, and drops a journal that
+// the file's contents make needless. Old and new are longer than a checked block of 512.
+TEST(InPlace, AJournalPutsBackOnlyAHalfWrittenFile) {
+    const Bytes old(1020, 'o');
+    const Bytes longer(1500, 'n');
+    const Bytes shorter(600, 's');
+    auto join = [](const Bytes& head, std::size_t upTo, const Bytes& rest) {
+        Bytes bytes(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(upTo));
+        if (rest.size() > upTo)
+            bytes.insert(bytes.end(), rest.begin() + static_cast<std::ptrdiff_t>(upTo), rest.end());
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes newBytes;
+        Bytes found;
+        bool putBack;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"the journal made, the file not touched yet", longer, old, false, false},
+        {"the new contents written whole", longer, longer, false, false},
+        {"cut off 700 bytes into the write", longer, join(longer, 700, old), true, false},
+        {"cut off past the old end", longer, join(longer, 1200, old), true, false},
+        {"written whole but not yet cut to length", shorter, join(shorter, 600, old), true, false},
+        {"the new contents, cut to length", shorter, shorter, false, false},
+        {"a later save's contents", longer, Bytes(1020, 'x'), false, true},
+        {"a later, shorter save", longer, Bytes(100, 'o'), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateHome state;
+        TempDir dir;
+        dir.write("Sep88apt.dat", old);
+        Journal journal =
+            beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", old, c.newBytes);
+        ASSERT_TRUE(journal.ok) << journal.reason;
+        EXPECT_EQ(journal.path, dir.path() / ".Sep88apt.dat.journal")
+            << "beside the file, where any start finds it";
+        fillFrom(dir, "Sep88apt.dat", c.found);
+        ASSERT_EQ(::truncate((dir.path() / "Sep88apt.dat").c_str(), static_cast<off_t>(c.found.size())), 0);
+
+        JournalReplay replay = replayJournals(dir.data());
+        EXPECT_EQ(replay.restored, c.putBack ? 1 : 0);
+        EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(c.putBack ? old : c.found));
+        if (c.keptAside) {
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{".Sep88apt.dat.journal.kept", "Sep88apt.dat"}));
+            ASSERT_EQ(replay.keptAside.size(), 1u);
+            EXPECT_EQ(replay.keptAside[0], "Sep88apt.dat changed since its journal, kept: " +
+                                               (dir.path() / ".Sep88apt.dat.journal.kept").string());
+        } else {
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+            EXPECT_EQ(replay.keptAside, std::vector<std::string>{});
+        }
+    }
+}
+
+// The journal is found by whatever path and state directory the next start has: through a bind
+// mount of the directory (in a child with a mount namespace of its own) and with another
+// XDG_STATE_HOME, the half-written file is put back; a journal of another directory's file of
+// the same name is not played.
+TEST(InPlace, AJournalIsFoundThroughAnotherPathAndAnotherStateDirectory) {
+    TempDir dir, other, mountPoint, firstState, secondState;
+    const Bytes old(200, 'o'), next(300, 'n');
+    dir.write("Sep88apt.dat", old);
+    other.write("Sep88apt.dat", "other's");
+    ::setenv("XDG_STATE_HOME", firstState.path().c_str(), 1);
+    Journal journal = beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", old, next);
+    ASSERT_TRUE(journal.ok) << journal.reason;
+    Bytes half = old;
+    std::copy(next.begin(), next.begin() + 50, half.begin());
+    dir.write("Sep88apt.dat", half);
+    ::setenv("XDG_STATE_HOME", secondState.path().c_str(), 1);
+
+    EXPECT_EQ(replayJournals(other.data()).restored, 0);
+    EXPECT_EQ(other.read("Sep88apt.dat"), bytesOf("other's"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir.path().c_str(), mountPoint.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(10);
+        ::_exit(replayJournals(DataDirectory{mountPoint.path()}).restored == 1 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no bind mount; 11: the journal was not played";
+    EXPECT_EQ(dir.read("Sep88apt.dat"), old);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+}
+
+// One flipped bit anywhere in a journal: it is kept aside and named, the file is left as it is,
+// and the month reads as one that cannot be read until that journal is removed.
+TEST(InPlace, ADamagedJournalIsKeptAsideAndItsMonthCannotBeRead) {
+    const Bytes old = record16(5, padded("Old appointment"));
+    const Bytes next = record16(5, padded("New appointment"));
+    for (std::size_t flip :
+         {std::size_t{3}, std::size_t{20}, std::size_t{30}, std::size_t{60}, std::size_t{100}}) {
+        SCOPED_TRACE("bit flipped in byte " + std::to_string(flip));
+        StateHome state;
+        TempDir dir;
+        dir.write("Sep88apt.dat", old);
+        Journal journal = beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", old, next);
+        ASSERT_TRUE(journal.ok) << journal.reason;
+        Bytes half = old;
+        std::copy(next.begin(), next.begin() + 9, half.begin());
+        dir.write("Sep88apt.dat", half);
+        Bytes damaged = dir.read(".Sep88apt.dat.journal").value();
+        ASSERT_LT(flip, damaged.size());
+        damaged[flip] ^= 0x10;
+        dir.write(".Sep88apt.dat.journal", damaged);
+
+        JournalReplay replay = replayJournals(dir.data());
+        fs::path aside = dir.path() / ".Sep88apt.dat.journal.damaged";
+        EXPECT_EQ(replay.restored, 0);
+        EXPECT_EQ(replay.keptAside,
+                  std::vector<std::string>{"Damaged journal of Sep88apt.dat kept: " + aside.string()});
+        EXPECT_EQ(dir.read("Sep88apt.dat"), half);
+        EXPECT_EQ(damagedJournal(dir.data(), "Sep88apt.dat"), aside);
+
+        AppointmentBook book;
+        loadMonth(Month{1988, 9}, book, dir.data());
+        EXPECT_TRUE(book.fileUnreadable);
+        EXPECT_EQ(book.readProblem,
+                  "Cannot read Sep88apt.dat: damaged journal .Sep88apt.dat.journal.damaged");
+        static_cast<void>(saveMonth(Month{1988, 9}, book, dir.data()));
+        EXPECT_EQ(dir.read("Sep88apt.dat"), half) << "a file behind a damaged journal was written";
+        fs::remove(aside);
+        loadMonth(Month{1988, 9}, book, dir.data());
+        EXPECT_FALSE(book.fileUnreadable);
+    }
+}
+
+// A journal of before (in the state directory, named after the directory's path, without the
+// new contents' checksum) is played back as it always was, once.
+TEST(InPlace, AJournalOfBeforeIsPlayedBackOnce) {
     StateHome state;
-    TempDir dir, other;
-    dir.write("Sep88apt.dat", "old month");
-    other.write("Sep88apt.dat", "other's old");
+    TempDir dir;
+    dir.write("Sep88apt.dat", "half-wr");
+    std::string directory = fs::canonical(dir.path()).string();
+    std::uint64_t hash = 14695981039346656037ull;
+    auto fnv = [](std::uint64_t h, const Bytes& bytes) {
+        for (std::uint8_t byte : bytes) h = (h ^ byte) * 1099511628211ull;
+        return h;
+    };
+    auto number = [](Bytes& out, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    Bytes journal = bytesOf("varnolik journal 1\n");
+    for (const std::string& field : {directory, directory + "/Sep88apt.dat", std::string("old month")}) {
+        number(journal, field.size());
+        journal.insert(journal.end(), field.begin(), field.end());
+    }
+    number(journal, fnv(hash, journal));
+    char prefix[17];
+    std::snprintf(prefix, sizeof prefix, "%016llx",
+                  static_cast<unsigned long long>(fnv(hash, bytesOf(directory))));
+    fs::create_directories(state.varnolik());
+    std::ofstream(state.varnolik() / (std::string(prefix) + "-Sep88apt.dat.journal"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
 
-    // Two writes cut off after their journals were made and the files half-written.
-    Journal ours =
-        beginJournal(dir.data(), "Sep88apt.dat", dir.path() / "Sep88apt.dat", bytesOf("old month"));
-    Journal theirs =
-        beginJournal(other.data(), "Sep88apt.dat", other.path() / "Sep88apt.dat", bytesOf("other's old"));
-    ASSERT_TRUE(ours.ok) << ours.reason;
-    ASSERT_TRUE(theirs.ok) << theirs.reason;
-    dir.write("Sep88apt.dat", "new mo");
-    other.write("Sep88apt.dat", "other's n");
-    // And one whose journal was itself cut off: it guarded nothing yet.
-    TempDir third;
-    third.write("notepad.dat", "untouched");
-    Journal cut =
-        beginJournal(third.data(), "notepad.dat", third.path() / "notepad.dat", bytesOf("untouched"));
-    ASSERT_TRUE(cut.ok);
-    ASSERT_EQ(::truncate(cut.path.c_str(), static_cast<off_t>(fs::file_size(cut.path) - 3)), 0);
-
-    EXPECT_EQ(replayJournals(dir.data()), 1);
+    EXPECT_EQ(replayJournals(dir.data()).restored, 1);
     EXPECT_EQ(dir.read("Sep88apt.dat"), bytesOf("old month"));
-    EXPECT_EQ(other.read("Sep88apt.dat"), bytesOf("other's n")) << "another directory's journal was played";
-    EXPECT_FALSE(fs::exists(ours.path));
-    EXPECT_TRUE(fs::exists(theirs.path));
-
-    EXPECT_EQ(replayJournals(third.data()), 0);
-    EXPECT_EQ(third.read("notepad.dat"), bytesOf("untouched"));
-    EXPECT_FALSE(fs::exists(cut.path)) << "a journal that is not whole stays for ever";
-
-    EXPECT_EQ(replayJournals(other.data()), 1);
-    EXPECT_EQ(other.read("Sep88apt.dat"), bytesOf("other's old"));
     EXPECT_EQ(state.names(), std::vector<std::string>{});
 }
 

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "appointment_test_support.h"
+#include "files/journal.h"
 
 namespace varnolik::testing {
 namespace {
@@ -152,10 +154,11 @@ TEST(SaveFailure, InPlaceWriteThatFailsPartWayPutsTheOldContentsBack) {
     TempDir dir, links, state;
     dir.write("Sep88apt.dat", oldMonthFile());
     ASSERT_EQ(::link((dir.path() / "Sep88apt.dat").c_str(), (links.path() / "second").c_str()), 0);
-    std::string wrapper =
-        "XDG_STATE_HOME='" + state.path().string() +
-        "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
-        "strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=1";
+    const std::string trace = (state.path() / "trace").string();
+    std::string wrapper = "XDG_STATE_HOME='" + state.path().string() +
+                          "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+                          "strace -f -qq -o '" +
+                          trace + "' -e trace=pwrite64,openat -e inject=pwrite64:error=ENOSPC:when=1";
     ProbeResult result = runProbe(wrapper, dir, "edit");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.fields["ok"], "0") << result.output;
@@ -165,8 +168,14 @@ TEST(SaveFailure, InPlaceWriteThatFailsPartWayPutsTheOldContentsBack) {
     EXPECT_TRUE(std::filesystem::equivalent(dir.path() / "Sep88apt.dat", links.path() / "second"));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
     std::error_code ignored;
-    EXPECT_TRUE(std::filesystem::is_empty(state.path() / "varnolik", ignored)) << "a journal was left behind";
-    EXPECT_TRUE(std::filesystem::exists(state.path() / "varnolik")) << "no journal was ever made";
+    EXPECT_TRUE(!std::filesystem::exists(state.path() / "varnolik") ||
+                std::filesystem::is_empty(state.path() / "varnolik", ignored))
+        << "a journal was left behind";
+    std::ifstream traced(trace);
+    std::string calls(std::istreambuf_iterator<char>(traced), {});
+    EXPECT_NE(calls.find(".Sep88apt.dat.journal\", O_WRONLY|O_CREAT|O_EXCL"), std::string::npos)
+        << "no journal was ever made:\n"
+        << calls;
 
     // Without the fault the same save goes through, in place.
     ProbeResult clean = runProbe("XDG_STATE_HOME='" + state.path().string() + "'", dir, "edit");
@@ -192,6 +201,44 @@ TEST(SaveFailure, AFailedDirectorySyncStaysAFailedSaveWhenTriedAgain) {
     EXPECT_EQ(result.fields["retry_ok"], "0") << result.output;
     EXPECT_EQ(result.fields["retry_message"], "Cannot save Sep88apt.dat: Input/output error");
     EXPECT_EQ(result.fields["kept"], "1");
+}
+
+// An in-place save whose journal cannot be removed afterwards (unlink fails with EIO): the save
+// went through, and the next start must not take the journal for a cut-off write and undo the
+// typed appointment. And one whose journal cannot be marked finished (the second pwrite, after
+// the file's own) is a failed save.
+TEST(SaveFailure, AJournalThatOutlivesItsSaveUndoesNothingAndOneThatCannotBeFinishedFailsIt) {
+    struct Case {
+        const char* what;
+        const char* inject;
+        const char* ok;
+    };
+    const Case cases[] = {
+        {"the journal cannot be removed", "-e trace=unlink -e inject=unlink:error=EIO", "1"},
+        {"the journal cannot be marked finished", "-e trace=pwrite64 -e inject=pwrite64:error=EIO:when=2",
+         "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, links, state;
+        dir.write("Sep88apt.dat", oldMonthFile());
+        ASSERT_EQ(::link((dir.path() / "Sep88apt.dat").c_str(), (links.path() / "second").c_str()), 0);
+        ProbeResult result = runProbe("XDG_STATE_HOME='" + state.path().string() +
+                                          "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+                                          "strace -f -qq -o /dev/null " +
+                                          c.inject,
+                                      dir, "edit");
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.fields["ok"], c.ok) << result.output;
+        Bytes saved = dir.read("Sep88apt.dat").value();
+        ASSERT_EQ(saved.size(), 3u * 34u) << "the typed appointment was written";
+
+        ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+        static_cast<void>(replayJournals(dir.data()));
+        EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value()), describeBytes(saved))
+            << "the next start undid the save";
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"Sep88apt.dat"});
+    }
 }
 
 }  // namespace

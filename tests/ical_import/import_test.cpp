@@ -606,9 +606,13 @@ TEST(Import, AMonthFileCutOffByAKilledInPlaceWriteIsPutBackBeforeItIsRead) {
     // The calendar was writing Jan2026apt.dat in place behind its journal when it was killed.
     varnolik::testing::Bytes whole = varnolik::testing::record16(1, std::string("Dentist").append(25, ' '));
     dir.write("Jan2026apt.dat", whole);
-    Journal journal = beginJournal(dir.data(), "Jan2026apt.dat", dir.path() / "Jan2026apt.dat", whole);
+    varnolik::testing::Bytes next = varnolik::testing::record16(1, std::string("Optician").append(24, ' '));
+    Journal journal = beginJournal(dir.data(), "Jan2026apt.dat", dir.path() / "Jan2026apt.dat", whole, next);
     ASSERT_TRUE(journal.ok) << journal.reason;
-    dir.write("Jan2026apt.dat", varnolik::testing::Bytes{1, 0, 'D', 'e', 'n', 't'});  // half a record
+    // Half the new record over the old one.
+    varnolik::testing::Bytes half = whole;
+    std::copy(next.begin(), next.begin() + 6, half.begin());
+    dir.write("Jan2026apt.dat", half);
     Outcome run = importText(dir, calendar(event("UID:s\nDTSTART:20260102T100000\nSUMMARY:Standup\n")));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(slots(dir, 2026, 1), (std::vector<std::string>{"01 08:00 Dentist", "02 10:00 Standup"}));

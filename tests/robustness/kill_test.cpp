@@ -99,6 +99,17 @@ int repair(const TempDir& dir) {
     return std::system(command.c_str());
 }
 
+// The next start through a second path to the same directory (a bind mount, in a mount
+// namespace of its own) and with another state directory.
+int repairThroughAnotherPath(const TempDir& dir, const TempDir& mountPoint, const TempDir& otherState) {
+    std::string command = "XDG_STATE_HOME='" + otherState.path().string() +
+                          "' unshare -m sh -c 'mount --make-rprivate / && mount --bind \"$1\" \"$2\" && "
+                          "exec \"$0\" \"$2\" repair' " +
+                          VARNOLIK_SAVE_LOOP + " '" + dir.path().string() + "' '" +
+                          mountPoint.path().string() + "'";
+    return std::system(command.c_str());
+}
+
 int runOnce(const TempDir& dir, int generation) {
     std::string command =
         std::string(VARNOLIK_SAVE_LOOP) + " '" + dir.path().string() + "' once " + std::to_string(generation);
@@ -180,9 +191,12 @@ TEST(KilledWhileSaving, EveryFileIsTheOldOrTheNewContentsAndLaterSavesStillWork)
 }
 
 TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
-    TempDir dir, links, state;
+    TempDir dir, links, state, mountPoint, otherState;
     ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);  // the save loop's, through its environment
     const std::filesystem::path journals = state.path() / "varnolik";
+    auto isJournal = [](const std::string& name) {
+        return name == std::string(".") + MONTH_FILE + ".journal" || name == ".notepad.dat.journal";
+    };
     ASSERT_EQ(runOnce(dir, 0), 0);
     // A second name for each file, so that no save may rename over it.
     for (const char* name : {MONTH_FILE, "notepad.dat"})
@@ -203,7 +217,9 @@ TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
             (void)entry;
             ++cutOffInPlace;
         }
-        ASSERT_EQ(repair(dir), 0);
+        for (const std::string& name : dir.names()) cutOffInPlace += isJournal(name) ? 1 : 0;
+        // Every other next start comes by another path, with another state directory.
+        ASSERT_EQ(run % 2 == 0 ? repair(dir) : repairThroughAnotherPath(dir, mountPoint, otherState), 0);
         int month = generationOf(dir, MONTH_FILE, expectedMonth);
         int notes = generationOf(dir, "notepad.dat", expectedNotes);
         ASSERT_NE(month, -1)
@@ -217,7 +233,8 @@ TEST(KilledWhileSaving, AFileWrittenInPlaceIsPutBackWholeByTheNextStart) {
             ASSERT_TRUE(std::filesystem::equivalent(dir.path() / name, links.path() / name))
                 << name << " was split from its second name";
         }
-        ASSERT_TRUE(std::filesystem::is_empty(journals, ignored)) << "a journal outlived the next start";
+        ASSERT_TRUE(!std::filesystem::exists(journals) || std::filesystem::is_empty(journals, ignored))
+            << "a journal outlived the next start";
         std::vector<std::string> strangers;
         ASSERT_EQ(temporaryFiles(dir, strangers), 0) << "an in-place write left a temporary file";
         ASSERT_TRUE(strangers.empty()) << "unexpected file " << strangers.front();
