@@ -185,7 +185,8 @@ std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const Da
     std::string report;
     WriteResult month = saveMonth(monthOf(desk.state), desk.book, dir);
     if (!month.ok) {
-        RecoveryFile copy = writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
+        RecoveryFile copy =
+            writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
         if (!copy.ok) {
             showCopyFailure(desk, screen, copy.reason);
             return std::nullopt;

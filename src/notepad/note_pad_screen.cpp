@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "text/cp437.h"
 #include "console/line_edit.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "calendar/calendar_state.h"
-#include "text/cp437.h"
 #include "console/screen_layer.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 

@@ -2,8 +2,8 @@
 // ever reach a terminal as a control character.
 #include <gtest/gtest.h>
 
-#include "text/cp437.h"
 #include "console/plain_glyphs.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "text/cp437.h"
 #include "console/memory_display.h"
 #include "screen_text.h"
+#include "text/cp437.h"
 
 namespace varnolik {
 namespace {
