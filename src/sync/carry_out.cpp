@@ -85,7 +85,7 @@ void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string
         }
         if (std::string broken = writeVdirFile(target, text); !broken.empty())
             lines.push_back("varnolik-cli: " + broken);
-        if (std::optional<std::string> signature = vdirFileSignature(target))
+        if (std::optional<Signature> signature = vdirFileSignature(target))
             plan.next.files[target.filename().string()] = *signature;
     }
 }

@@ -33,7 +33,7 @@ inline SlotRef ownSlot(const VdirEvent& event) { return {event.start.date, ownHa
 
 struct VdirFile {
     std::string name;
-    std::string signature;
+    Signature signature;
     std::string uid;
     // Read only when the file is new or changed since the last run (or there is no state):
     // otherwise the links of the last run say what it holds.

@@ -49,7 +49,7 @@ std::unordered_set<std::string_view> uidsNamedIn(std::string_view text) {
 bool writesMeetFilesAsLeft(const SyncPlan& plan, const SyncState& last, const fs::path& vdir) {
     auto asLeft = [&](const std::string& name) {
         auto was = last.files.find(name);
-        std::optional<std::string> now = vdirFileSignature(vdir / name);
+        std::optional<Signature> now = vdirFileSignature(vdir / name);
         return was == last.files.end() ? !now.has_value() : now == was->second;
     };
     for (const VdirWrite& write : plan.vdir) {

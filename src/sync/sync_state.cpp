@@ -17,151 +17,14 @@
 #include "sync/sync_state.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
+
+#include "sync/state_fields.h"
 
 namespace varnolik::sync {
 
 namespace {
 
-constexpr std::string_view HEADER = "varnolik-sync 2";
-constexpr const char* HEX = "0123456789abcdef";
-
-// Texts are written as they are, but for the bytes that could break a line or a field (and
-// '%' itself), which are written %XX.
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F || c == '%') {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> unescaped(std::string_view text) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x7F) return std::nullopt;
-        if (c != '%') {
-            out += static_cast<char>(c);
-            continue;
-        }
-        int high = i + 1 < text.size() ? nibble(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? nibble(text[i + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
-// A file's signature, or a stamp: letters, digits and a few marks, no blanks.
-bool isSignature(std::string_view text, std::size_t longest = 96) {
-    if (text.empty() || text.size() > longest) return false;
-    for (char c : text) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == ':' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// The inode a signature ends in ("<size>-<seconds>.<nanoseconds>-<inode>").
-std::optional<std::uint64_t> inodeOf(std::string_view signature) {
-    std::size_t dash = signature.rfind('-');
-    if (signature.empty() || dash == std::string_view::npos) return std::nullopt;
-    std::string_view digits = signature.substr(dash + 1);
-    std::uint64_t inode = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return inode;
-}
-
-// A stamp holds two times more than a signature, and a device.
-bool isStamp(std::string_view text) { return isSignature(text, 160); }
-
-std::optional<int> number(std::string_view text, int low, int high) {
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) return out;
-        start = tab + 1;
-    }
-}
-
-// "YYYYMMDD-YYYYMMDD", two days of the calendar.
-std::optional<Window> windowOf(std::string_view text) {
-    if (text.size() != 17 || text[8] != '-') return std::nullopt;
-    auto date = [](std::string_view digits) -> std::optional<Date> {
-        auto year = number(digits.substr(0, 4), 1, 9999);
-        auto month = number(digits.substr(4, 2), 1, 12);
-        auto day = number(digits.substr(6, 2), 1, 31);
-        if (!year || !month || !day || !isCalendarDate({*year, *month, *day})) return std::nullopt;
-        return Date{*year, *month, *day};
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i != 8 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
-    }
-    std::optional<Date> from = date(text.substr(0, 8));
-    std::optional<Date> to = date(text.substr(9));
-    if (!from || !to) return std::nullopt;
-    return Window{*from, *to};
-}
-
-std::string windowText(const Window& window) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d-%04d%02d%02d", window.from.year, window.from.month,
-                  window.from.day, window.to.year, window.to.month, window.to.day);
-    return text;
-}
-
-// One line of the head, which stands right after the header: the window, then the vdir's stamp,
-// then the month files'. False when the line is not one of them, or is out of its place.
-bool readHeadLine(const std::vector<std::string_view>& f, std::optional<Window>& window,
-                  std::optional<Stamps>& stamps, bool& damaged) {
-    if (f[0] == "window" && f.size() == 2 && !window && !stamps) {
-        window = windowOf(f[1]);
-        if (!window) damaged = true;
-        return true;
-    }
-    if (f[0] == "vdir" && f.size() == 2 && !stamps) {
-        if (!isStamp(f[1])) damaged = true;
-        stamps = Stamps{std::string(f[1]), {}};
-        return true;
-    }
-    if (f[0] == "month" && f.size() == 3 && stamps) {
-        auto name = unescaped(f[1]);
-        if (!name || !isStamp(f[2])) damaged = true;
-        stamps->months[name.value_or("")] = std::string(f[2]);
-        return true;
-    }
-    return false;
-}
-
-std::string linkLine(const Link& link, std::string_view signature) {
+std::string linkLine(const Link& link, const std::string& signature) {
     // The usual file name, the UID and .ics, is left out.
     std::string file = link.file == link.uid + ".ics" ? std::string() : escaped(link.file);
     std::string line = "link\t";
@@ -169,7 +32,7 @@ std::string linkLine(const Link& link, std::string_view signature) {
     for (const std::string& field : {escaped(link.recurrenceId), file, std::to_string(link.at.date.year),
                                      std::to_string(link.at.date.month), std::to_string(link.at.date.day),
                                      std::to_string(link.at.halfHour), std::string(link.fromVdir ? "1" : "0"),
-                                     escaped(link.prefix), escaped(link.text), std::string(signature)}) {
+                                     escaped(link.prefix), escaped(link.text), signature}) {
         line += '\t';
         line += field;
     }
@@ -177,9 +40,10 @@ std::string linkLine(const Link& link, std::string_view signature) {
     return line;
 }
 
-std::string_view signatureOf(const SyncState& state, const std::string& file) {
+// The signature of a file the state knows, as the state writes it; empty for one never seen whole.
+std::string signatureIn(const SyncState& state, const std::string& file) {
     auto found = state.files.find(file);
-    return found == state.files.end() ? std::string_view() : std::string_view(found->second);
+    return found == state.files.end() ? std::string() : signatureText(found->second);
 }
 
 // One section's lines, formatted: the body and how many lines it holds.
@@ -197,15 +61,15 @@ std::string_view stem(std::string_view file) {
 Body restBody(const SyncState& state, const std::set<std::string>& namedElsewhere = {}) {
     std::set<std::string_view> linked(namedElsewhere.begin(), namedElsewhere.end());
     for (const Link& link : state.links) linked.insert(link.file);
-    std::vector<std::pair<std::string_view, std::string_view>> files;
+    std::vector<std::pair<std::string_view, const Signature*>> files;
     for (const auto& [file, signature] : state.files) {
-        if (!linked.count(file)) files.emplace_back(file, signature);
+        if (!linked.count(file)) files.emplace_back(file, &signature);
     }
     std::sort(files.begin(), files.end());
     Body body;
     for (const auto& [file, signature] : files) {
         auto uid = state.otherUids.find(std::string(file));
-        body.text += "file\t" + escaped(file) + '\t' + std::string(signature) + '\t' +
+        body.text += "file\t" + escaped(file) + '\t' + signatureText(*signature) + '\t' +
                      (uid == state.otherUids.end() ? std::string() : escaped(uid->second)) + '\t' +
                      (state.seriesFiles.count(std::string(file)) ? "1" : "0") + '\n';
         ++body.lines;
@@ -221,7 +85,7 @@ std::map<Month, Body> monthBodies(const SyncState& state) {
     std::map<Month, Body> months;
     for (const Link& link : state.links) {
         Body& body = months[monthOf(link.at.date)];
-        body.text += linkLine(link, signatureOf(state, link.file));
+        body.text += linkLine(link, signatureIn(state, link.file));
         ++body.lines;
     }
     return months;
@@ -240,7 +104,7 @@ std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
     for (const auto& [text, lines] : months) size += text.size();
     std::string out;
     out.reserve(size + 4096);
-    out += HEADER;
+    out += STATE_HEADER;
     out += '\n';
     std::size_t lines = 1;
     if (head.window) {
@@ -267,45 +131,6 @@ std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
     return out;
 }
 
-// Reads the text one line at a time.
-class Lines {
-public:
-    explicit Lines(std::string_view text) : text_(text) {}
-    // The next line without its end; nothing at the end of the text or in a line cut short.
-    std::optional<std::string_view> next() {
-        if (at_ >= text_.size()) return std::nullopt;
-        std::size_t end = text_.find('\n', at_);
-        if (end == std::string_view::npos) {
-            cut_ = true;
-            return std::nullopt;
-        }
-        std::string_view line = text_.substr(at_, end - at_);
-        at_ = end + 1;
-        return line;
-    }
-    bool cut() const { return cut_; }
-    std::size_t at() const { return at_; }
-    // The next `bytes` bytes, skipped; nothing when the text is shorter.
-    std::optional<std::string_view> take(std::size_t bytes) {
-        if (text_.size() - at_ < bytes) return std::nullopt;
-        std::string_view taken = text_.substr(at_, bytes);
-        at_ += bytes;
-        return taken;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-    bool cut_ = false;
-};
-
-std::optional<std::size_t> count(std::string_view text) {
-    std::size_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 // The lines of the rest's body into the state; false when one is not a line it may hold, or
 // there are not `expected` of them.
 bool readRest(std::string_view body, std::size_t expected, SyncState& state) {
@@ -316,9 +141,10 @@ bool readRest(std::string_view body, std::size_t expected, SyncState& state) {
         std::vector<std::string_view> f = fields(*line);
         if (f[0] == "file" && f.size() == 5) {
             auto name = unescaped(f[1]);
+            auto signature = signatureOf(f[2]);
             auto uid = unescaped(f[3]);
-            if (!name || !isSignature(f[2]) || !uid || (f[4] != "0" && f[4] != "1")) return false;
-            state.files[*name] = std::string(f[2]);
+            if (!name || !signature || !uid || (f[4] != "0" && f[4] != "1")) return false;
+            state.files[*name] = *signature;
             if (!uid->empty()) state.otherUids[*name] = *uid;
             if (f[4] == "1") state.seriesFiles.insert(*name);
         } else if (f[0] == "erased" && f.size() == 3) {
@@ -351,7 +177,7 @@ bool readMonth(std::string_view body, const Month& key, SyncState& state) {
         auto slotText = unescaped(f[10]);
         if (!uid || !recurrenceId || !file || !year || !month || !day || !slot || !prefix || !slotText ||
             (f[8] != "0" && f[8] != "1") || Month{*year, *month} != key ||
-            (!f[11].empty() && !isSignature(f[11]))) {
+            (!f[11].empty() && !signatureOf(f[11]))) {
             return false;
         }
         link.uid = std::move(*uid);
@@ -363,8 +189,9 @@ bool readMonth(std::string_view body, const Month& key, SyncState& state) {
         link.text = std::move(*slotText);
         if (!f[11].empty()) {
             // The links of a series share one file, and its one signature.
-            auto [known, added] = state.files.try_emplace(link.file, f[11]);
-            if (!added && known->second != f[11]) return false;
+            Signature signature = *signatureOf(f[11]);
+            auto [known, added] = state.files.try_emplace(link.file, signature);
+            if (!added && known->second != signature) return false;
         }
         if (link.uid != stem(link.file)) state.otherUids[link.file] = link.uid;
         if (!link.recurrenceId.empty()) state.seriesFiles.insert(link.file);
@@ -391,7 +218,7 @@ std::string formatSyncState(const SyncState& state) {
 std::optional<StateSections> splitSyncState(std::string_view text) {
     StateSections sections;
     Lines lines(text);
-    if (lines.next() != HEADER) return std::nullopt;
+    if (lines.next() != STATE_HEADER) return std::nullopt;
     std::size_t seen = 1;
     std::optional<std::string_view> line;
     for (;;) {
@@ -530,11 +357,9 @@ void forEachNamedFile(std::string_view text, const std::function<void(const Name
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (line.starts_with("link\t")) {
-            std::string_view signature = field(line, 11);
-            visit({field(line, 3), field(line, 1), signature, inodeOf(signature)});
+            visit({field(line, 3), field(line, 1), signatureOf(field(line, 11))});
         } else if (line.starts_with("file\t")) {
-            std::string_view signature = field(line, 2);
-            visit({field(line, 1), {}, signature, inodeOf(signature)});
+            visit({field(line, 1), {}, signatureOf(field(line, 2))});
         }
     }
 }
@@ -543,7 +368,7 @@ std::optional<StateHead> parseHead(std::string_view text) {
     std::optional<Window> window;
     std::optional<Stamps> stamps;
     std::size_t start = text.find('\n');
-    if (start == std::string_view::npos || text.substr(0, start) != HEADER) return std::nullopt;
+    if (start == std::string_view::npos || text.substr(0, start) != STATE_HEADER) return std::nullopt;
     ++start;
     for (;;) {
         std::size_t end = text.find('\n', start);

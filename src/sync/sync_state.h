@@ -47,6 +47,15 @@ struct Link {
     auto operator<=>(const Link&) const = default;
 };
 
+// A vdir file's signature: what a write or a replacement of it changes.
+struct Signature {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;  // the modification time
+    std::int64_t nanoseconds = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const Signature&) const = default;
+};
+
 // Each stamp is a file's size, modification and change times and inode and device: what any
 // write, rename or replacement changes.
 struct Stamps {
@@ -71,7 +80,7 @@ struct SyncState {
     std::optional<Stamps> stamps;
     std::vector<Link> links;
     // File name -> its signature, for every vdir file seen at the last run.
-    std::unordered_map<std::string, std::string> files;
+    std::unordered_map<std::string, Signature> files;
     // File name -> its event's UID, for the files not named after it (the UID and .ics).
     std::unordered_map<std::string, std::string> otherUids;
     // The files that hold a recurring series, read again when the window moves.
@@ -119,8 +128,7 @@ std::string spliceSyncState(const StateSections& sections, const SyncState& pars
 struct NamedFile {
     std::string_view file;
     std::string_view uid;
-    std::string_view signature;
-    std::optional<std::uint64_t> inode;  // the signature's inode, when it has one
+    std::optional<Signature> signature;
 };
 
 // Each vdir file named in a state's text, straight from the text, for a quick look that needs

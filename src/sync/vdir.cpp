@@ -35,7 +35,7 @@ std::string trimmed(std::span<const std::uint8_t> text) {
 }
 
 // A vdir file as the last run left it: the state says what it holds, and it is not read.
-VdirFile fileAsLeft(const std::string& name, const std::string& signature, const SyncState& last) {
+VdirFile fileAsLeft(const std::string& name, const Signature& signature, const SyncState& last) {
     VdirFile item;
     item.name = name;
     item.signature = signature;
@@ -95,16 +95,16 @@ std::vector<std::string> icsNames(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> vdirFileSignature(const fs::path& path) {
+std::optional<Signature> vdirFileSignature(const fs::path& path) {
     struct stat about;
     if (::lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
-    return std::to_string(about.st_size) + "-" + std::to_string(about.st_mtim.tv_sec) + "." +
-           std::to_string(about.st_mtim.tv_nsec) + "-" + std::to_string(about.st_ino);
+    return Signature{static_cast<std::uint64_t>(about.st_size), about.st_mtim.tv_sec, about.st_mtim.tv_nsec,
+                     about.st_ino};
 }
 
 Vdir vdirAsLeft(const SyncState& last) {
     Vdir vdir;
-    std::vector<std::pair<std::string, std::string>> files(last.files.begin(), last.files.end());
+    std::vector<std::pair<std::string, Signature>> files(last.files.begin(), last.files.end());
     std::sort(files.begin(), files.end());
     for (const auto& [name, signature] : files) vdir.files.push_back(fileAsLeft(name, signature, last));
     return vdir;
@@ -118,7 +118,7 @@ Vdir readVdir(const fs::path& path, const std::optional<SyncState>& last, const 
     auto covered = [&](const Date& day) { return last->window->from < day && day < last->window->to; };
     Vdir vdir;
     for (const std::string& name : icsNames(path)) {
-        std::optional<std::string> signature = vdirFileSignature(path / name);
+        std::optional<Signature> signature = vdirFileSignature(path / name);
         if (!signature) continue;  // not a regular file
         auto known = last ? last->files.find(name) : decltype(last->files.end()){};
         bool unchanged = last && known != last->files.end() && known->second == *signature;
@@ -164,9 +164,9 @@ bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
     std::unordered_map<std::string_view, std::uint64_t> inodes;
     inodes.reserve(stateText.size() / 128);
     forEachNamedFile(stateText, [&](const NamedFile& f) {
-        if (!f.inode) return;  // a file never seen whole
+        if (!f.signature) return;  // a file never seen whole
         std::string_view file = f.file.empty() ? names.emplace_back(std::string(f.uid) + ".ics") : f.file;
-        inodes[file] = *f.inode;
+        inodes[file] = f.signature->inode;
     });
     DIR* stream = ::opendir(vdir.c_str());
     if (stream == nullptr) return false;

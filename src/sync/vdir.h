@@ -22,7 +22,7 @@ struct Vdir {
 };
 
 // The signature of a regular file (a symbolic link is not one); nothing for anything else.
-std::optional<std::string> vdirFileSignature(const std::filesystem::path& path);
+std::optional<Signature> vdirFileSignature(const std::filesystem::path& path);
 
 // The vdir as the last run left it, for a vdir directory whose stamp is as it was then: no file
 // came, went or was replaced, and none is looked at.

@@ -25,10 +25,13 @@ VdirEvent single(SlotRef where, std::string text, std::string prefix = "") {
     return {"", startAt(where), prefix, text, text};
 }
 
-VdirFile file(std::string uid, std::string print, std::vector<VdirEvent> events) {
+// A signature for each name: files named alike look alike.
+Signature print(std::string_view name) { return {std::hash<std::string_view>{}(name), 0, 0, 0}; }
+
+VdirFile file(std::string uid, std::string_view name, std::vector<VdirEvent> events) {
     VdirFile made;
     made.name = uid + ".ics";
-    made.signature = print;
+    made.signature = print(name);
     made.uid = uid;
     made.read = true;
     made.events = std::move(events);
@@ -43,10 +46,10 @@ std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
         switch (write.kind) {
             case VdirWrite::Kind::Own:
                 vdir.push_back(file(write.uid, "written-" + write.uid, {single(write.at, write.text)}));
-                plan.next.files[write.file] = "written-" + write.uid;
+                plan.next.files[write.file] = print("written-" + write.uid);
                 break;
             case VdirWrite::Kind::Summary:
-                it->signature += "+";
+                it->signature.seconds += 1;  // written again
                 plan.next.files[write.file] = it->signature;
                 break;
             case VdirWrite::Kind::Remove:
@@ -54,7 +57,7 @@ std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
                 break;
             case VdirWrite::Kind::Copy:
                 vdir.push_back(file(write.uid, "copy-" + write.uid, {}));
-                plan.next.files[write.uid + ".ics"] = "copy-" + write.uid;
+                plan.next.files[write.uid + ".ics"] = print("copy-" + write.uid);
                 break;
         }
     }
@@ -129,7 +132,7 @@ TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
     sides.calendar[at(16, 4)] = "10:15 Standup, room 2";
     // The vdir: the review moved, the dinner deleted.
     sides.vdir[1].events = {single(at(17, 6), "Review")};
-    sides.vdir[1].signature = "b2";
+    sides.vdir[1].signature = print("b2");
     sides.vdir.erase(sides.vdir.begin() + 2);
 
     SyncPlan plan = sides.sync();
@@ -159,7 +162,7 @@ TEST(SyncPlan, AChangeOnBothSidesKeepsBothTexts) {
 
     sides.calendar[at(15, 1)] = "Dentist moved to 9";
     sides.vdir[0].events = {single(at(15, 1), "Dentist cancelled")};
-    sides.vdir[0].signature = "changed on the phone";
+    sides.vdir[0].signature = print("changed on the phone");
     SyncPlan plan = sides.sync();
     EXPECT_TRUE(plan.partial);
     EXPECT_EQ(sides.calendar.at(at(15, 1)), "Dentist moved to 9");
@@ -184,7 +187,7 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
     auto theirs = std::find_if(sides.vdir.begin(), sides.vdir.end(),
                                [](const VdirFile& f) { return ownSlot(f.events[0]) == at(15, 3); });
     theirs->events = {single(at(15, 3), "Theirs")};
-    theirs->signature = "phone";
+    theirs->signature = print("phone");
     std::string theirUid = theirs->uid;
     SyncPlan plan = sides.sync();
     EXPECT_TRUE(plan.partial);
@@ -208,7 +211,7 @@ TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
     EXPECT_TRUE(plan.partial);
     // Touched on the phone (another occurrence's time), the series is read again: the erased one
     // stays out.
-    sides.vdir[0].signature = "w2";
+    sides.vdir[0].signature = print("w2");
     sides.vdir[0].events[0].start = startAt(at(15, 6));
     plan = sides.sync();
     EXPECT_FALSE(sides.calendar.count(at(22, 5)));

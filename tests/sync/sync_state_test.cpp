@@ -12,14 +12,14 @@ SyncState sample() {
     state.window = Window{{1987, 12, 22}, {1990, 12, 22}};
     state.stamps = Stamps{"4096-1.5-1.5-2-28",
                           {{"Jan88apt.dat", "34-567.0-568.25-1-28"}, {"feb88APT.DAT", "0-1.0-1.0-3-28"}}};
-    state.files = {{"a b\t.ics", "812-1988.123456789-4711"}, {"x.ics", "34-567.0-1"}};
+    state.files = {{"a b\t.ics", {812, 1988, 123456789, 4711}}, {"x.ics", {34, 567, 0, 1}}};
     state.links = {{"uid-1", "", "x.ics", {{1988, 1, 15}, 1}, "Dentist\n\x80\xff 100%", true, "10:15 "},
                    {"uid-2", "19880115T100000Z", "a b\t.ics", {{9999, 12, 31}, 22}, "", false, ""}};
     state.erasedOccurrences = {{"uid-2", "19880122T100000Z"}};
     // What the links give of their files, and a file no link names.
     state.otherUids = {{"x.ics", "uid-1"}, {"a b\t.ics", "uid-2"}, {"far.ics", "series@phone"}};
     state.seriesFiles = {"a b\t.ics", "far.ics"};
-    state.files["far.ics"] = "90-1.0-7";
+    state.files["far.ics"] = {90, 1, 0, 7};
     return state;
 }
 
@@ -73,6 +73,7 @@ TEST(SyncState, AnythingDamagedIsNoState) {
         "varnolik-sync 1" + text.substr(text.find('\n')),
         replaced("%0a", "%0g"),                // a broken escape
         replaced("812-", "812 "),              // a blank in a signature
+        replaced("-4711", "-47x1"),            // a signature's inode that is no number
         replaced("\t1988\t", "\t0\t"),         // a year the calendar does not have
         replaced("\t12\t31\t", "\t11\t31\t"),  // a link in another month's section
     };
@@ -93,7 +94,8 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
                    link("s", "19880120T090000Z", "s.ics", {{1988, 1, 20}, 3}, "Standup"),
                    link("s", "19880203T090000Z", "s.ics", {{1988, 2, 3}, 3}, "Standup"),
                    link("b", "", "b.ics", {{1988, 2, 9}, 5}, "Gym")};
-    whole.files = {{"a.ics", "1-1.0-1"}, {"s.ics", "2-2.0-2"}, {"b.ics", "3-3.0-3"}, {"odd.ics", "4-4.0-4"}};
+    whole.files = {
+        {"a.ics", {1, 1, 0, 1}}, {"s.ics", {2, 2, 0, 2}}, {"b.ics", {3, 3, 0, 3}}, {"odd.ics", {4, 4, 0, 4}}};
     whole.erasedOccurrences = {{"s", "19880127T090000Z"}};
     whole.seriesFiles = {"s.ics"};
     std::string text = formatSyncState(whole);
@@ -117,13 +119,13 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     changed.files.erase("a.ics");
     changed.erasedOccurrences.insert({"s", "19880120T090000Z"});
     changed.links.push_back(link("m", "", "m.ics", {{1988, 3, 1}, 2}, "Lunch"));
-    changed.files["m.ics"] = "5-5.0-5";
+    changed.files["m.ics"] = {5, 5, 0, 5};
     changed.stamps = Stamps{"9-9.0-9.0-9-9", {{"Mar88apt.dat", "1-1.0-1.0-1-1"}}};
     SyncState expected = whole;
     expected.stamps = changed.stamps;
     expected.links = {whole.links[2], whole.links[3], changed.links.back()};
     expected.files.erase("a.ics");
-    expected.files["m.ics"] = "5-5.0-5";
+    expected.files["m.ics"] = {5, 5, 0, 5};
     expected.erasedOccurrences = changed.erasedOccurrences;
 
     std::string spliced = spliceSyncState(*sections, *parsed, changed, chosen);
