@@ -5,7 +5,10 @@
 // kept in a recovery file.
 #include "app/dispatch.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "appointments/day_panel.h"
 #include "appointments/line_entry.h"
@@ -181,26 +184,39 @@ void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
     showMessageLine(desk.message, MESSAGE_ROW, screen, message);
 }
 
+std::optional<std::string> saveOrKeepCopies(Desk& desk, const DataDirectory& dir, bool stopAtLostCopy,
+                                            std::string& lines) {
+    struct Store {
+        std::function<WriteResult()> save;
+        std::string fileName;
+        std::function<std::vector<std::uint8_t>()> bytes;
+    };
+    const Store stores[] = {
+        {[&] { return saveMonth(monthOf(desk.state), desk.book, dir); }, monthFileName(monthOf(desk.state)),
+         [&] { return monthFileBytes(desk.book); }},
+        {[&] { return saveNotePad(desk.notes, dir); }, NOTE_PAD_FILE,
+         [&] { return notePadFileBytes(desk.notes); }},
+    };
+    for (const Store& store : stores) {
+        WriteResult saved = store.save();
+        if (saved.ok) continue;
+        RecoveryFile copy = writeRecoveryFile(dir, store.fileName, store.bytes());
+        if (copy.ok) {
+            lines += saved.message + "; a copy is in " + copy.path.string() + "\n";
+        } else if (stopAtLostCopy) {
+            return copy.reason;
+        } else {
+            lines += saved.message + "; no copy could be kept: " + copy.reason + "\n";
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     std::string report;
-    WriteResult month = saveMonth(monthOf(desk.state), desk.book, dir);
-    if (!month.ok) {
-        RecoveryFile copy =
-            writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
-        if (!copy.ok) {
-            showCopyFailure(desk, screen, copy.reason);
-            return std::nullopt;
-        }
-        report += month.message + "; a copy is in " + copy.path.string() + "\n";
-    }
-    WriteResult notes = saveNotePad(desk.notes, dir);
-    if (!notes.ok) {
-        RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
-        if (!copy.ok) {
-            showCopyFailure(desk, screen, copy.reason);
-            return std::nullopt;
-        }
-        report += notes.message + "; a copy is in " + copy.path.string() + "\n";
+    if (std::optional<std::string> lost = saveOrKeepCopies(desk, dir, true, report)) {
+        showCopyFailure(desk, screen, *lost);
+        return std::nullopt;
     }
     desk.stopReport += report;
     return report.empty() ? EXIT_SAVED : EXIT_KEPT_IN_RECOVERY;

@@ -28,6 +28,14 @@ bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir);
 inline constexpr int EXIT_SAVED = 0;
 inline constexpr int EXIT_KEPT_IN_RECOVERY = 3;
 
+// The saves that end a run for good, over the shown month and the note pad alike: each store
+// saved, or else what it holds kept in a recovery file in the state directory, with a line for
+// `lines` ("Cannot save ...; a copy is in ..."). A copy that cannot be written either: with
+// stopAtLostCopy the saves end there and its reason is returned (nothing of the line is kept);
+// without, the line says no copy could be kept and the next store is saved all the same.
+std::optional<std::string> saveOrKeepCopies(Desk& desk, const DataDirectory& dir, bool stopAtLostCopy,
+                                            std::string& lines);
+
 // F10 while a failed save is on row 22: the saves of finishRun, and whatever of them fails
 // again written to a recovery file in the state directory instead, named in desk.stopReport.
 // The exit status once everything is either saved or kept; nothing when even a recovery file

@@ -46,13 +46,6 @@ void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::tim
     if (!desk.book.fileUnreadable && !keptAside.empty()) showMessage(desk, screen, keptAside.front());
 }
 
-// The line of the stop report for a file that could not be saved: where its copy went, or
-// that there is none.
-std::string keptOrLost(const std::string& failure, const RecoveryFile& copy) {
-    if (copy.ok) return failure + "; a copy is in " + copy.path.string() + "\n";
-    return failure + "; no copy could be kept: " + copy.reason + "\n";
-}
-
 bool isDataFileName(std::string_view name) {
     return isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE);
 }
@@ -99,19 +92,7 @@ std::vector<std::string> repairKilledSaves(const DataDirectory& dir) {
     return replay.keptAside;
 }
 
-void saveOnStop(Desk& desk, const DataDirectory& dir) {
-    WriteResult month = saveMonth(monthOf(desk.state), desk.book, dir);
-    if (!month.ok) {
-        RecoveryFile copy =
-            writeRecoveryFile(dir, monthFileName(monthOf(desk.state)), monthFileBytes(desk.book));
-        desk.stopReport += keptOrLost(month.message, copy);
-    }
-    WriteResult notes = saveNotePad(desk.notes, dir);
-    if (!notes.ok) {
-        RecoveryFile copy = writeRecoveryFile(dir, NOTE_PAD_FILE, notePadFileBytes(desk.notes));
-        desk.stopReport += keptOrLost(notes.message, copy);
-    }
-}
+void saveOnStop(Desk& desk, const DataDirectory& dir) { saveOrKeepCopies(desk, dir, false, desk.stopReport); }
 
 int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
     // Before the key loop nothing can have been typed, so a failure there has nothing to save.
