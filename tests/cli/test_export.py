@@ -52,6 +52,15 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(sum(1 for l in lines if l == "BEGIN:VTIMEZONE"), 1)
         self.assertIn("TZID:Europe/Berlin", lines)
 
+    def test_a_day_the_month_does_not_have_is_reported_and_left_out(self):
+        self.dir.write_month(1988, 2, {(1, 1): "Real", (30, 3): "Ghost", (31, 3): "   "})
+        text, errors = export_text(self, self.dir.path, ["--from", "1988-02-01", "--to", "1988-02-29"], status=3)
+        self.assertEqual([e["SUMMARY"] for e in events(text)], ["Real"])
+        self.assertEqual(errors, 'varnolik-cli: 1988-02-30 9:00 "Ghost": February 1988 has no day 30; not exported\n')
+        # A range that starts after the month's first day does not speak for it.
+        text, errors = export_text(self, self.dir.path, ["--from", "1988-02-02", "--to", "1988-02-29"])
+        self.assertEqual((events(text), errors), ([], ""))
+
     def test_long_text_is_folded_on_character_boundaries(self):
         self.dir.write_month(1988, 1, {(1, 1): b"\x82" * 32, (1, 2): b"\xdb\xb0" * 16})
         text, _ = export_text(self, self.dir.path, ["--to", "1988-01-01"])

@@ -136,5 +136,22 @@ class NotesTest(unittest.TestCase):
         self.assertIn(b"notepad.dat", run.stderr)
 
 
+class OutputTest(unittest.TestCase):
+    def test_output_that_cannot_be_written_is_an_error(self):
+        d = DataDir(self)
+        d.write_month(1988, 1, {(15, 1): "Dentist"})
+        d.write("notepad.dat", note_pad_bytes({(1, 1): "Dentist's number"}))
+        # search ends as grep does: any trouble is 2.
+        cases = [(["list", "--from", "1988-01-15"], 1), (["list", "--from", "1988-01-15", "--json"], 1),
+                 (["notes"], 1), (["search", "dentist"], 2), (["search", "--json", "dentist"], 2),
+                 (["export"], 1)]
+        for args, status in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    run = subprocess.run([os.environ["VARNOLIK_CLI"], "-C", d.path, *args], stdout=full,
+                                         stderr=subprocess.PIPE, env={"TZ": "UTC"}, timeout=60)
+                self.assertEqual((run.returncode, run.stderr),
+                                 (status, b"varnolik-cli: cannot write the output: No space left on device\n"))
+
 if __name__ == "__main__":
     unittest.main()
