@@ -1,7 +1,8 @@
 // The directory the calendar keeps its files in, and the two ways its stores touch the disk: a
 // read that goes as it reads, in bounded memory, and a write that keeps what "writing a file"
 // means to a user. Names are looked up without regard to case, so files written in capitals
-// are found.
+// are found. The read is data_file_reader.cpp, the write safe_writer.cpp (with its streaming
+// form in safe_writer.h) over journal.h for the writes in place.
 #pragma once
 
 #include <array>
