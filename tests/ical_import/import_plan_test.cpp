@@ -49,10 +49,19 @@ UidRecord stored(std::string uid, int sequence, Date date) {
 std::vector<std::string> described(const ImportPlan& plan) {
     std::vector<std::string> out;
     for (const auto& [month, work] : plan.months) {
-        std::string line = std::to_string(month.year) + "-" + std::to_string(month.month) + ":";
-        for (const Occurrence* o : work.occurrences) line += " " + o->summary;
+        std::string line = std::to_string(month.year);
+        line += '-';
+        line += std::to_string(month.month);
+        line += ':';
+        for (const Occurrence* o : work.occurrences) {
+            line += ' ';
+            line += o->summary;
+        }
         line += " |";
-        for (std::size_t i : work.removals) line += " " + std::to_string(i);
+        for (std::size_t i : work.removals) {
+            line += ' ';
+            line += std::to_string(i);
+        }
         out.push_back(line);
     }
     return out;
