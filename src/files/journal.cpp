@@ -79,7 +79,10 @@ std::uint64_t inodeOf(const fs::path& path) {
 }
 
 fs::path besideName(const DataDirectory& dir, std::string_view name) {
-    return dir.path / ("." + std::string(name) + std::string(JOURNAL_SUFFIX));
+    std::string leaf = ".";
+    leaf += name;
+    leaf += JOURNAL_SUFFIX;
+    return dir.path / leaf;
 }
 
 // In the state directory the file is named by its inode, which stays across mounts and reboots.

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "files/data_directory.h"
@@ -229,6 +230,16 @@ TEST(StreamingWrite, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
     ImmutableDirectory frozen(dir.path());
     if (!frozen.set()) GTEST_SKIP() << "the directory cannot be made immutable here";
 
+    StateDirectory state = stateDirectory(true);
+    ASSERT_TRUE(state.usable) << state.reason;
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(state.path))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> stateBefore = entries();
+
     StreamingWrite write(dir.path() / "out.ics", HardLinks::Break);
     ASSERT_TRUE(write.status().ok) << write.status().reason;
     ASSERT_TRUE(write.write(bytesOf("new")));
@@ -238,10 +249,8 @@ TEST(StreamingWrite, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
     struct stat after {};
     ASSERT_EQ(::stat((dir.path() / "out.ics").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    StateDirectory state = stateDirectory(false);
-    ASSERT_TRUE(state.usable) << state.reason;
-    for (const auto& entry : std::filesystem::directory_iterator(state.path))
-        EXPECT_EQ(entry.path().string().find("out.ics.journal"), std::string::npos) << entry.path();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.ics"});
+    EXPECT_EQ(entries(), stateBefore);
 
     StreamingWrite fresh(dir.path() / "new.ics", HardLinks::Break);
     EXPECT_FALSE(fresh.status().ok);
