@@ -1,5 +1,5 @@
-// The journal of a file written in place: the file's old contents, its inode, and the length and
-// checksums of what it was to hold, with a checksum over all of it and a mark that says the
+// The journal of a file written in place: the file's old contents, its inode, and what it was to
+// hold with its length and checksum, with a checksum over all of it and a mark that says the
 // write finished. It lives beside the file's name, so that a start through any path to the
 // directory (a bind mount, another state directory) finds it; a start plays it back only over a
 // file that is half-written, never over later work.
@@ -35,9 +35,6 @@ constexpr std::string_view KEPT_SUFFIX = ".kept";
 constexpr std::size_t STATUS_AT = JOURNAL_MAGIC.size();
 constexpr std::uint8_t UNDER_WAY = 'U';
 constexpr std::uint8_t FINISHED = 'F';
-// The new contents are checked a block at a time, so that the part of them a cut-off write put
-// in the file can be told from anything else.
-constexpr std::size_t CHECK_BLOCK = 512;
 
 std::uint64_t fnv1a(std::span<const std::uint8_t> bytes, std::uint64_t hash = 14695981039346656037ull) {
     for (std::uint8_t byte : bytes) {
@@ -101,7 +98,9 @@ struct JournalEntry {
     std::vector<std::uint8_t> oldBytes;
     std::uint64_t newLength = 0;
     std::uint64_t newChecksum = 0;
-    std::vector<std::uint64_t> blockChecksums;
+    // The new contents themselves, so that the part of them a cut-off write put in the file can
+    // be told from anything else byte for byte.
+    std::vector<std::uint8_t> newBytes;
 };
 
 // Checksums cover everything but the status byte and themselves.
@@ -151,12 +150,12 @@ JournalEntry parseJournal(const std::vector<std::uint8_t>& bytes) {
         at += length;
         return true;
     };
-    std::vector<std::uint8_t> name, blocks;
+    std::vector<std::uint8_t> name;
     if (!field(name) || !number(entry.inode) || !field(entry.oldBytes) || !number(entry.newLength) ||
-        !number(entry.newChecksum) || !field(blocks) || at != bodyEnd || blocks.size() % 8 != 0)
+        !number(entry.newChecksum) || !field(entry.newBytes) || at != bodyEnd ||
+        entry.newBytes.size() != entry.newLength || fnv1a(entry.newBytes) != entry.newChecksum)
         return entry;
     entry.name.assign(name.begin(), name.end());
-    for (std::size_t i = 0; i < blocks.size(); i += 8) entry.blockChecksums.push_back(numberAt(blocks, i));
     entry.finished = status == FINISHED;
     entry.shape = Shape::Whole;
     return entry;
@@ -178,12 +177,9 @@ Holds compare(const std::vector<std::uint8_t>& now, const JournalEntry& entry) {
         return Holds::Other;
     }
     if (written > entry.newLength) return Holds::Other;
-    for (std::size_t block = 0; (block + 1) * CHECK_BLOCK <= written; ++block) {
-        if (block >= entry.blockChecksums.size() ||
-            fnv1a(std::span(now.data() + block * CHECK_BLOCK, CHECK_BLOCK)) != entry.blockChecksums[block])
-            return Holds::Other;
-    }
-    return Holds::HalfWritten;
+    bool newSoFar =
+        std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(written), entry.newBytes.begin());
+    return newSoFar ? Holds::HalfWritten : Holds::Other;
 }
 
 // Sets a journal aside under its name and `suffix`, out of the way of later writes; its new name.
@@ -313,10 +309,7 @@ Journal beginJournal(const DataDirectory& dir, std::string_view name, const fs::
     putField(bytes, oldBytes);
     putNumber(bytes, newBytes.size());
     putNumber(bytes, fnv1a(newBytes));
-    std::vector<std::uint8_t> blocks;
-    for (std::size_t at = 0; at + CHECK_BLOCK <= newBytes.size(); at += CHECK_BLOCK)
-        putNumber(blocks, fnv1a(newBytes.subspan(at, CHECK_BLOCK)));
-    putField(bytes, blocks);
+    putField(bytes, newBytes);
     std::vector<std::uint8_t> total;
     putNumber(total, bytes.size() + 8);
     std::copy(total.begin(), total.end(), bytes.begin() + STATUS_AT + 1);

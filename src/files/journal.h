@@ -1,7 +1,7 @@
 // Writing a file in place behind a journal, for where a rename would break what the user set up
 // (a hard link, the owner, a directory that takes no new file). The journal holds the file's old
-// contents and a checksum of the new ones until the new ones are on the disk, so that a write
-// cut off at any moment is undone at the next start, by whatever path or state directory.
+// contents and the new ones with their checksum until the new ones are on the disk, so that a
+// write cut off at any moment is undone at the next start, by whatever path or state directory.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +48,8 @@ struct JournalReplay {
 // start of the new contents, then the rest of the old) is written back as it was before; a file
 // that holds anything else changed since, and the journal is kept aside as ".kept". A damaged
 // journal is kept aside as ".damaged", and its file reads as one that cannot be read until it is
-// removed (see damagedJournal). Journals written before journals carried the new contents'
-// checksum (in the state directory, named after the directory's path) are played back as they
-// always were.
+// removed (see damagedJournal). Journals written before journals carried the new contents (in
+// the state directory, named after the directory's path) are played back as they always were.
 JournalReplay replayJournals(const DataDirectory& dir);
 
 // The damaged journal of the file `name` in `dir` that a start kept aside, if there is one: the

@@ -191,7 +191,7 @@ TEST(InPlace, RefusedWithTheReasonAndNothingTouchedWithoutAStateDirectory) {
 
 // A write in place cut off at every point a kill can land, and later work over a file whose
 // journal was left: the next start puts back only a half-written file, and drops a journal that
-// the file's contents make needless. Old and new are longer than a checked block of 512.
+// the file's contents make needless. Old and new are over a kilobyte.
 TEST(InPlace, AJournalPutsBackOnlyAHalfWrittenFile) {
     const Bytes old(1020, 'o');
     const Bytes longer(1500, 'n');
@@ -217,6 +217,8 @@ TEST(InPlace, AJournalPutsBackOnlyAHalfWrittenFile) {
         {"written whole but not yet cut to length", shorter, join(shorter, 600, old), true, false},
         {"the new contents, cut to length", shorter, shorter, false, false},
         {"a later save's contents", longer, Bytes(1020, 'x'), false, true},
+        {"a later save that changed one byte near the start", longer, join(Bytes(11, 'z'), 11, old), false,
+         true},
         {"a later, shorter save", longer, Bytes(100, 'o'), false, true},
     };
     for (const Case& c : cases) {
