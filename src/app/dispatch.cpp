@@ -16,6 +16,7 @@
 #include "calendar/date_moves.h"
 #include "calendar/dates.h"
 #include "calendar/month_view.h"
+#include "console/message_line.h"
 #include "files/state_directory.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/appointment_printout.h"
@@ -224,9 +225,7 @@ std::optional<int> finishKeepingCopies(Desk& desk, ScreenLayer& screen, const Da
 
 void showSaveFailure(Desk& desk, ScreenLayer& screen, std::string_view message) {
     // The offer to quit is always seen: the message gives way to it when the row is short.
-    std::string line(message.substr(0, SCREEN_COLUMNS - 2 - QUIT_OFFER.size()));
-    line += QUIT_OFFER;
-    showMessage(desk, screen, line);
+    showMessage(desk, screen, fitMessage(message, QUIT_OFFER));
     desk.quitOffered = true;
 }
 

@@ -4,6 +4,7 @@
 // message gives the cursor back to where it rested before.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/screen_layer.h"
@@ -17,6 +18,13 @@ struct MessageLine {
     int cursorColumnBefore = 0;
 };
 
+// `message` and then `ending`, made to fit the message row (78 columns): the paths in it are
+// shortened in the middle first (/home/ann/.../cal/Sep88apt.dat), so that what the message says
+// of them (the reason after them) and the ending stay whole; only when that is not enough is the
+// message itself cut, still before the ending.
+std::string fitMessage(std::string_view message, std::string_view ending = {});
+
+// Shows the message, fitted as fitMessage does.
 void showMessageLine(MessageLine& line, int row, ScreenLayer& screen, std::string_view message);
 void clearMessageLine(MessageLine& line, int row, ScreenLayer& screen);
 

@@ -1,5 +1,5 @@
 // The stores' file bookkeeping, and the only place the "Cannot read ..." and "Cannot save ..."
-// lines are built: one screen row long.
+// lines are built.
 #include "files/store_file.h"
 
 #include <utility>
@@ -8,12 +8,9 @@ namespace varnolik {
 
 namespace {
 
-constexpr std::size_t MESSAGE_WIDTH = 79;
-
+// Whole: the screen fits it to its row, and standard error takes all of it.
 std::string problemLine(std::string_view what, std::string_view name, std::string_view reason) {
-    std::string line = "Cannot " + std::string(what) + " " + std::string(name) + ": " + std::string(reason);
-    if (line.size() > MESSAGE_WIDTH) line.resize(MESSAGE_WIDTH);
-    return line;
+    return "Cannot " + std::string(what) + " " + std::string(name) + ": " + std::string(reason);
 }
 
 }  // namespace

@@ -537,6 +537,34 @@ TEST(CalendarRun, StartUpPutsRightWhatKilledSavesLeftBeforeReadingAnything) {
               (std::vector<std::string>{".keep.txt.a1B2c3", "Sep88apt.dat", "notepad.dat"}));
 }
 
+// A journal whose file changed since it was made is kept aside, and the start says so on row 22:
+// the path gives way in its middle, so that the journal's own name stays whole on the row.
+TEST(CalendarRun, AJournalKeptAsideIsNamedWholeOnRow22) {
+    DeskHarness harness(28, 9, 1988);
+    testing::TempDir state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    const Bytes lunch = appointment(27 * 22 + 3, "Lunch");
+    harness.dir().write("Sep88apt.dat", lunch);
+    Journal journal =
+        beginJournal(harness.dir().data(), "Sep88apt.dat", harness.dir().path() / "Sep88apt.dat", lunch,
+                     appointment(27 * 22 + 3, "Dinner"));
+    ASSERT_TRUE(journal.ok) << journal.reason;
+    const Bytes later = appointment(27 * 22 + 5, "Theatre");
+    harness.dir().write("Sep88apt.dat", later);
+
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([](const ScreenModel& view) {
+        std::string row = rowText(view, 22);
+        EXPECT_EQ(row.rfind(" Sep88apt.dat changed since its journal, kept: /", 0), 0u) << row;
+        EXPECT_TRUE(row.ends_with("/.Sep88apt.dat.journal.kept")) << row;
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(harness.dir().read("Sep88apt.dat"), later);
+    EXPECT_TRUE(harness.dir().exists(".Sep88apt.dat.journal.kept"));
+}
+
 // A failure of the program's own ends the run the way a stop request does, with what the user
 // typed written first, and says what went wrong; a store without changes is not written, so a
 // file whose load the failure may have cut short is never replaced.
