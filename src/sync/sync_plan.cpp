@@ -160,51 +160,63 @@ private:
             return;
         }
         if (event == nullptr || samePlace(*event, link)) {
-            if (!calendarChanged) {
-                keep(std::move(link));
-            } else if (now && series) {
-                report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
-                plan_.partial = true;
-                link.text = *now;
-                keep(std::move(link));
-            } else if (now) {
-                sendText(link, *now);
-                report(link.at, *now, "changed in the calendar: changed in the vdir");
-                link.text = *now;
-                keep(std::move(link));
-            } else if (series) {
-                report(link.at, link.text, "an occurrence of a series, erased in the calendar: not sent");
-                plan_.partial = true;
-                plan_.next.erasedOccurrences.insert({link.uid, link.recurrenceId});
-            } else {
-                plan_.vdir.push_back({VdirWrite::Kind::Remove, link.file, link.uid, link.at, ""});
-                ++plan_.removals;
-                removed_.insert(link.file);
-                report(link.at, link.text, "erased in the calendar: removed from the vdir");
-            }
-            return;
+            followCalendar(std::move(link), now, calendarChanged);
+        } else {
+            followVdir(std::move(link), *file, *event, now, calendarChanged);
         }
-        // The vdir changed this event.
+    }
+
+    // The event is as the last run left it in the vdir: what the calendar did to its slot goes
+    // there.
+    void followCalendar(Link link, const std::optional<std::string>& now, bool calendarChanged) {
+        bool series = !link.recurrenceId.empty();
+        if (!calendarChanged) {
+            keep(std::move(link));
+        } else if (now && series) {
+            report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
+            plan_.partial = true;
+            link.text = *now;
+            keep(std::move(link));
+        } else if (now) {
+            sendText(link, *now);
+            report(link.at, *now, "changed in the calendar: changed in the vdir");
+            link.text = *now;
+            keep(std::move(link));
+        } else if (series) {
+            report(link.at, link.text, "an occurrence of a series, erased in the calendar: not sent");
+            plan_.partial = true;
+            plan_.next.erasedOccurrences.insert({link.uid, link.recurrenceId});
+        } else {
+            plan_.vdir.push_back({VdirWrite::Kind::Remove, link.file, link.uid, link.at, ""});
+            ++plan_.removals;
+            removed_.insert(link.file);
+            report(link.at, link.text, "erased in the calendar: removed from the vdir");
+        }
+    }
+
+    // The vdir changed this event.
+    void followVdir(Link link, const VdirFile& file, const VdirEvent& event,
+                    const std::optional<std::string>& now, bool calendarChanged) {
         if (!calendarChanged) {
             if (now) slots_.erase(link.at);  // a move or a new text, not a deletion
-            placeFromVdir(*file, *event, "changed in the vdir: changed");
+            placeFromVdir(file, event, "changed in the vdir: changed");
             return;
         }
         if (!now) {
-            placeFromVdir(*file, *event, "erased in the calendar but changed in the vdir: put back");
+            placeFromVdir(file, event, "erased in the calendar but changed in the vdir: put back");
             plan_.partial = true;
             return;
         }
-        if (*now == event->text && (ownSlot(*event).halfHour == 0 || ownSlot(*event) == link.at)) {
+        if (*now == event.text && (ownSlot(event).halfHour == 0 || ownSlot(event) == link.at)) {
             link.text = *now;
-            link.prefix = event->prefix;
+            link.prefix = event.prefix;
             keep(std::move(link));
             return;
         }
         // Changed on both sides: the calendar's text keeps its slot and goes to the vdir; the
         // vdir's text is put into a free slot of the day, or kept in the vdir.
         plan_.partial = true;
-        if (series) {
+        if (!link.recurrenceId.empty()) {
             report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
         } else {
             sendText(link, *now);
@@ -212,18 +224,18 @@ private:
         SlotRef slot = link.at;
         link.text = *now;
         keep(std::move(link));
-        std::string whole = event->summary.empty() ? std::string() : event->summary;
         if (auto free = firstFree(slot.date)) {
-            std::string conflict = std::string(CONFLICT_PREFIX) + event->text;
+            std::string conflict = std::string(CONFLICT_PREFIX) + event.text;
             if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
             slots_[*free] = conflict;
-            report(*free, event->text, "changed on both sides: the vdir's text put in as a conflict", whole);
+            report(*free, event.text, "changed on both sides: the vdir's text put in as a conflict",
+                   event.summary);
         } else {
             std::string uid = freshUid(slot);
-            plan_.vdir.push_back({VdirWrite::Kind::Copy, file->name, uid, slot, ""});
-            report(slot, event->text,
+            plan_.vdir.push_back({VdirWrite::Kind::Copy, file.name, uid, slot, ""});
+            report(slot, event.text,
                    "changed on both sides and the day is full: the vdir's version kept under UID " + uid,
-                   whole);
+                   event.summary);
         }
     }
 
