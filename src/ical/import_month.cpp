@@ -43,7 +43,7 @@ void MonthImport::takeOutEarlier(const std::vector<std::size_t>& removals) {
         const UidRecord& p = ledger_.stored()[index];
         ledger_.drop(index);
         const AppointmentSlot& slot = slotAt(*book_, p.date.day, p.halfHour);
-        if (!slot.inUse() || bytesOf(slot) != p.text) continue;
+        if (!slot.inUse() || bytesOf(slot) != p.text || ledger_.sharedWithOthers(index)) continue;
         eraseSlot(*book_, p.date.day, p.halfHour);
         removed_[SlotRef{p.date, p.halfHour}] = p.text;
     }

@@ -116,7 +116,15 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const I
             continue;
         }
         auto book = std::make_unique<AppointmentBook>();
-        if (!placer.place(month, work, *book) || options.dryRun) continue;
+        if (options.dryRun) {
+            placer.place(month, work, *book);
+            continue;
+        }
+        // A month with nothing to write still tells the store where its events already stand.
+        if (!placer.place(month, work, *book)) {
+            ledger.commitMonth();
+            continue;
+        }
         if (!book->loadedFileName.empty()) name = book->loadedFileName;
         SaveOutcome saved = saveMonth(month, *book, dir);
         if (!saved.ok) {
@@ -206,7 +214,7 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Date
 
     UidStore store = readUidStore(dir);
     if (!store.readable) {
-        err << "varnolik-cli: " << UID_STORE_FILE << " cannot be read; nothing imported\n";
+        err << "varnolik-cli: " << UID_STORE_FILE << " " << store.reason << "; nothing imported\n";
         return 1;
     }
     ImportReport report{out, err, {}, false};

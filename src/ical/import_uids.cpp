@@ -99,20 +99,27 @@ std::optional<UidRecord> parseLine(std::string_view line) {
 
 }  // namespace
 
-std::vector<UidRecord> parseUidStore(std::string_view text) {
+std::optional<std::vector<UidRecord>> parseUidStore(std::string_view text, std::string* reason) {
+    auto damaged = [&](std::string why) -> std::optional<std::vector<UidRecord>> {
+        if (reason != nullptr) *reason = std::move(why);
+        return std::nullopt;
+    };
     std::vector<UidRecord> out;
+    // An empty file says nothing, and loses nothing.
+    if (text.empty()) return out;
     std::size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
+    for (std::size_t number = 1; at < text.size(); ++number) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos) return damaged("it ends inside line " + std::to_string(number));
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        if (first) {
-            first = false;
-            if (line == HEADER) continue;
+        if (number == 1) {
+            if (line != HEADER) return damaged("its first line is not \"" + std::string(HEADER) + "\"");
+            continue;
         }
-        if (std::optional<UidRecord> p = parseLine(line)) out.push_back(std::move(*p));
+        std::optional<UidRecord> p = parseLine(line);
+        if (!p) return damaged("line " + std::to_string(number) + " does not read as a placement");
+        out.push_back(std::move(*p));
     }
     return out;
 }
@@ -122,12 +129,21 @@ UidStore readUidStore(const DataDirectory& dir) {
     std::optional<std::string> found = findFileNoCase(dir, UID_STORE_FILE);
     if (!found || *found != UID_STORE_FILE) return store;
     FileContents contents = readWholeFile(dir, *found, LARGEST_COMPANION_FILE);
+    if (contents.missing) return store;
     if (!contents.readable) {
         store.readable = false;
+        store.reason = "cannot be read" + (contents.reason.empty() ? std::string() : ": " + contents.reason);
         return store;
     }
-    store.placements = parseUidStore(
-        std::string_view(reinterpret_cast<const char*>(contents.bytes.data()), contents.bytes.size()));
+    std::string why;
+    std::optional<std::vector<UidRecord>> placements = parseUidStore(
+        std::string_view(reinterpret_cast<const char*>(contents.bytes.data()), contents.bytes.size()), &why);
+    if (!placements) {
+        store.readable = false;
+        store.reason = "is damaged (" + why + "; move it away to go on without it)";
+        return store;
+    }
+    store.placements = std::move(*placements);
     return store;
 }
 

@@ -5,11 +5,13 @@
 //     <UID> <SEQUENCE> <DTSTAMP or -> <YYYY-MM-DD> <half-hour 1..22> <64 hex digits: the 32 bytes>
 //
 // fields separated by one blank; in the UID every byte outside ! .. ~ and every % is written
-// %XX. Lines that do not read so are skipped.
+// %XX. A file that does not read so throughout (another version's header, a stray line) is
+// damaged: trusting what is left of it would let updated events land beside their old copies.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,14 @@ struct UidRecord {
 };
 
 struct UidStore {
-    bool readable = true;  // false: the file is there but cannot be read
+    bool readable = true;  // false: the file is there but cannot be read, or is damaged
+    std::string reason;    // why not, in words that follow the file's name
     std::vector<UidRecord> placements;
 };
 
 UidStore readUidStore(const DataDirectory& dir);
 std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements);
-std::vector<UidRecord> parseUidStore(std::string_view text);
+// The placements, or nothing (and `reason`) when the text is not one this program wrote.
+std::optional<std::vector<UidRecord>> parseUidStore(std::string_view text, std::string* reason = nullptr);
 
 }  // namespace varnolik::ical

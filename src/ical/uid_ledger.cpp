@@ -8,15 +8,20 @@ namespace varnolik::ical {
 
 namespace {
 
-std::string placeKey(const UidRecord& record) {
-    return record.uid + '\n' + isoDate(record.date) + ' ' + std::to_string(record.halfHour);
+std::string slotKey(const UidRecord& record) {
+    return isoDate(record.date) + ' ' + std::to_string(record.halfHour);
 }
+
+std::string placeKey(const UidRecord& record) { return record.uid + '\n' + slotKey(record); }
 
 }  // namespace
 
 UidLedger::UidLedger(std::vector<UidRecord> stored) : stored_(std::move(stored)) {
     storedGone_.assign(stored_.size(), false);
-    for (std::size_t i = 0; i < stored_.size(); ++i) storedAt_.emplace(placeKey(stored_[i]), i);
+    for (std::size_t i = 0; i < stored_.size(); ++i) {
+        storedAt_.emplace(placeKey(stored_[i]), i);
+        storedInSlot_.emplace(slotKey(stored_[i]), i);
+    }
 }
 
 void UidLedger::startMonth() {
@@ -26,10 +31,21 @@ void UidLedger::startMonth() {
 
 void UidLedger::drop(std::size_t storedIndex) { dropped_.insert(storedIndex); }
 
+bool UidLedger::sharedWithOthers(std::size_t storedIndex) const {
+    const UidRecord& record = stored_[storedIndex];
+    auto [first, last] = storedInSlot_.equal_range(slotKey(record));
+    for (auto at = first; at != last; ++at) {
+        std::size_t i = at->second;
+        const UidRecord& other = stored_[i];
+        if (storedGone_[i] || dropped_.count(i) != 0 || other.uid == record.uid) continue;
+        if (other.text == record.text) return true;
+    }
+    return false;
+}
+
 void UidLedger::add(UidRecord record) { added_.push_back(std::move(record)); }
 
 void UidLedger::commitMonth() {
-    if (!dropped_.empty() || !added_.empty()) changed_ = true;
     for (std::size_t i : dropped_) storedGone_[i] = true;
     for (UidRecord& a : added_) {
         std::string key = placeKey(a);
@@ -38,6 +54,8 @@ void UidLedger::commitMonth() {
     }
     startMonth();
 }
+
+bool UidLedger::changed() const { return formatUidStore(records()) != formatUidStore(stored_); }
 
 std::vector<UidRecord> UidLedger::records() const {
     std::vector<UidRecord> all;

@@ -23,23 +23,27 @@ public:
     // The month being placed: its changes are pending until commitMonth.
     void startMonth();
     void drop(std::size_t storedIndex);
+    // Whether a stored record of another UID, not dropped, holds the slot and text this one does:
+    // two calendars' copies of one appointment share its slot, and the slot stays while one lives.
+    bool sharedWithOthers(std::size_t storedIndex) const;
     void add(UidRecord record);
     // The month's file is written.
     void commitMonth();
 
-    // Whether a written month changed what the store holds.
-    bool changed() const { return changed_; }
+    // Whether the months committed changed what the store holds (a placement found unchanged
+    // in its slot, but not yet in the store, is a change to it).
+    bool changed() const;
     std::vector<UidRecord> records() const;
 
 private:
     std::vector<UidRecord> stored_;
     std::vector<bool> storedGone_;
-    std::unordered_map<std::string, std::size_t> storedAt_;  // by UID, date and half-hour
+    std::unordered_map<std::string, std::size_t> storedAt_;           // by UID, date and half-hour
+    std::unordered_multimap<std::string, std::size_t> storedInSlot_;  // by date and half-hour
     std::set<std::size_t> dropped_;
     std::vector<UidRecord> added_;
     std::vector<UidRecord> committed_;
     std::unordered_set<std::string> committedKeys_;
-    bool changed_ = false;
 };
 
 }  // namespace varnolik::ical

@@ -35,6 +35,11 @@ CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only)
     for (const Month& month : found.months) {
         if (!only || only->count(month)) months.push_back(month);
     }
+    // The run rewrites the UID store after the month files: one it cannot read through is found
+    // before anything is written.
+    if (ical::UidStore store = ical::readUidStore(dir); !store.readable)
+        return {std::nullopt, "varnolik-cli: " + std::string(ical::UID_STORE_FILE) + " " + store.reason +
+                                  "; nothing synced"};
     Agenda agenda = readAgenda(dir, months);
     if (!agenda.unreadable.empty())
         return {std::nullopt,
@@ -67,7 +72,7 @@ void applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& w
 
 void keepUidStoreTrue(const DataDirectory& dir, const SyncPlan& plan, const Vdir& vdir) {
     ical::UidStore store = ical::readUidStore(dir);
-    if (!store.readable) throw std::runtime_error(std::string(ical::UID_STORE_FILE) + " cannot be read");
+    if (!store.readable) throw std::runtime_error(std::string(ical::UID_STORE_FILE) + " " + store.reason);
     std::map<SlotRef, std::string> written;
     for (const CalendarWrite& write : plan.calendar) written[write.at] = write.text;
     std::vector<ical::UidRecord> kept;

@@ -114,6 +114,12 @@ TEST(SyncRun, ARunThatCannotReadASideChangesNothing) {
         {"a month file that cannot be read",
          [](SyncDirs& d) { fs::create_directory(d.data().path / "Feb88apt.dat"); },
          "varnolik-cli: Feb88apt.dat cannot be read; nothing synced", RunKind::Everything},
+        {"a damaged UID store",
+         [](SyncDirs& d) { std::ofstream(d.data().path / ".varnolik.uids") << "varnolik-uids 2\n"; },
+         "varnolik-cli: .varnolik.uids is damaged (its first line is not \"varnolik-uids 1\"; move it away "
+         "to "
+         "go on without it); nothing synced",
+         RunKind::Everything},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +131,7 @@ TEST(SyncRun, ARunThatCannotReadASideChangesNothing) {
         EXPECT_EQ(run.kind, c.kind);
         EXPECT_TRUE(saysLine(run, c.line)) << linesOf(run);
         EXPECT_FALSE(fs::exists(spoilt.data().path / SYNC_STATE_FILE));
+        EXPECT_TRUE(!fs::exists(spoilt.vdir()) || fs::is_empty(spoilt.vdir()));
     }
 }
 
