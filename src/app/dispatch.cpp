@@ -6,6 +6,7 @@
 #include "app/dispatch.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,7 +200,14 @@ std::optional<std::string> saveOrKeepCopies(Desk& desk, const DataDirectory& dir
          [&] { return notePadFileBytes(desk.notes); }},
     };
     for (const Store& store : stores) {
-        WriteResult saved = store.save();
+        // No failure of one store's save may keep the other from its save or its copy.
+        WriteResult saved = WriteResult::success();
+        try {
+            saved = store.save();
+        } catch (const std::exception& failure) {
+            saved = WriteResult::failure(failure.what());
+            saved.message = "Cannot save " + store.fileName + ": " + failure.what();
+        }
         if (saved.ok) continue;
         RecoveryFile copy = writeRecoveryFile(dir, store.fileName, store.bytes());
         if (copy.ok) {

@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnolik: %s\n", problem->c_str());
         return 1;
     }
-    const DataDirectory dir{"."};
+    // The current directory, held by the process for the whole run, and named once, so that
+    // nothing at the stop has to look its path up again.
+    const DataDirectory dir{".", currentDirectoryPath()};
     // Held until main returns; the kernel drops it if the process dies first.
     InstanceLock lock = InstanceLock::take(dir);
     if (lock.outcome() != InstanceLock::Outcome::Held) {

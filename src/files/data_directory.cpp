@@ -12,6 +12,12 @@ namespace varnolik {
 
 namespace fs = std::filesystem;
 
+fs::path currentDirectoryPath() {
+    std::error_code error;
+    fs::path current = fs::current_path(error);
+    return error ? fs::path() : current;
+}
+
 bool sameNameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

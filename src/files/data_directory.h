@@ -20,8 +20,17 @@
 namespace varnolik {
 
 struct DataDirectory {
+    // How files in it are reached: the calendar's is ".", its current directory, which it holds
+    // open for the whole run, so that a directory renamed meanwhile is still the one written.
     std::filesystem::path path;
+    // The absolute path it had when the program started, for messages and the names of recovery
+    // files; empty where `path` says it well enough (it is then made absolute when asked).
+    std::filesystem::path named = {};
 };
+
+// The current directory's absolute path, taken once at start-up; empty when it has none (it was
+// removed before the program started).
+std::filesystem::path currentDirectoryPath();
 
 // No month file (23,188 bytes at most) or note pad (4,320) comes near this; a file larger than
 // it is not one of ours, and reading it would only take minutes and memory.

@@ -426,7 +426,7 @@ std::optional<std::string> damagedJournalProblem(const DataDirectory& dir, std::
 
 WriteResult writeInPlace(const DataDirectory& dir, std::string_view name, const fs::path& target,
                          std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> bytes) {
-    Journal journal = beginJournal(dir, name, fs::absolute(target), oldBytes, bytes);
+    Journal journal = beginJournal(dir, name, target, oldBytes, bytes);
     if (!journal.ok) return WriteResult::failure(journal.reason);
     OwnedFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {

@@ -21,9 +21,13 @@ namespace varnolik {
 namespace fs = std::filesystem;
 
 fs::path absoluteDirectory(const DataDirectory& dir) {
+    if (!dir.named.empty()) return dir.named;
+    // Never thrown from: this names the recovery file of a directory that may be gone.
     std::error_code error;
     fs::path canonical = fs::canonical(dir.path, error);
-    return error ? fs::absolute(dir.path).lexically_normal() : canonical;
+    if (!error) return canonical;
+    fs::path absolute = fs::absolute(dir.path, error);
+    return error ? dir.path.lexically_normal() : absolute.lexically_normal();
 }
 
 std::string writeNewStateFile(const fs::path& path, std::span<const std::uint8_t> bytes) {

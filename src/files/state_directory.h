@@ -23,8 +23,8 @@ struct StateDirectory {
 // The state directory, made (mode 0700) when `create` and it is missing.
 StateDirectory stateDirectory(bool create);
 
-// The data directory's absolute path, with its links resolved where it exists: what journals
-// and recovery files are named after.
+// The data directory's absolute path: the one it was started with where it was named so, else
+// with its links resolved where it exists. What recovery files are named after.
 std::filesystem::path absoluteDirectory(const DataDirectory& dir);
 
 // A new file (mode 0600) holding exactly `bytes`, synced; "" or why not. An existing file of
