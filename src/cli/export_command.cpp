@@ -13,6 +13,7 @@
 #include "cli/atomic_output.h"
 #include "cli/cli_dates.h"
 #include "cli/command_support.h"
+#include "cli/output_target.h"
 #include "ical/slot_event.h"
 #include "sync/vdir_writer.h"
 #include "text/record_text.h"
@@ -56,7 +57,7 @@ public:
 class StreamSink : public EventSink {
 public:
     StreamSink(const std::string& output, const std::string& head) {
-        if (!output.empty()) file_ = std::make_unique<AtomicOutput>(output);
+        if (!output.empty() && !isStandardOutput(output)) file_ = std::make_unique<AtomicOutput>(output);
         write(head);
     }
     void event(const std::string&, const std::string& eventText, int) override { write(eventText); }
@@ -177,6 +178,11 @@ int runExport(const ExportOptions& options, const CliContext& context) {
         return EXIT_USAGE;
     }
     requireDataDirectory(context);
+    if (!options.output.empty() && !isStandardOutput(options.output)) {
+        if (std::string own = ownFileOfDataDirectory(options.output, context.dir); !own.empty())
+            throw std::runtime_error("export: -o " + options.output + " is " + own +
+                                     " of the data directory; nothing written");
+    }
 
     std::vector<Month> months = monthsToExport(context, range);
     std::set<int> years;

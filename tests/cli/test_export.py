@@ -161,6 +161,54 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(f.read(), b"old")
         self.assertEqual(os.listdir(out_dir.path), ["calendar.ics"])
 
+    def test_output_never_replaces_a_file_of_the_data_directory(self):
+        # Wherever -o's path leads, through a link or a second name of the directory.
+        month = self.dir.join(month_file_name(1988, 1))
+        with open(month, "rb") as f:
+            before = f.read()
+        other = DataDir(self)
+        os.symlink(self.dir.path, other.join("cal"))
+        os.symlink(month, other.join("to-month.ics"))
+        os.symlink(self.dir.join("Mar88apt.dat"), other.join("to-march.ics"))
+        cases = [
+            (month_file_name(1988, 1), "a month file"),
+            ("jan88APT.DAT", "a month file"),
+            ("Mar2026apt.dat", "a month file"),
+            ("notepad.dat", "the note pad"),
+            ("NOTEPAD.DAT", "the note pad"),
+            ("LPT1", "the calendar's printer file"),
+            (".varnolik.uids", "one of the companion's own files"),
+            (".varnolik.id", "one of the companion's own files"),
+            (other.join("cal", month_file_name(1988, 1)), "a month file"),
+            (other.join("to-month.ics"), "a month file"),
+            (other.join("to-march.ics"), "a month file"),
+        ]
+        for target, what in cases:
+            with self.subTest(target=target):
+                path = target if os.path.isabs(target) else self.dir.join(target)
+                run = run_cli(["export", "-o", path], self.dir.path)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.stderr.decode(), "varnolik-cli: export: -o %s is %s of the data directory; "
+                                 "nothing written\n" % (path, what))
+        with open(month, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(sorted(os.listdir(self.dir.path)), sorted([month_file_name(1988, 1),
+                                                                    month_file_name(1988, 7), "Jan1988apt.dat"]))
+        # A name the calendar does not use there is written, and so is a month's name elsewhere.
+        for target in (self.dir.join("calendar.ics"), other.join(month_file_name(1988, 1))):
+            with self.subTest(target=target):
+                run = run_cli(["export", "-o", target], self.dir.path)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                with open(target, "rb") as f:
+                    self.assertEqual(len(events(f.read().decode())), 4)
+
+    def test_output_dash_is_standard_output(self):
+        run = run_cli(["export", "-o", "-"], self.dir.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(len(events(run.stdout.decode())), 4)
+        self.assertNotIn("-", os.listdir(self.dir.path))
+        self.assertNotIn("-", os.listdir(os.getcwd()))
+
     def test_memory_does_not_grow_with_the_months(self):
         def peak_kib(years):
             d = DataDir(self)
