@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appointments/agenda.h"
 #include "appointments/month_file.h"
@@ -100,6 +101,45 @@ TEST(Agenda, ReadsTheDaysOfARangeFromTheMonthsThatHaveFiles) {
     Agenda oneDay = readAgenda(dir.data(), Date{1988, 10, 2}, Date{1988, 10, 3});
     ASSERT_EQ(oneDay.slots.size(), 1u);
     EXPECT_EQ(shownTextUtf8(oneDay.slots[0].text), "Later");
+}
+
+// A day only a file can hold (30 February) is kept apart from the month's days; a long range
+// is handed over a month at a time, each month alone, and an unreadable file gives its reason.
+TEST(Agenda, KeepsDaysTheMonthLacksApartAndHandsOverAMonthAtATime) {
+    TempDir dir;
+    AppointmentBook book;
+    loadMonth(Month{1988, 2}, book, dir.data());
+    putSlot(book, 29, 1, bytesOf("Leap"));
+    putSlot(book, 30, 3, bytesOf("Ghost"));
+    ASSERT_TRUE(saveMonth(Month{1988, 2}, book, dir.data()).ok);
+    loadMonth(Month{1988, 4}, book, dir.data());
+    putSlot(book, 1, 1, bytesOf("April"));
+    ASSERT_TRUE(saveMonth(Month{1988, 4}, book, dir.data()).ok);
+    std::filesystem::create_directory(dir.path() / "Mar88apt.dat");
+
+    Agenda whole = readAgenda(dir.data(), Date{1988, 2, 29}, Date{1988, 4, 1});
+    ASSERT_EQ(whole.slots.size(), 2u);
+    EXPECT_EQ(whole.slots[0].at, (SlotRef{Date{1988, 2, 29}, 1}));
+    EXPECT_EQ(whole.slots[1].at, (SlotRef{Date{1988, 4, 1}, 1}));
+    ASSERT_EQ(whole.outsideMonth.size(), 1u);
+    EXPECT_EQ(whole.outsideMonth[0].at, (SlotRef{Date{1988, 2, 30}, 3}));
+    ASSERT_EQ(whole.unreadable.size(), 1u);
+    EXPECT_EQ(whole.unreadable[0].fileName, "Mar88apt.dat");
+    EXPECT_EQ(whole.unreadable[0].reason, "Is a directory");
+
+    std::vector<Month> handed;
+    std::vector<SlotRef> slots;
+    Agenda listing =
+        readAgendaByMonth(dir.data(), Date{1988, 2, 29}, Date{1988, 4, 1}, [&](const Agenda& month) {
+            ASSERT_EQ(month.months.size(), 1u);
+            handed.push_back(month.months[0]);
+            for (const SlotEntry& slot : month.slots) slots.push_back(slot.at);
+        });
+    EXPECT_EQ(handed, (std::vector<Month>{{1988, 2}, {1988, 3}, {1988, 4}}));
+    EXPECT_EQ(slots, (std::vector<SlotRef>{whole.slots[0].at, whole.slots[1].at}));
+    EXPECT_TRUE(listing.slots.empty());
+    EXPECT_EQ(listing.months, whole.months);
+    EXPECT_EQ(listing.unreadable.size(), 1u);
 }
 
 }  // namespace
