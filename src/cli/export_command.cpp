@@ -146,10 +146,10 @@ bool exportMonth(const Agenda& month, const Range& range, const std::string& dir
     }
     for (const SlotEntry& slot : month.slots) {
         const Date& date = slot.at.date;
-        std::string text = shownTextUtf8(slot.text);
-        if (text.empty() || !range.holds(date)) continue;
+        std::span<const std::uint8_t> shown = shownText(slot.text);
+        if (shown.empty() || !range.holds(date)) continue;
         std::string uid = ical::slotUid(directoryId, slot.at);
-        icalcomponent* event = ical::slotEvent(slot.at, uid, text, times, stamp);
+        icalcomponent* event = ical::slotEvent(slot.at, shown, uid, times, stamp);
         std::string eventText = ical::componentText(event);
         icalcomponent_free(event);
         sink.event(uid, eventText, date.year);

@@ -1,15 +1,16 @@
 // varnolik-cli list: the agenda of a few days. Each day with an appointment gets the date line
-// the calendar's header writes, then its slots labelled as the day panel labels them; only the
-// months the days fall in are read.
+// the calendar's header writes, then its appointments in the order they start, each after its
+// start on the 24-hour clock (" 8:00", "19:30", "All day"); only the months the days fall in are
+// read.
 #include <memory>
 #include <stdexcept>
 
 #include "appointments/agenda.h"
-#include "appointments/day_panel.h"
+#include "appointments/start_column.h"
 #include "calendar/dates.h"
 #include "cli/cli_dates.h"
 #include "cli/command_support.h"
-#include "cli/json_text.h"
+#include "cli/shell_line.h"
 #include "text/record_text.h"
 
 namespace varnolik::cli {
@@ -38,21 +39,20 @@ class ListWriter {
 public:
     explicit ListWriter(bool json) : json_(json) { out_ = json ? "[" : ""; }
     void add(const SlotEntry& slot) {
-        std::string text = shownTextUtf8(slot.text);
-        if (text.empty()) return;
+        if (shownText(slot.text).empty()) return;
+        ShownAppointment shown = shownAppointment(slot);
         const Date& date = slot.at.date;
         if (json_) {
             out_ += first_ ? "\n" : ",\n";
-            out_ += "{\"date\":" + jsonString(isoDate(date)) +
-                    ",\"time\":" + jsonString(clockText24(halfHourStart(slot.at.halfHour))) +
-                    ",\"text\":" + jsonString(text) + "}";
+            out_ += "{\"date\":" + jsonString(isoDate(date)) + ",\"time\":" + jsonTime(shown.start) +
+                    ",\"text\":" + jsonString(shownTextUtf8(shown.rest)) + "}";
         } else {
             if (first_ || date != lastDay_) {
                 if (!first_) out_ += "\n";
                 out_ += dateLine(date) + "\n";
                 lastDay_ = date;
             }
-            out_ += std::string(TIME_LABELS[static_cast<std::size_t>(slot.at.halfHour)]) + " " + text + "\n";
+            out_ += shellLine(shown) + "\n";
         }
         first_ = false;
     }
@@ -83,7 +83,9 @@ int runList(const ListOptions& options, const CliContext& context) {
     Agenda read = readAgendaByMonth(context.dir, from, to, [&writer](const Agenda& month) {
         for (const UnreadableMonth& unread : month.unreadable)
             report(unread.fileName + " cannot be read; its appointments are left out");
-        for (const SlotEntry& slot : month.slots) writer.add(slot);
+        std::vector<SlotEntry> slots = month.slots;
+        orderByStart(slots);
+        for (const SlotEntry& slot : slots) writer.add(slot);
         writer.flush();
     });
     if (!read.listed)
@@ -106,7 +108,7 @@ CliCommand addListCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Range(1, 3652059))
         ->type_name("N");
     list->add_flag("--json", options->json,
-                   "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form");
+                   "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form (null, and \"allDay\": true, for a whole day)");
     return CliCommand{list, [options, &context] { return runList(*options, context); }};
 }
 

@@ -1,5 +1,6 @@
 // varnolik-cli search: every slot and note pad line whose text holds all the TERMs, blind to
-// case for every letter code page 437 has in both cases, in date order and then the note pad.
+// case for every letter code page 437 has in both cases, in date order (a day's in the order they
+// start) and then the note pad.
 // It ends as grep does: 0 something found, 1 nothing, 2 a usage error or a file that could not
 // be read (named on standard error; the rest is still searched).
 #include <memory>
@@ -10,7 +11,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_dates.h"
 #include "cli/command_support.h"
-#include "cli/json_text.h"
+#include "cli/shell_line.h"
 #include "notepad/note_pad.h"
 #include "text/cp437.h"
 #include "text/fold.h"
@@ -39,26 +40,19 @@ struct Terms {
     }
 };
 
-// " 8:00", "13:00": the slot's half-hour on the 24-hour clock, right-aligned.
-std::string startColumn(int halfHour) {
-    std::string time = clockText(halfHourStart(halfHour));
-    return time.size() < 5 ? " " + time : time;
-}
-
 // Whether the slot holds every term, and its line when it does.
 bool searchSlot(const SlotEntry& slot, const Terms& terms, bool json) {
     // What is shown is a part of the whole field: a field without a match has none.
     if (!terms.allIn(slot.text)) return false;
     std::span<const std::uint8_t> shown = shownText(slot.text);
     if (shown.empty() || !terms.allIn(shown)) return false;
-    std::string text = cp437TextToUtf8(shown);
+    ShownAppointment appointment = shownAppointment(slot);
     std::string day = isoDate(slot.at.date);
     if (json) {
-        writeOut("{\"date\":" + jsonString(day) +
-                 ",\"time\":" + jsonString(clockText24(halfHourStart(slot.at.halfHour))) +
-                 ",\"text\":" + jsonString(text) + "}\n");
+        writeOut("{\"date\":" + jsonString(day) + ",\"time\":" + jsonTime(appointment.start) +
+                 ",\"text\":" + jsonString(shownTextUtf8(appointment.rest)) + "}\n");
     } else {
-        writeOut(day + " " + startColumn(slot.at.halfHour) + " " + text + "\n");
+        writeOut(day + " " + shellLine(appointment) + "\n");
     }
     return true;
 }
@@ -111,7 +105,9 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
         Agenda read = readAgendaByMonth(dir, from, to, [&](const Agenda& month) {
             for (const UnreadableMonth& unread : month.unreadable)
                 report("cannot read " + unread.fileName + ": " + unread.reason);
-            for (const SlotEntry& slot : month.slots) found = searchSlot(slot, terms, options.json) || found;
+            std::vector<SlotEntry> slots = month.slots;
+            orderByStart(slots);
+            for (const SlotEntry& slot : slots) found = searchSlot(slot, terms, options.json) || found;
         });
         if (!read.listed) {
             report("cannot read the directory " + dir.path.string() + ": " + read.reason);

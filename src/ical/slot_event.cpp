@@ -2,12 +2,14 @@
 // VCALENDAR and cut before its END line, so that events can be streamed after it one by one.
 #include "ical/slot_event.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
 
 #include "ical/ical_time.h"
 #include "ical/local_zone.h"
+#include "text/record_text.h"
 
 namespace varnolik::ical {
 
@@ -40,15 +42,28 @@ icaltimetype slotStart(const SlotRef& slot) {
     return t;
 }
 
-icalcomponent* slotEvent(const SlotRef& slot, const std::string& uid, const std::string& summary,
+icalcomponent* slotEvent(const SlotRef& slot, std::span<const std::uint8_t> shown, const std::string& uid,
                          const EventTimes& times, icaltimetype dtstamp) {
+    const AppointmentStart when = appointmentStart(slot.halfHour, shown);
+    const std::string summary = shownTextUtf8(shown.subspan(std::min(when.textFrom, shown.size())));
     icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
     icalcomponent_add_property(event, icalproperty_new_dtstamp(dtstamp));
 
     icaltimetype start = slotStart(slot);
+    start.hour = when.time.hour;
+    start.minute = when.time.minute;
     icalproperty* dtstart = nullptr;
-    if (times.form == TimeForm::Utc) {
+    int seconds = 30 * 60;
+    if (when.kind == StartKind::AllDay) {
+        // A date in any zone: the day is the same everywhere it is read.
+        icaltimetype day = icaltime_null_date();
+        day.year = start.year;
+        day.month = start.month;
+        day.day = start.day;
+        dtstart = icalproperty_new_dtstart(day);
+        seconds = 24 * 60 * 60;
+    } else if (times.form == TimeForm::Utc) {
         std::tm local{};
         local.tm_year = start.year - 1900;
         local.tm_mon = start.month - 1;
@@ -68,7 +83,7 @@ icalcomponent* slotEvent(const SlotRef& slot, const std::string& uid, const std:
             icalproperty_add_parameter(dtstart, icalparameter_new_tzid(times.tzid.c_str()));
     }
     icalcomponent_add_property(event, dtstart);
-    icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(30 * 60)));
+    icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_from_int(seconds)));
     icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
     return event;
 }

@@ -1,11 +1,14 @@
-// A slot as a VEVENT (DTSTART at its local time, DURATION PT30M, SUMMARY, DTSTAMP, UID) and
-// the calendar around events as text. libical writes the text: CRLF line ends, lines folded at
+// A slot as a VEVENT (DTSTART at the appointment's start as its text gives it, DURATION PT30M or
+// a whole day, SUMMARY without the start's words, DTSTAMP, UID) and the calendar around events as
+// text. libical writes the text: CRLF line ends, lines folded at
 // 75 octets on character boundaries, and \ , ; and newlines escaped.
 #pragma once
 
 #include <libical/ical.h>
 
+#include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 
 #include "ical/uid.h"
@@ -29,11 +32,13 @@ struct EventTimes {
 // floating when asked.
 EventTimes localEventTimes(bool floating);
 
-// The local time of a slot's start.
+// The local time of a slot's half-hour.
 icaltimetype slotStart(const SlotRef& slot);
 
-// A new VEVENT; the caller owns it.
-icalcomponent* slotEvent(const SlotRef& slot, const std::string& uid, const std::string& summary,
+// A new VEVENT for the slot whose shown text (code page 437) is `shown`: at the start the text
+// gives ("19:30 Dinner" at 19:30, "All day Neujahr" on the whole day, else the half-hour), its
+// SUMMARY the text after that start. The caller owns it.
+icalcomponent* slotEvent(const SlotRef& slot, std::span<const std::uint8_t> shown, const std::string& uid,
                          const EventTimes& times, icaltimetype dtstamp);
 
 // The time now in UTC, whole seconds, for DTSTAMP.

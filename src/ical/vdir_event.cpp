@@ -79,9 +79,9 @@ std::string withUid(std::string_view bytes, std::string_view uid) {
     return componentString(root.c);
 }
 
-std::string slotEventFile(const SlotRef& slot, const std::string& uid, const std::string& summary) {
+std::string slotEventFile(const SlotRef& slot, const std::string& uid, std::span<const std::uint8_t> shown) {
     EventTimes times = localEventTimes(false);
-    Component event{slotEvent(slot, uid, summary, times, stampNow())};
+    Component event{slotEvent(slot, shown, uid, times, stampNow())};
     return calendarHead(times, {slot.date.year}) + componentText(event.c) + CALENDAR_TAIL;
 }
 

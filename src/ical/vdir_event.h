@@ -3,6 +3,8 @@
 // the calendar typed. Each takes and gives a file's iCalendar text.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,7 +17,8 @@ namespace varnolik::ical {
 std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary);
 // The file with every event given the UID. Throws when the text cannot be read.
 std::string withUid(std::string_view bytes, std::string_view uid);
-// A whole calendar file holding the slot's own event, in the local zone.
-std::string slotEventFile(const SlotRef& slot, const std::string& uid, const std::string& summary);
+// A whole calendar file holding the event of the slot whose shown text (code page 437) is
+// `shown`, in the local zone.
+std::string slotEventFile(const SlotRef& slot, const std::string& uid, std::span<const std::uint8_t> shown);
 
 }  // namespace varnolik::ical

@@ -63,8 +63,8 @@ AppointmentsRead appointmentsOf(Agenda agenda) {
         appointment.halfHour = static_cast<std::int16_t>(entry.at.halfHour);
         appointment.text = entry.text;
         AppointmentStart start = appointmentStart(entry.at.halfHour, shown);
-        appointment.startsAt =
-            start.kind == StartKind::ExactTime ? start.time : halfHourStart(entry.at.halfHour);
+        appointment.startsAt = start.time;
+        appointment.allDay = start.kind == StartKind::AllDay;
         appointment.start =
             localMoment(entry.at.date.year, entry.at.date.month, entry.at.date.day, appointment.startsAt);
         read.appointments.push_back(appointment);

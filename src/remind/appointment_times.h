@@ -1,5 +1,5 @@
 // When the appointments of a data directory start: at the time appointmentStart reads from
-// the slot (its half-hour, or a time its text begins with); an all-day entry at its half-hour.
+// the slot (its half-hour, or a time its text begins with); an all-day entry when its day begins.
 // Local time is the C library's: TZ, or /etc/localtime.
 #pragma once
 
@@ -24,7 +24,8 @@ struct Appointment {
     std::int16_t day = 0;
     std::int16_t halfHour = 0;
     std::array<std::uint8_t, SLOT_TEXT_WIDTH> text{};  // the slot's bytes as the file holds them
-    ClockTime startsAt;
+    ClockTime startsAt;  // 0:00 for all day
+    bool allDay = false;
     std::time_t start = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "appointments/start_column.h"
 #include "files/file_io.h"
 #include "remind/reminder_command.h"
 #include "text/cp437.h"
@@ -28,19 +29,18 @@ bool sameDay(const Appointment& appointment, const std::tm& today) {
 
 std::string headingOf(const Appointment& appointment, std::time_t now, const std::tm& today) {
     std::string heading;
-    if (appointment.start < now) heading = "started ";
+    if (appointment.start < now && !appointment.allDay) heading = "started ";
     if (!sameDay(appointment, today))
         heading += isoDate(Date{appointment.year, appointment.month, appointment.day}) + " ";
-    return heading + clockText(appointment.startsAt);
+    return heading + startColumn(appointmentStart(appointment.halfHour, shownText(appointment.text)));
 }
 
-// The slot's text; an exact time it begins with is the heading's already ("10:15", not
-// "10:15 10:15 Standup").
+// The slot's text; the start it begins with is the heading's already ("10:15", not
+// "10:15 10:15 Standup"; "All day", not "All day All day Neujahr").
 std::string reminderText(const Appointment& appointment) {
     std::span<const std::uint8_t> shown = shownText(appointment.text);
     AppointmentStart start = appointmentStart(appointment.halfHour, shown);
-    if (start.kind == StartKind::ExactTime) shown = shown.subspan(start.textFrom);
-    return cp437TextToUtf8(shown);
+    return cp437TextToUtf8(shown.subspan(std::min(start.textFrom, shown.size())));
 }
 
 void keepEarliest(std::optional<std::time_t>& earliest, std::time_t candidate) {
@@ -136,7 +136,10 @@ RoundOutcome remindOnce(const DataDirectory& dir, const RemindSettings& settings
             }
         } else {
             std::vector<std::string> argv = settings.exec;
-            argv.push_back(reminder.heading);
+            std::string when = reminder.heading;
+            if (std::size_t pad = when.find("  "); pad != std::string::npos) when.erase(pad, 1);
+            if (when.starts_with(' ')) when.erase(0, 1);
+            argv.push_back(when);
             argv.push_back(reminder.text);
             CommandOutcome ran = runReminderCommand(argv, settings.commandLimit, stopFd);
             if (ran.stopped) {

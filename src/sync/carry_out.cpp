@@ -17,8 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::span<const std::uint8_t> bytesOf(const std::string& cp437) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size());
+}
+
 std::string utf8(const std::string& cp437) {
-    return shownTextUtf8(std::span(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size()));
+    return shownTextUtf8(bytesOf(cp437));
 }
 
 std::string when(const SlotRef& at) {
@@ -70,7 +74,7 @@ void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string
         std::string text;
         switch (write.kind) {
             case VdirWrite::Kind::Own:
-                text = ical::slotEventFile(write.at, write.uid, utf8(write.text));
+                text = ical::slotEventFile(write.at, write.uid, shownText(bytesOf(write.text)));
                 break;
             case VdirWrite::Kind::Summary:
                 text = ical::withSummary(readVdirFile(target), write.uid, utf8(write.text));

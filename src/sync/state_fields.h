@@ -12,7 +12,11 @@
 
 namespace varnolik::sync {
 
-inline constexpr std::string_view STATE_HEADER = "varnolik-sync 2";
+inline constexpr std::string_view STATE_HEADER = "varnolik-sync 3";
+// A state from before the calendar's own events were written at their text's start: read whole,
+// but its stamps are not trusted, so the next run looks at everything and writes those events
+// again at their start.
+inline constexpr std::string_view STATE_HEADER_BEFORE_STARTS = "varnolik-sync 2";
 
 // Texts are written as they are, but for the bytes that could break a line or a field (and
 // '%' itself), which are written %XX.

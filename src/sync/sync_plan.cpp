@@ -2,9 +2,15 @@
 // changed on neither side, on one, or on both), then what is new in the vdir, then what is new
 // in the calendar. A slot the steps fill is taken for the later ones, so a conflict's text put
 // into a free slot is sent to the vdir as an event of its own by the last step.
+//
+// The calendar's own event of a slot is at the start its text gives ("19:30 Dinner" at 19:30),
+// its SUMMARY the rest: its link keeps that start's words as its prefix, so an event written
+// before its start was read so (prefix empty, text "19:30 ...") is written again once, whole.
 #include "sync/sync_plan.h"
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +21,12 @@ namespace {
 
 constexpr auto SLOT_WIDTH = static_cast<std::size_t>(SLOT_TEXT_WIDTH);
 constexpr std::string_view CONFLICT_PREFIX = "Conflict: ";
+
+// The words of the text's start that the calendar's own event leaves out of its SUMMARY.
+std::string ownPrefix(const SlotRef& at, const std::string& text) {
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return text.substr(0, std::min(appointmentStart(at.halfHour, bytes).textFrom, text.size()));
+}
 
 using EventKey = std::pair<std::string, std::string>;  // UID, recurrence id
 
@@ -102,7 +114,16 @@ private:
 
     // The calendar's text goes to the event: only its SUMMARY changes, without what the placing
     // rules put before it, so that the event keeps its time, length, place and alarms.
-    void sendText(const Link& link, const std::string& text) {
+    // The calendar's own event is written again whole when its start moved.
+    void sendText(Link& link, const std::string& text) {
+        if (!link.fromVdir) {
+            std::string prefix = ownPrefix(link.at, text);
+            if (prefix != link.prefix) {
+                plan_.vdir.push_back({VdirWrite::Kind::Own, link.file, link.uid, link.at, text});
+                link.prefix = std::move(prefix);
+                return;
+            }
+        }
         std::string summary = text;
         if (!link.prefix.empty() && summary.starts_with(link.prefix)) summary.erase(0, link.prefix.size());
         plan_.vdir.push_back({VdirWrite::Kind::Summary, link.file, link.uid, link.at, summary});
@@ -170,7 +191,13 @@ private:
     // there.
     void followCalendar(Link link, const std::optional<std::string>& now, bool calendarChanged) {
         bool series = !link.recurrenceId.empty();
-        if (!calendarChanged) {
+        if (!calendarChanged && !link.fromVdir && now && ownPrefix(link.at, *now) != link.prefix) {
+            // Written at its half-hour before its text's start was read: once more at that start.
+            plan_.vdir.push_back({VdirWrite::Kind::Own, link.file, link.uid, link.at, *now});
+            report(link.at, *now, "its start read from its text: rewritten in the vdir");
+            link.prefix = ownPrefix(link.at, *now);
+            keep(std::move(link));
+        } else if (!calendarChanged) {
             keep(std::move(link));
         } else if (now && series) {
             report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
@@ -290,7 +317,7 @@ private:
         std::string name = uid + ".ics";
         plan_.vdir.push_back({VdirWrite::Kind::Own, name, uid, at, text});
         report(at, text, "typed in the calendar: added to the vdir");
-        keep(Link{uid, "", name, at, text, false, ""});
+        keep(Link{uid, "", name, at, text, false, ownPrefix(at, text)});
     }
 
     void finish(const std::vector<VdirFile>& vdir) {

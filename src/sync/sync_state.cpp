@@ -1,7 +1,7 @@
 // The state file, lines of fields split by tabs, with every byte of a name or a slot that could
 // break a line or a field written %XX:
 //
-//     varnolik-sync 2
+//     varnolik-sync 3
 //     window  19871222-19901222
 //     vdir    <stamp>                      the head: the window and the stamps
 //     month   Jan88apt.dat  <stamp>
@@ -218,7 +218,8 @@ std::string formatSyncState(const SyncState& state) {
 std::optional<StateSections> splitSyncState(std::string_view text) {
     StateSections sections;
     Lines lines(text);
-    if (lines.next() != STATE_HEADER) return std::nullopt;
+    std::optional<std::string_view> header = lines.next();
+    if (header != STATE_HEADER && header != STATE_HEADER_BEFORE_STARTS) return std::nullopt;
     std::size_t seen = 1;
     std::optional<std::string_view> line;
     for (;;) {
@@ -263,6 +264,7 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
     }
     auto total = count(f[1]);
     if (!total || *total != seen || lines.at() != text.size()) return std::nullopt;
+    if (header == STATE_HEADER_BEFORE_STARTS) sections.stamps.reset();
     return sections;
 }
 

@@ -30,13 +30,13 @@ class ListTest(unittest.TestCase):
             "Friday January 15,1988\n"
             " 8:00 Dentist\n"
             "10:00 Call Bob re: lunch\n"
-            " 1:30 Café \"quoted\" \\ end\n"
+            "13:30 Café \"quoted\" \\ end\n"
             "\n"
             "Sunday January 31,1988\n"
-            " 6:30 Train home\n"
+            "18:30 Train home\n"
             "\n"
             "Monday February 1,1988\n"
-            " 4:00 Board meeting\n"))
+            "16:00 Board meeting\n"))
         self.assertEqual(run.stderr, b"")
         # The stray Jan1988apt.dat holds 1 January 8:00; the calendar never opens it.
         stray = run_cli(["list", "--from", "1988-01-01", "--days", "1"], self.dir.path)
@@ -59,15 +59,15 @@ class ListTest(unittest.TestCase):
         run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-26 12:00:00", real_monotonic=True))
         self.assertEqual(run.returncode, 0, run.stderr)
         # The 26th to 1 February: the 31st is in, the 1st is the 7th day and in too.
-        self.assertEqual(run.stdout.decode(), "Sunday January 31,1988\n 6:30 Train home\n\n"
-                                              "Monday February 1,1988\n 4:00 Board meeting\n")
+        self.assertEqual(run.stdout.decode(), "Sunday January 31,1988\n18:30 Train home\n\n"
+                                              "Monday February 1,1988\n16:00 Board meeting\n")
         run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-25 12:00:00", real_monotonic=True))
-        self.assertEqual(run.stdout.decode(), "Sunday January 31,1988\n 6:30 Train home\n")
+        self.assertEqual(run.stdout.decode(), "Sunday January 31,1988\n18:30 Train home\n")
 
     def test_the_last_day_of_the_calendar_ends_the_list(self):
         self.dir.write_month(9999, 12, {(31, 22): "The end"})
         run = run_cli(["list", "--from", "9999-12-30", "--days", "100"], self.dir.path)
-        self.assertEqual((run.returncode, run.stdout.decode()), (0, "Friday December 31,9999\n 6:30 The end\n"))
+        self.assertEqual((run.returncode, run.stdout.decode()), (0, "Friday December 31,9999\n18:30 The end\n"))
 
     def test_reads_only_the_months_it_needs(self):
         for year in range(1950, 2050):

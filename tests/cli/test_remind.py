@@ -44,7 +44,7 @@ class RemindTest(CliCase):
     def test_each_appointment_is_reminded_once_over_repeated_runs(self):
         runs = [
             ("1988-01-15 07:44:00", [], ""),
-            ("1988-01-15 07:45:00", ["8:00 Dentist"], "1988-01-15 8:00 1 Dentist"),
+            ("1988-01-15 07:45:00", [" 8:00 Dentist"], "1988-01-15 8:00 1 Dentist"),
             ("1988-01-15 07:46:00", [], ""),
             ("1988-01-15 08:10:00", [], ""),
             ("1988-01-15 09:45:00", ["10:00 Call Bob re: lunch"], "1988-01-15 10:00 5 Call Bob re: lunch"),
@@ -74,8 +74,8 @@ class RemindTest(CliCase):
 
     def test_a_late_run_reminds_only_of_what_is_still_under_way(self):
         cases = [
-            ("1988-01-15 08:00:00", "0s", ["8:00 Dentist"]),
-            ("1988-01-15 08:29:00", "0s", ["started 8:00 Dentist"]),
+            ("1988-01-15 08:00:00", "0s", [" 8:00 Dentist"]),
+            ("1988-01-15 08:29:00", "0s", ["started  8:00 Dentist"]),
             ("1988-01-15 08:30:00", "0s", []),
             ("1988-01-15 10:10:00", "15m", ["started 10:00 Call Bob re: lunch"]),
             ("1988-01-15 13:00:00", "15m", []),
@@ -91,7 +91,7 @@ class RemindTest(CliCase):
             ("1988-01-15 09:55:00", []),  # the slot's 10:00 is near, but it starts at 10:15
             ("1988-01-15 10:00:00", ["10:15 Standup"]),
             ("1988-01-16 06:44:00", []),
-            ("1988-01-16 06:45:00", ["7:00 Breakfast"]),
+            ("1988-01-16 06:45:00", [" 7:00 Breakfast"]),
         ]
         for now, lines in cases:
             with self.subTest(now=now):
@@ -99,7 +99,7 @@ class RemindTest(CliCase):
 
     def test_a_text_padded_with_nul_bytes_is_reminded_without_them(self):
         write_month(self.dir, "Jan88apt.dat", [(15, 1, b"Dentist" + b"\0" * 25)])
-        self.assertEqual(self.remind("1988-01-15 07:50:00"), (0, ["8:00 Dentist"], ""))
+        self.assertEqual(self.remind("1988-01-15 07:50:00"), (0, [" 8:00 Dentist"], ""))
         self.assertEqual(self.remind("1988-01-15 07:51:00"), (0, [], ""))
 
     def test_a_window_of_days_reaches_the_months_it_needs(self):
@@ -107,10 +107,10 @@ class RemindTest(CliCase):
         write_month(self.dir, "FEB88APT.DAT", [(1, 1, "Dentist"), (2, 1, "Board meeting"), (20, 1, "Too far")])
         code, lines, errors = self.remind("1988-01-30 12:00:00", "--within", "3d")
         self.assertEqual((code, errors), (0, ""))
-        self.assertEqual(lines, ["18:30 Train home", "1988-01-31 8:00 Sunday paper", "1988-02-01 8:00 Dentist",
-                                 "1988-02-02 8:00 Board meeting"])
+        self.assertEqual(lines, ["18:30 Train home", "1988-01-31  8:00 Sunday paper", "1988-02-01  8:00 Dentist",
+                                 "1988-02-02  8:00 Board meeting"])
         code, lines, _ = self.remind("1988-01-30 12:00:00", "--within", "31d")
-        self.assertEqual((code, lines), (0, ["1988-02-20 8:00 Too far"]))
+        self.assertEqual((code, lines), (0, ["1988-02-20  8:00 Too far"]))
 
     def test_exec_hands_heading_and_text_to_the_command_unchanged_with_no_shell(self):
         tricky_text = "$(touch pwned) `touch x`;*|&"
@@ -149,14 +149,14 @@ class RemindTest(CliCase):
         run = self.run_cli("remind", "--within", "1h", "--exec", "/no/such/program", now="1988-01-15 07:30:00")
         self.assertEqual((run.returncode, run.stdout), (1, ""))
         self.assertEqual(run.stderr, "varnolik-cli: cannot start /no/such/program: No such file or directory; "
-                                     "not reminded: 8:00 Dentist\n")
+                                     "not reminded:  8:00 Dentist\n")
 
     def test_dry_run_says_what_would_be_reminded_and_remembers_and_runs_nothing(self):
         for _ in range(2):
             run = self.run_cli("remind", "--dry-run", "--within", "3h", "--exec", "touch", "ran",
                                now="1988-01-15 07:50:00")
             self.assertEqual((run.returncode, run.stdout, run.stderr),
-                             (0, "8:00 Dentist\n10:00 Call Bob re: lunch\n", ""))
+                             (0, " 8:00 Dentist\n10:00 Call Bob re: lunch\n", ""))
         self.assertEqual(os.listdir(self.dir), ["Jan88apt.dat"])
 
     def test_usage_errors_end_with_status_2(self):

@@ -271,7 +271,8 @@ protected:
                                       slotRecord(16, 3, "   "),  // in use, but nothing to say
                                       slotRecord(31, 22, "Train home"),
                                   }));
-        dir.write("FEB88APT.DAT", monthBytes({slotRecord(1, 1, "February first")}));
+        dir.write("FEB88APT.DAT",
+                  monthBytes({slotRecord(1, 1, "February first"), slotRecord(2, 5, "All day Neujahr")}));
     }
 
     std::vector<std::string> lines(std::time_t now, std::chrono::seconds within,
@@ -294,9 +295,9 @@ TEST_F(PlanTest, WhatIsDueAtEachMoment) {
         Lines due;
     } cases[] = {
         {"nothing yet", at(1988, 1, 15, 7, 44, 59), 15min, {}},
-        {"the window's far end included", at(1988, 1, 15, 7, 45), 15min, {"8:00 | Dentist"}},
-        {"exactly at the start", at(1988, 1, 15, 8, 0), 15min, {"8:00 | Dentist"}},
-        {"under way", at(1988, 1, 15, 8, 29, 59), 0s, {"started 8:00 | Dentist"}},
+        {"the window's far end included", at(1988, 1, 15, 7, 45), 15min, {" 8:00 | Dentist"}},
+        {"exactly at the start", at(1988, 1, 15, 8, 0), 15min, {" 8:00 | Dentist"}},
+        {"under way", at(1988, 1, 15, 8, 29, 59), 0s, {"started  8:00 | Dentist"}},
         {"its half-hour is over", at(1988, 1, 15, 8, 30), 0s, {}},
         {"an exact time later than the slot", at(1988, 1, 15, 10, 0), 15min, {"10:00 | Call Bob re: lunch"}},
         {"the exact time's own window, the slot's half-hour over",
@@ -310,15 +311,18 @@ TEST_F(PlanTest, WhatIsDueAtEachMoment) {
         {"an exact time earlier than the slot, tomorrow",
          at(1988, 1, 15, 23, 0),
          8h,
-         {"1988-01-16 7:00 | Breakfast"}},
+         {"1988-01-16  7:00 | Breakfast"}},
         {"a window of days, in start order",
          at(1988, 1, 15, 9, 0),
          48h,
-         {"10:00 | Call Bob re: lunch", "10:45 | Standup", "1988-01-16 7:00 | Breakfast"}},
+         {"10:00 | Call Bob re: lunch", "10:45 | Standup", "1988-01-16  7:00 | Breakfast"}},
         {"into the next month, found in any case",
          at(1988, 1, 31, 18, 0),
          24h,
-         {"18:30 | Train home", "1988-02-01 8:00 | February first"}},
+         {"18:30 | Train home", "1988-02-01  8:00 | February first"}},
+        {"all day, when its day begins", at(1988, 2, 1, 23, 50), 15min, {"1988-02-02 All day | Neujahr"}},
+        {"all day, just begun", at(1988, 2, 2, 0, 10), 0s, {"All day | Neujahr"}},
+        {"all day, not again at its slot's half-hour", at(1988, 2, 2, 10, 0), 15min, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,7 +335,7 @@ TEST_F(PlanTest, WhatWasRemindedIsNotDueAgainButAChangedTextIs) {
     markReminded(log, appointment(1988, 1, 15, 5, "Call Bob re: lunch"));
     markReminded(log, appointment(1988, 1, 15, 1, "Dentist, moved"));
     EXPECT_EQ(lines(at(1988, 1, 15, 7, 50), 3h, log),
-              (std::vector<std::string>{"8:00 | Dentist", "10:45 | Standup"}));
+              (std::vector<std::string>{" 8:00 | Dentist", "10:45 | Standup"}));
 }
 
 TEST_F(PlanTest, TheNextDueMomentIsTheNextStartLessTheWindowOrTheWindowReachingAMonthNotRead) {
@@ -343,7 +347,7 @@ TEST_F(PlanTest, TheNextDueMomentIsTheNextStartLessTheWindowOrTheWindowReachingA
 
 TEST_F(PlanTest, StartsAreLocalTimeThroughTheCLibrary) {
     useZone("America/New_York");
-    EXPECT_EQ(lines(at(1988, 1, 15, 7, 50), 15min), (std::vector<std::string>{"8:00 | Dentist"}));
+    EXPECT_EQ(lines(at(1988, 1, 15, 7, 50), 15min), (std::vector<std::string>{" 8:00 | Dentist"}));
     EXPECT_EQ(planReminders(dir.data(), 0, 0s, {}).due.size(), 0u);
     AppointmentsRead read = readAppointments(dir.data(), Month{1988, 1}, Month{1988, 1});
     ASSERT_FALSE(read.appointments.empty());
@@ -479,7 +483,7 @@ TEST_F(RoundTest, AFailedCommandIsTriedAgainAMinuteLaterAndTheNextDueTimeIsKeptO
     EXPECT_FALSE(dir.exists(REMINDED_FILE));
 
     RemindSettings printing;
-    EXPECT_EQ(run(printing, now, outcome), "8:00 Dentist\n");
+    EXPECT_EQ(run(printing, now, outcome), " 8:00 Dentist\n");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.nextRound, at(1988, 1, 15, 9, 45));  // 10:00 less the 15 minutes
 }
@@ -489,7 +493,7 @@ TEST_F(RoundTest, AWatchingDryRunSaysEachOnceAndWritesNothing) {
     dryRun.dryRun = true;
     RemindedLog remembered;
     RoundOutcome outcome;
-    EXPECT_EQ(run(dryRun, at(1988, 1, 15, 7, 50), outcome, &remembered), "8:00 Dentist\n");
+    EXPECT_EQ(run(dryRun, at(1988, 1, 15, 7, 50), outcome, &remembered), " 8:00 Dentist\n");
     EXPECT_EQ(run(dryRun, at(1988, 1, 15, 7, 51), outcome, &remembered), "");
     EXPECT_FALSE(dir.exists(REMINDED_FILE));
 }
