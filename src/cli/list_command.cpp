@@ -108,7 +108,8 @@ CliCommand addListCommand(CLI::App& app, CliContext& context) {
         ->check(CLI::Range(1, 3652059))
         ->type_name("N");
     list->add_flag("--json", options->json,
-                   "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form (null, and \"allDay\": true, for a whole day)");
+                   "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form (null, and "
+                   "\"allDay\": true, for a whole day)");
     return CliCommand{list, [options, &context] { return runList(*options, context); }};
 }
 

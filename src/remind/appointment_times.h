@@ -24,7 +24,7 @@ struct Appointment {
     std::int16_t day = 0;
     std::int16_t halfHour = 0;
     std::array<std::uint8_t, SLOT_TEXT_WIDTH> text{};  // the slot's bytes as the file holds them
-    ClockTime startsAt;  // 0:00 for all day
+    ClockTime startsAt;                                // 0:00 for all day
     bool allDay = false;
     std::time_t start = 0;
 };

@@ -28,7 +28,7 @@ struct Reminder {
     // When, as list writes a start: "10:00", " 8:00", "1988-01-17 10:00", "started  8:00",
     // "All day"; a command run for it is given this without the blank before a short time.
     std::string heading;
-    std::string text;     // the slot's text as UTF-8, without an exact time it begins with
+    std::string text;  // the slot's text as UTF-8, without an exact time it begins with
 };
 
 struct ReminderPlan {

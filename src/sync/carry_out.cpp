@@ -21,9 +21,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& cp437) {
     return std::span(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size());
 }
 
-std::string utf8(const std::string& cp437) {
-    return shownTextUtf8(bytesOf(cp437));
-}
+std::string utf8(const std::string& cp437) { return shownTextUtf8(bytesOf(cp437)); }
 
 std::string when(const SlotRef& at) {
     return at.halfHour == 0 ? isoDate(at.date)

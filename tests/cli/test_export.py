@@ -88,6 +88,28 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(os.listdir(empty.path), ["vdir"])
 
+    def test_the_start_a_text_gives_is_the_events(self):
+        starts = DataDir(self)
+        starts.write_month(2027, 1, {(1, 1): "All day Neujahr", (5, 2): "19:30 Dinner with Ann",
+                                     (5, 1): "7:00 Early run", (5, 13): "2:15 call", (5, 5): "Standup"})
+        cases = {
+            "Europe/Berlin": {"Neujahr": ("DTSTART;VALUE=DATE", "20270101", "P1D"),
+                    "Early run": ("DTSTART;TZID=Europe/Berlin", "20270105T070000", "PT30M"),
+                    "Standup": ("DTSTART;TZID=Europe/Berlin", "20270105T100000", "PT30M"),
+                    "call": ("DTSTART;TZID=Europe/Berlin", "20270105T141500", "PT30M"),
+                    "Dinner with Ann": ("DTSTART;TZID=Europe/Berlin", "20270105T193000", "PT30M")},
+            "CET-1": {"Neujahr": ("DTSTART;VALUE=DATE", "20270101", "P1D"),
+                      "Dinner with Ann": ("DTSTART", "20270105T183000Z", "PT30M")},
+        }
+        for tz, expected in cases.items():
+            with self.subTest(tz=tz):
+                text, _ = export_text(self, starts.path, tz=tz)
+                found = {}
+                for event in events(text):
+                    start = next(name for name in event if name.startswith("DTSTART"))
+                    found[event["SUMMARY"]] = (start, event[start], event["DURATION"])
+                self.assertEqual({k: found[k] for k in expected}, expected)
+
     def test_floating_and_utc_times(self):
         floating = events(export_text(self, self.dir.path, ["--floating"])[0])
         self.assertEqual([e["DTSTART"] for e in floating][:2], ["19880115T080000", "19880115T100000"])

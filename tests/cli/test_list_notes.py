@@ -55,6 +55,49 @@ class ListTest(unittest.TestCase):
         empty = run_cli(["list", "--from", "1990-01-01", "--json"], self.dir.path)
         self.assertEqual((empty.returncode, json.loads(empty.stdout)), (0, []))
 
+    def test_the_start_the_text_gives_in_list_search_and_json(self):
+        # As import places them: evening and early events, and a holiday, in the day's first free
+        # slots; an off-half-hour start in its own slot.
+        self.dir.write_month(2027, 1, {
+            (1, 1): "All day Neujahr",
+            (5, 1): "7:00 Early run",
+            (5, 2): "19:30 Dinner with Ann",
+            (5, 3): "Standup",
+            (5, 13): "2:15 call",
+            (5, 4): "All day",
+        })
+        run = run_cli(["list", "--from", "2027-01-01", "--days", "5"], self.dir.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.decode("utf-8"), (
+            "Friday January 1,2027\n"
+            "All day Neujahr\n"
+            "\n"
+            "Tuesday January 5,2027\n"
+            "All day\n"
+            " 7:00 Early run\n"
+            " 9:00 Standup\n"
+            "14:15 call\n"
+            "19:30 Dinner with Ann\n"))
+        found = run_cli(["search", "--from", "2027-01-01", "a"], self.dir.path)
+        self.assertEqual(found.stdout.decode("utf-8"), (
+            "2027-01-01 All day Neujahr\n"
+            "2027-01-05 All day\n"
+            "2027-01-05  7:00 Early run\n"
+            "2027-01-05  9:00 Standup\n"
+            "2027-01-05 14:15 call\n"
+            "2027-01-05 19:30 Dinner with Ann\n"))
+        as_json = run_cli(["list", "--from", "2027-01-01", "--days", "5", "--json"], self.dir.path)
+        self.assertEqual(json.loads(as_json.stdout), [
+            {"date": "2027-01-01", "time": None, "allDay": True, "text": "Neujahr"},
+            {"date": "2027-01-05", "time": None, "allDay": True, "text": ""},
+            {"date": "2027-01-05", "time": "07:00", "text": "Early run"},
+            {"date": "2027-01-05", "time": "09:00", "text": "Standup"},
+            {"date": "2027-01-05", "time": "14:15", "text": "call"},
+            {"date": "2027-01-05", "time": "19:30", "text": "Dinner with Ann"},
+        ])
+        found = run_cli(["search", "--json", "dinner"], self.dir.path)
+        self.assertEqual(json.loads(found.stdout), {"date": "2027-01-05", "time": "19:30", "text": "Dinner with Ann"})
+
     def test_today_and_six_days_by_default(self):
         run = run_cli(["list"], self.dir.path, env_extra=faketime_env("1988-01-26 12:00:00", real_monotonic=True))
         self.assertEqual(run.returncode, 0, run.stderr)

@@ -58,5 +58,65 @@ class RoundTripTest(unittest.TestCase):
         self.assert_same_months(target)
 
 
+# Events from another program, as import places them: in their own half-hour, with the start
+# before the text when it is off the half-hour or outside the day panel, "All day " for a day.
+PEER_EVENTS = """BEGIN:VCALENDAR\r
+VERSION:2.0\r
+PRODID:-//peer//EN\r
+BEGIN:VEVENT\r
+UID:dinner\r
+DTSTAMP:20260101T000000Z\r
+DTSTART:20270105T193000\r
+DURATION:PT2H\r
+SUMMARY:Dinner with Ann\r
+END:VEVENT\r
+BEGIN:VEVENT\r
+UID:run\r
+DTSTAMP:20260101T000000Z\r
+DTSTART:20270105T070000\r
+SUMMARY:Early run\r
+END:VEVENT\r
+BEGIN:VEVENT\r
+UID:call\r
+DTSTAMP:20260101T000000Z\r
+DTSTART:20270105T141500\r
+SUMMARY:call\r
+END:VEVENT\r
+BEGIN:VEVENT\r
+UID:standup\r
+DTSTAMP:20260101T000000Z\r
+DTSTART:20270105T100000\r
+SUMMARY:Standup\r
+END:VEVENT\r
+BEGIN:VEVENT\r
+UID:holiday\r
+DTSTAMP:20260101T000000Z\r
+DTSTART;VALUE=DATE:20270101\r
+DTEND;VALUE=DATE:20270102\r
+SUMMARY:Neujahr\r
+END:VEVENT\r
+END:VCALENDAR\r
+"""
+
+
+class PlacedEventsTest(unittest.TestCase):
+    def test_import_export_import_changes_nothing(self):
+        first = DataDir(self)
+        first.write("peer.ics", PEER_EVENTS.encode())
+        self.assertEqual(run_cli(["import", first.join("peer.ics")], first.path).returncode, 0)
+        for how in (["-o"], ["--vdir"]):
+            with self.subTest(how=how[0]):
+                second = DataDir(self)
+                out = second.join("out")
+                exported = run_cli(["export", *how, out], first.path)
+                self.assertEqual(exported.returncode, 0, exported.stderr)
+                files = sorted(glob.glob(os.path.join(out, "*.ics"))) if how == ["--vdir"] else [out]
+                imported = run_cli(["import", *files], second.path)
+                self.assertEqual(imported.returncode, 0, imported.stderr)
+                name = month_file_name(2027, 1)
+                with open(first.join(name), "rb") as a, open(second.join(name), "rb") as b:
+                    self.assertEqual(b.read(), a.read())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace varnolik::sync {
 namespace {
@@ -45,6 +48,7 @@ std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
             std::find_if(vdir.begin(), vdir.end(), [&](const VdirFile& f) { return f.name == write.file; });
         switch (write.kind) {
             case VdirWrite::Kind::Own:
+                if (it != vdir.end()) vdir.erase(it);  // written again whole
                 vdir.push_back(file(write.uid, "written-" + write.uid, {single(write.at, write.text)}));
                 plan.next.files[write.file] = print("written-" + write.uid);
                 break;
@@ -151,6 +155,49 @@ TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
     CalendarSlots expected{
         {at(15, 1), "Dentist 9:00"}, {at(16, 4), "10:15 Standup, room 2"}, {at(17, 6), "Review"}};
     EXPECT_EQ(sides.calendar, expected);
+    sides.expectSettled();
+}
+
+TEST(SyncPlan, TheCalendarsOwnEventIsWrittenAgainWholeOnceWhenItsStartMoves) {
+    // As a run before starts were read from the text left them: every own event at its
+    // half-hour, its link without a prefix.
+    Sides sides;
+    sides.calendar = {{at(15, 1), "Dentist"}, {at(15, 2), "19:30 Dinner"}, {at(16, 1), "All day Neujahr"}};
+    SyncState before;
+    for (const auto& [where, text] : sides.calendar) {
+        std::string uid = ownUid(where, 0);
+        before.links.push_back(Link{uid, "", uid + ".ics", where, text, false, ""});
+        before.files[uid + ".ics"] = print("old-" + uid);
+        sides.vdir.push_back(file(uid, "old-" + uid, {single(where, text)}));
+    }
+    sides.state = before;
+
+    SyncPlan plan = sides.sync();
+    EXPECT_FALSE(plan.partial);
+    EXPECT_TRUE(plan.calendar.empty());
+    std::vector<std::pair<std::string, std::string>> rewritten;
+    for (const VdirWrite& write : plan.vdir) {
+        EXPECT_EQ(write.kind, VdirWrite::Kind::Own);
+        EXPECT_EQ(write.file, write.uid + ".ics");
+        rewritten.emplace_back(write.uid, write.text);
+    }
+    EXPECT_EQ(rewritten, (std::vector<std::pair<std::string, std::string>>{{"own-15-2", "19:30 Dinner"},
+                                                                           {"own-16-1", "All day Neujahr"}}));
+    sides.expectSettled();
+
+    // A new start is a new event time: written whole; new words after the same start are only a
+    // new SUMMARY.
+    sides.calendar[at(15, 2)] = "20:00 Dinner";
+    sides.calendar[at(16, 1)] = "All day New Year";
+    sides.calendar[at(15, 1)] = "Dentist, Dr Lee";
+    plan = sides.sync();
+    std::vector<std::tuple<VdirWrite::Kind, std::string, std::string>> writes;
+    for (const VdirWrite& write : plan.vdir) writes.emplace_back(write.kind, write.uid, write.text);
+    using K = VdirWrite::Kind;
+    EXPECT_EQ(writes, (std::vector<std::tuple<K, std::string, std::string>>{
+                          {K::Summary, "own-15-1", "Dentist, Dr Lee"},
+                          {K::Own, "own-15-2", "20:00 Dinner"},
+                          {K::Summary, "own-16-1", "New Year"}}));
     sides.expectSettled();
 }
 

@@ -47,6 +47,19 @@ TEST(SyncState, TheHeadIsReadAlone) {
     EXPECT_FALSE(parseHead("varnolik-sync 1" + text.substr(text.find('\n'))).has_value());
 }
 
+TEST(SyncState, AStateFromBeforeStartsWereReadIsReadWholeWithoutItsStamps) {
+    // Its own events were written at their half-hours: the next run looks at everything.
+    std::string text = formatSyncState(sample());
+    std::string before = "varnolik-sync 2" + text.substr(text.find('\n'));
+    SyncState unstamped = sample();
+    unstamped.stamps.reset();
+    EXPECT_EQ(parseSyncState(before), unstamped);
+    EXPECT_FALSE(parseHead(before).has_value());
+    std::optional<StateSections> sections = splitSyncState(before);
+    ASSERT_TRUE(sections.has_value());
+    EXPECT_FALSE(sections->stamps.has_value());
+}
+
 TEST(SyncState, AnythingDamagedIsNoState) {
     std::string text = formatSyncState(sample());
     // The text with the first `from` in it made `to`.
