@@ -3,6 +3,8 @@
 // handlers write to, so the program uses no processor while idle; the decoder's clock counts
 // only the time spent listening.
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,11 @@ using namespace terminal_signals;
 
 void TerminalDisplay::State::startDecoder() {
     decoder = std::make_unique<InputDecoder>(utf8, terminal_terminfo::terminfoKeys());
+    // Raw mode is set by now: what waits in the queue was typed before it.
+    int waiting = 0;
+    if (haveSaved && (saved.c_iflag & ICRNL) != 0 && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 &&
+        waiting > 0)
+        cookedBytes = static_cast<std::size_t>(waiting);
 }
 
 void TerminalDisplay::State::hangUp() {
@@ -32,6 +39,10 @@ void TerminalDisplay::State::readInput() {
     char buffer[4096];
     ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
     if (count > 0) {
+        // Typed ahead of raw mode, Enter came as a line feed; it is still Enter.
+        std::size_t cooked = std::min(cookedBytes, static_cast<std::size_t>(count));
+        std::replace(buffer, buffer + cooked, '\n', '\r');
+        cookedBytes -= cooked;
         decoder->feed(std::string_view(buffer, static_cast<std::size_t>(count)), listenedMs);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
         hangUp();

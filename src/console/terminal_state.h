@@ -43,6 +43,9 @@ struct TerminalDisplay::State {
     // ones are handled, and a sequence cut in two by a read must not fall apart because the
     // program was busy before it read the rest.
     std::int64_t listenedMs = 0;
+    // How many of the first bytes read were typed before raw mode, while the terminal still
+    // turned Enter's carriage return into a line feed.
+    std::size_t cookedBytes = 0;
 
     // Painting.
     std::array<wchar_t, 256> wideGlyph{};

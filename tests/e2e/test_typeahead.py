@@ -1,12 +1,14 @@
 """Keys typed ahead in a real terminal: an arrow key whose bytes reach the calendar in two
 pieces while it is still busy with hundreds of month changes typed before it is still one
-arrow key, because the wait for the rest of a sequence counts only time spent listening."""
+arrow key, because the wait for the rest of a sequence counts only time spent listening. And
+an Enter typed before start-up has put the terminal in raw mode, which the terminal turns into
+a line feed, is still Enter."""
 
 import os
 import time
 import unittest
 
-from tmux_term import CalendarCase
+from tmux_term import CalendarCase, Term
 from varnolik_files import month_bytes, month_record, slot_number as slot
 
 F1, F2 = b"\x1bOP", b"\x1bOQ"
@@ -38,6 +40,16 @@ class TypeaheadTest(CalendarCase):
         expected = month_bytes(month)
         self.assertEqual(saved[(slot(28, 1) - 1) * 34:][:34], month_record(slot(28, 1), "day 28 slot 1"))
         self.assertEqual(saved, expected)
+
+    def test_an_enter_typed_before_start_up_is_still_enter(self):
+        # The keys go out while the program has not started yet, with the terminal in its
+        # cooked mode: a key for the title, an appointment ended by Enter, F10.
+        t = Term(wrapper=lambda program: f"sleep 1; {program}")
+        self.addCleanup(t.cleanup)
+        t.start(wait_for=None)
+        t.send_hex(*(b"x" + INSERT + b"Dentist\r" + F10))
+        self.assertEqual(t.exit_status(timeout=20), 0)
+        self.assertEqual(t.file_bytes("Sep88apt.dat"), month_record(slot(28, 1), "Dentist"))
 
 
 if __name__ == "__main__":
