@@ -121,6 +121,7 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const I
             continue;
         }
         // A month with nothing to write still tells the store where its events already stand.
+        const ImportCounts before = report.counts;
         if (!placer.place(month, work, *book)) {
             ledger.commitMonth();
             continue;
@@ -128,6 +129,9 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const I
         if (!book->loadedFileName.empty()) name = book->loadedFileName;
         SaveOutcome saved = saveMonth(month, *book, dir);
         if (!saved.ok) {
+            // Its events were placed but never reached the file: none of them counts as imported.
+            report.counts.imported = before.imported;
+            report.counts.changed = before.changed;
             report.err << "varnolik-cli: " << saved.message << "\n";
             notWritten.push_back(name);
             failed = true;

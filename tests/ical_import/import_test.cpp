@@ -647,7 +647,7 @@ TEST(Import, AFailedWriteSaysWhichMonthsWereWrittenAndWhichNot) {
               (std::vector<std::string>{
                   "varnolik-cli: Cannot save Feb2026apt.dat: File too large",
                   "varnolik-cli: months written: Jan2026apt.dat; not written: Feb2026apt.dat, Mar2026apt.dat",
-                  "imported 7, unchanged 0, changed 0, not imported 0"}));
+                  "imported 1, unchanged 0, changed 0, not imported 0"}));
     EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 January"});
     EXPECT_FALSE(dir.exists("Feb2026apt.dat"));
     EXPECT_FALSE(dir.exists("Mar2026apt.dat"));
