@@ -13,6 +13,7 @@
 
 #include "ical/ical_parse.h"
 #include "ical/import_times.h"
+#include "ical/rule_bounds.h"
 
 namespace varnolik::ical {
 
@@ -148,19 +149,25 @@ private:
         std::set<long long> placed;
         std::size_t count = 0;
         bool tooMany = false;
+        bool cutShort = false;  // reported: what is missing of it is not known to be gone
     };
 
     void expand(const EventFacts& facts, icaltimetype dtstart, icalproperty* rrule) {
-        SeriesWalk walk{facts, {}, nullptr, {}, 0, false};
+        SeriesWalk walk{facts, {}, nullptr, {}, 0, false, false};
         if (!exclusionsOf(facts, dtstart, walk.excluded)) return;
         if (auto found = overridden_.find(facts.uid); !facts.uid.empty() && found != overridden_.end())
             walk.overrides = &found->second;
         if (rrule != nullptr) {
-            if (!walkRule(walk, dtstart, icalproperty_get_rrule(rrule))) return;
+            bool walked = walkRule(walk, dtstart, icalproperty_get_rrule(rrule));
+            if (walk.cutShort || walk.tooMany) out_.cutShort.insert(facts.uid);
+            if (!walked) return;
         } else {
             take(walk, dtstart);
         }
-        if (walk.tooMany) return;
+        if (walk.tooMany) {
+            out_.cutShort.insert(facts.uid);
+            return;
+        }
         icalcomponent* e = facts.event;
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p != nullptr;
              p = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
@@ -238,6 +245,11 @@ private:
                 untilInstant = instantOf(until);
             }
         }
+        if (std::optional<std::string> refused = ruleRefusal(rule, dtstart)) {
+            problem(toLocal(dtstart), walk.facts, "not imported: " + *refused);
+            walk.cutShort = true;
+            return false;
+        }
         icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
         if (it == nullptr) {
             problem(toLocal(dtstart), walk.facts, "not imported: its RRULE cannot be expanded");
@@ -246,10 +258,15 @@ private:
         skipToWindow(it, rule, dtstart);
         Date last = window_.seriesTo;
         last.year += 1;  // a margin for the difference between the series' zone and ours
+        long long innerSteps = 0;
+        icaltimetype previous = dtstart;
         for (std::size_t steps = 0;; ++steps) {
             icaltimetype t = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(t)) break;
-            if (steps == MAX_STEPS_PER_SERIES) {
+            innerSteps += iteratorSteps(rule, previous, t);
+            previous = t;
+            if (steps == MAX_STEPS_PER_SERIES || innerSteps > MAX_ITERATOR_STEPS) {
+                walk.cutShort = true;
                 problem(toLocal(t), walk.facts,
                         "not imported from here on: the series takes too many steps to expand");
                 break;

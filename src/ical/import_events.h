@@ -7,6 +7,7 @@
 #include <compare>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ struct ParsedFile {
     // The same, of the events that are not overrides: of two copies of one event in the files,
     // only the later one comes in.
     std::map<std::string, EventVersion> masterVersions;
+    // The UIDs of series not expanded whole (refused or cut short, and reported): what they
+    // lack is not known to be gone.
+    std::set<std::string> cutShort;
 };
 
 // A series is expanded at most this far; the rest of it is reported.

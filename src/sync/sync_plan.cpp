@@ -168,7 +168,8 @@ private:
         bool series = !link.recurrenceId.empty();
         // An occurrence the file was not expanded over this time (its date has dropped out of
         // the window) is still in the vdir, as it was.
-        if (series && vdirGone && file != nullptr && beyondExpansion(*file, link.at)) vdirGone = false;
+        if (series && vdirGone && file != nullptr && (file->cutShort || beyondExpansion(*file, link.at)))
+            vdirGone = false;
 
         if (vdirGone) {
             if (!calendarChanged && now) {

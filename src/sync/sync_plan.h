@@ -43,6 +43,9 @@ struct VdirFile {
     // not cover, and its problems were said then.
     bool readAgain = false;
     bool series = false;  // it holds a recurring series
+    // Its series was not expanded whole (refused or cut short, and reported): an occurrence it
+    // did not give is not taken for one gone from the vdir.
+    bool cutShort = false;
     // The first and last day its series were expanded over, when read: a linked occurrence on
     // or beyond them is not taken for one gone from the vdir.
     std::optional<Window> expanded;

@@ -64,6 +64,7 @@ void readEventsInto(VdirFile& item, std::string_view bytes, const Window& window
     if (!parsed.calendar) item.problems.push_back("not iCalendar");
     if (parsed.endsInside) item.problems.push_back("cut off before its END:VCALENDAR");
     if (!parsed.versions.empty()) item.uid = parsed.versions.begin()->first;
+    item.cutShort = parsed.cutShort.count(item.uid) != 0;
     if (parsed.versions.size() > 1)
         item.problems.push_back("holds more than one UID: only " + item.uid + " is synced");
     for (const auto& [uid, version] : parsed.versions) vdir.versions[uid] = version;

@@ -1,0 +1,74 @@
+// Every expansion of a series ends, the same on every machine: a rule libical's iterator would
+// search for good inside one call is refused before it is expanded, and one that steps below a
+// day is stopped after a counted number of steps; each is reported, with status 3.
+#include <gtest/gtest.h>
+
+#include "import_fixture.h"
+
+namespace varnolik::ical {
+namespace {
+
+TEST(ImportBounds, RulesTheIteratorWouldSearchForGoodAreRefusedAndReported) {
+    zone("Europe/Berlin");
+    struct Case {
+        const char* rule;
+        const char* start;
+        std::string reason;
+    };
+    const std::string neverDay = "its RRULE asks for a day of the month its months never have";
+    const std::string picksDays =
+        "its RRULE repeats within a day and also picks days (BYMONTH, BYMONTHDAY, BYYEARDAY, BYWEEKNO, BYDAY "
+        "or "
+        "BYSETPOS), which is not expanded";
+    const std::string neverTime = "its RRULE never steps onto the times of day it asks for";
+    const std::vector<Case> cases{
+        {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", "20260115T100000", neverDay},
+        {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "20260115T100000", neverDay},
+        {"FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", "20260115T100000", neverDay},
+        {"FREQ=YEARLY;BYMONTH=4,6;BYMONTHDAY=31", "20260115T100000", neverDay},
+        {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=-30", "20260115T100000", neverDay},
+        {"FREQ=HOURLY;BYMONTH=2", "20260115T100000", picksDays},
+        {"FREQ=MINUTELY;BYDAY=MO", "20260115T100000", picksDays},
+        {"FREQ=SECONDLY;INTERVAL=2;BYSECOND=1", "20260115T100000", neverTime},
+        {"FREQ=HOURLY;INTERVAL=2;BYHOUR=9", "20260115T100000", neverTime},
+        {"FREQ=MINUTELY;INTERVAL=720;BYHOUR=9", "20260115T100000", neverTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TempDir dir;
+        Outcome run = importText(dir, calendar(event(std::string("UID:r\nDTSTART:") + c.start +
+                                                     "\nRRULE:" + c.rule + "\nSUMMARY:Rule\n")));
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(lines(run.err),
+                  (std::vector<std::string>{"2026-01-15 10:00 Rule: not imported: " + c.reason,
+                                            "imported 0, unchanged 0, changed 0, not imported 1"}));
+        EXPECT_FALSE(dir.exists("Jan2026apt.dat"));
+    }
+}
+
+TEST(ImportBounds, ARuleBelowADayIsStoppedAfterItsStepsAndOneThatMeetsComesIn) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    // One occurrence a day, each a day of seconds after the last, from long before the window.
+    Outcome slow = importText(dir, calendar(event("UID:s\nDTSTART:19900115T100000\n"
+                                                  "RRULE:FREQ=SECONDLY;BYHOUR=23;BYMINUTE=59;BYSECOND=59\n"
+                                                  "SUMMARY:Late\n")));
+    EXPECT_EQ(slow.status, 3);
+    ASSERT_EQ(lines(slow.err).size(), 2u) << slow.err;
+    EXPECT_NE(lines(slow.err)[0].find("Late: not imported from here on: the series takes too many steps"),
+              std::string::npos)
+        << slow.err;
+
+    Outcome fine = importText(dir, calendar(event("UID:h\nDTSTART:20260115T090000\n"
+                                                  "RRULE:FREQ=HOURLY;INTERVAL=3;COUNT=3\nSUMMARY:Check\n") +
+                                            event("UID:m\nDTSTART:20260116T090000\n"
+                                                  "RRULE:FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,12;COUNT=2\n"
+                                                  "SUMMARY:Walk\n")));
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(slots(dir, 2026, 1),
+              (std::vector<std::string>{"15 09:00 Check", "15 12:00 Check", "15 15:00 Check", "16 09:00 Walk",
+                                        "16 12:00 Walk"}));
+}
+
+}  // namespace
+}  // namespace varnolik::ical
