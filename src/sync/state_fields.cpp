@@ -72,26 +72,53 @@ std::optional<std::string> unescaped(std::string_view text) {
     return out;
 }
 
-// "<size>-<seconds>.<nanoseconds>-<inode>"
+// "<size>-<modified>-<changed>-<inode>", each time as <seconds>.<nanoseconds>.
 std::string signatureText(const Signature& signature) {
-    return std::to_string(signature.size) + '-' + std::to_string(signature.seconds) + '.' +
-           std::to_string(signature.nanoseconds) + '-' + std::to_string(signature.inode);
+    std::string text = std::to_string(signature.size) + '-' + std::to_string(signature.seconds) + '.' +
+                       std::to_string(signature.nanoseconds) + '-';
+    if (signature.changeKnown)
+        text += std::to_string(signature.changedSeconds) + '.' +
+                std::to_string(signature.changedNanoseconds) + '-';
+    return text + std::to_string(signature.inode);
 }
 
-std::optional<Signature> signatureOf(std::string_view text) {
-    std::size_t first = text.find('-');
-    std::size_t last = text.rfind('-');
-    if (!isSignature(text) || first == std::string_view::npos || first == last) return std::nullopt;
-    std::string_view time = text.substr(first + 1, last - first - 1);
+namespace {
+
+// "<seconds>.<nanoseconds>"
+std::optional<std::pair<std::int64_t, std::int64_t>> timeOf(std::string_view time) {
     std::size_t point = time.find('.');
     if (point == std::string_view::npos) return std::nullopt;
-    auto size = whole<std::uint64_t>(text.substr(0, first));
     auto seconds = whole<std::int64_t>(time.substr(0, point));
     auto nanoseconds = whole<std::int64_t>(time.substr(point + 1));
-    auto inode = whole<std::uint64_t>(text.substr(last + 1));
-    if (!size || !seconds || !nanoseconds || !inode || *nanoseconds < 0 || *nanoseconds > 999'999'999)
-        return std::nullopt;
-    return Signature{*size, *seconds, *nanoseconds, *inode};
+    if (!seconds || !nanoseconds || *nanoseconds < 0 || *nanoseconds > 999'999'999) return std::nullopt;
+    return std::pair{*seconds, *nanoseconds};
+}
+
+}  // namespace
+
+std::optional<Signature> signatureOf(std::string_view text) {
+    if (!isSignature(text)) return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t dash = text.find('-', start);
+        parts.push_back(text.substr(start, dash == std::string_view::npos ? dash : dash - start));
+        if (dash == std::string_view::npos) break;
+        start = dash + 1;
+    }
+    if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+    auto size = whole<std::uint64_t>(parts.front());
+    auto modified = timeOf(parts[1]);
+    auto inode = whole<std::uint64_t>(parts.back());
+    if (!size || !modified || !inode) return std::nullopt;
+    Signature signature{*size, modified->first, modified->second, *inode};
+    signature.changeKnown = parts.size() == 4;
+    if (signature.changeKnown) {
+        auto changed = timeOf(parts[2]);
+        if (!changed) return std::nullopt;
+        signature.changedSeconds = changed->first;
+        signature.changedNanoseconds = changed->second;
+    }
+    return signature;
 }
 
 // A stamp holds two times more than a signature, and a device.

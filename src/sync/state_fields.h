@@ -23,7 +23,8 @@ inline constexpr std::string_view STATE_HEADER_BEFORE_STARTS = "varnolik-sync 2"
 std::string escaped(std::string_view text);
 std::optional<std::string> unescaped(std::string_view text);
 
-// "<size>-<seconds>.<nanoseconds>-<inode>"
+// "<size>-<modified>-<changed>-<inode>", each time as <seconds>.<nanoseconds>; a state of before
+// wrote no change time, and its signatures read with changeKnown false.
 std::string signatureText(const Signature& signature);
 std::optional<Signature> signatureOf(std::string_view text);
 // A stamp is kept as the text it was taken as: letters, digits and a few marks, no blanks.

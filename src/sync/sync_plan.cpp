@@ -78,7 +78,7 @@ public:
 private:
     bool changedSinceLastRun(const VdirFile& file) const {
         auto known = last_.files.find(file.name);
-        return known == last_.files.end() || known->second != file.signature;
+        return known == last_.files.end() || !sameFile(known->second, file.signature);
     }
 
     std::optional<std::string> textAt(const SlotRef& at) const {

@@ -50,7 +50,7 @@ bool writesMeetFilesAsLeft(const SyncPlan& plan, const SyncState& last, const fs
     auto asLeft = [&](const std::string& name) {
         auto was = last.files.find(name);
         std::optional<Signature> now = vdirFileSignature(vdir / name);
-        return was == last.files.end() ? !now.has_value() : now == was->second;
+        return was == last.files.end() ? !now.has_value() : now && sameFile(was->second, *now);
     };
     for (const VdirWrite& write : plan.vdir) {
         if (!asLeft(write.file)) return false;

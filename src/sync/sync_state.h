@@ -4,8 +4,9 @@
 // ".varnolik.sync" as lines of text; anything in it that cannot be read makes the whole state
 // unknown, which the next run treats as a first run (merge, delete nothing).
 //
-// A vdir file's signature is its size, modification time and inode, as a filesystem storage of
-// vdirsyncer tells a changed file: a file whose signature is the same is not read again.
+// A vdir file's signature is its size, modification and change times and inode: a file whose
+// signature is the same is not read again. The change time is what tells a file rewritten in
+// place with its size and modification time put back (rsync --inplace -t) from one untouched.
 //
 // Ahead of all that, the stamps of both sides as the run left them: the vdir directory's and each
 // month file's. A vdir file is changed by writing a new one and renaming it over the old (the
@@ -53,8 +54,20 @@ struct Signature {
     std::int64_t seconds = 0;  // the modification time
     std::int64_t nanoseconds = 0;
     std::uint64_t inode = 0;
+    std::int64_t changedSeconds = 0;  // the change time, which no program can set back
+    std::int64_t changedNanoseconds = 0;
+    // False for a signature a state of before kept, without the change time.
+    bool changeKnown = true;
     auto operator<=>(const Signature&) const = default;
 };
+
+// Whether a file whose signature is `now` is still the one `kept` was taken of. A signature
+// kept without the change time is matched on the rest, once: the run keeps the whole one.
+inline bool sameFile(const Signature& kept, const Signature& now) {
+    if (kept.changeKnown) return kept == now;
+    return kept.size == now.size && kept.seconds == now.seconds && kept.nanoseconds == now.nanoseconds &&
+           kept.inode == now.inode;
+}
 
 // Each stamp is a file's size, modification and change times and inode and device: what any
 // write, rename or replacement changes.

@@ -99,8 +99,11 @@ std::vector<std::string> icsNames(const fs::path& path) {
 std::optional<Signature> vdirFileSignature(const fs::path& path) {
     struct stat about;
     if (::lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
-    return Signature{static_cast<std::uint64_t>(about.st_size), about.st_mtim.tv_sec, about.st_mtim.tv_nsec,
-                     about.st_ino};
+    Signature signature{static_cast<std::uint64_t>(about.st_size), about.st_mtim.tv_sec,
+                        about.st_mtim.tv_nsec, about.st_ino};
+    signature.changedSeconds = about.st_ctim.tv_sec;
+    signature.changedNanoseconds = about.st_ctim.tv_nsec;
+    return signature;
 }
 
 Vdir vdirAsLeft(const SyncState& last) {
@@ -122,7 +125,7 @@ Vdir readVdir(const fs::path& path, const std::optional<SyncState>& last, const 
         std::optional<Signature> signature = vdirFileSignature(path / name);
         if (!signature) continue;  // not a regular file
         auto known = last ? last->files.find(name) : decltype(last->files.end()){};
-        bool unchanged = last && known != last->files.end() && known->second == *signature;
+        bool unchanged = last && known != last->files.end() && sameFile(known->second, *signature);
         bool again = unchanged && moved && last->seriesFiles.count(name);
         if (unchanged && !again) {
             vdir.files.push_back(fileAsLeft(name, *signature, *last));

@@ -1,7 +1,7 @@
 // The vdir side of a sync: a directory of .ics files, one event (or one series) each, as
 // vdirsyncer and khal keep it. Its files are read here, bounded, and written here, whole (a
 // temporary file renamed over the old one, as the vdir's rule asks); each file is known by its
-// signature, its size, modification time and inode, so an unchanged file is never read again.
+// signature, its size, modification and change times and inode, so an unchanged file is never read again.
 #pragma once
 
 #include <filesystem>

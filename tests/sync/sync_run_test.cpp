@@ -1,5 +1,6 @@
 // The run over real directories: which kind of run it makes, when a run over the changed months
 // alone may stand, and what each outcome says.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,6 +76,49 @@ TEST(SyncRun, ARunOverChangedMonthsGivesWayWhenItWouldWriteOverAFileRewrittenInP
     // Neither text is lost: the calendar's keeps its slot, the phone's comes in beside it.
     EXPECT_EQ(dirs.calendar().at(slot(16, 3)), "Phone call moved");
     EXPECT_EQ(dirs.calendar().at(slot(16, 1)), "Conflict: Phone call at home");
+}
+
+// A file rewritten in place with its size and modification time put back (rsync --inplace -t)
+// is told by its change time, whichever run comes next.
+TEST(SyncRun, AFileRewrittenInPlaceWithItsSizeAndTimeKeptIsSeen) {
+    struct Case {
+        const char* name;
+        bool typedInCalendar;  // else a new phone file makes the next run look at everything
+        Slots expected;
+    };
+    const Case cases[] = {
+        {"typed in the calendar too",
+         true,
+         {{slot(16, 1), "Conflict: Phone ball"}, {slot(16, 3), "Phone call moved"}}},
+        {"a new file beside it", false, {{slot(16, 3), "Phone ball"}, {slot(17, 5), "Review"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncDirs dirs;
+        dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+        ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+        fs::path file = dirs.vdir() / "phone-1.ics";
+        struct stat before;
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        std::string text;
+        {
+            std::ifstream in(file, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        text.replace(text.find("Phone call"), 10, "Phone ball");
+        std::ofstream(file, std::ios::binary | std::ios::in) << text;
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        if (c.typedInCalendar) {
+            dirs.setSlot(slot(16, 3), "Phone call moved");
+        } else {
+            dirs.putEvent("phone-2.ics", "phone-2", slot(17, 5), "Review");
+        }
+
+        SyncOutcome run = dirs.sync();
+        EXPECT_NE(run.status, SyncStatus::Failed) << linesOf(run);
+        EXPECT_EQ(dirs.calendar(), c.expected) << linesOf(run);
+    }
 }
 
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/state_fields.h"
+
 namespace varnolik::sync {
 namespace {
 
@@ -30,6 +32,26 @@ TEST(SyncState, ReadsBackWhatWasWritten) {
     SyncState unstamped = sample();
     unstamped.stamps.reset();
     EXPECT_EQ(parseSyncState(formatSyncState(unstamped)), unstamped);
+}
+
+// A state of before kept no change times: its signatures read, and match a file whose size,
+// modification time and inode are as they were, whatever its change time.
+TEST(SyncState, ASignatureWithoutTheChangeTimeIsMatchedOnTheRest) {
+    SyncState state = sample();
+    state.files["a b\t.ics"].changeKnown = false;
+    std::string text = formatSyncState(state);
+    ASSERT_NE(text.find("\t812-1988.123456789-4711\n"), std::string::npos) << text;
+    std::optional<SyncState> read = parseSyncState(text);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read, state);
+    const Signature kept = read->files.at("a b\t.ics");
+    EXPECT_FALSE(kept.changeKnown);
+    Signature now{812, 1988, 123456789, 4711, 600, 5};
+    EXPECT_TRUE(sameFile(kept, now));
+    EXPECT_FALSE(sameFile(now, Signature{812, 1988, 123456789, 4711, 600, 6}));
+    now.inode = 4712;
+    EXPECT_FALSE(sameFile(kept, now));
+    EXPECT_FALSE(signatureOf("812-1988.1-5-0.0-4711").has_value());
 }
 
 TEST(SyncState, TheHeadIsReadAlone) {
