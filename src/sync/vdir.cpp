@@ -98,7 +98,8 @@ std::vector<std::string> icsNames(const fs::path& path) {
 
 std::optional<Signature> vdirFileSignature(const fs::path& path) {
     struct stat about;
-    if (::lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+    // A symbolic link is the file it points at, as vdirsyncer and khal read it.
+    if (::stat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
     Signature signature{static_cast<std::uint64_t>(about.st_size), about.st_mtim.tv_sec,
                         about.st_mtim.tv_nsec, about.st_ino};
     signature.changedSeconds = about.st_ctim.tv_sec;
@@ -180,7 +181,13 @@ bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
         std::string_view name = entry->d_name;
         if (name.starts_with(".") || !name.ends_with(".ics")) continue;
         auto known = inodes.find(name);
-        if (known == inodes.end() || known->second != entry->d_ino) {
+        std::uint64_t inode = entry->d_ino;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A file's signature is of the file a symbolic link points at.
+            struct stat about;
+            inode = ::stat((vdir / name).c_str(), &about) == 0 ? about.st_ino : 0;
+        }
+        if (known == inodes.end() || known->second != inode) {
             same = false;
             break;
         }

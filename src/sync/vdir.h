@@ -21,7 +21,8 @@ struct Vdir {
     std::map<std::string, ical::EventVersion> versions;  // UID -> the version its file gives
 };
 
-// The signature of a regular file (a symbolic link is not one); nothing for anything else.
+// The signature of a regular file, or of the one a symbolic link points at; nothing for anything
+// else.
 std::optional<Signature> vdirFileSignature(const std::filesystem::path& path);
 
 // The vdir as the last run left it, for a vdir directory whose stamp is as it was then: no file

@@ -121,6 +121,39 @@ TEST(SyncRun, AFileRewrittenInPlaceWithItsSizeAndTimeKeptIsSeen) {
     }
 }
 
+// A vdir file that is a symbolic link is the file it points at, as the vdir's other readers
+// take it: its event comes in, stays, and a change in the calendar reaches the file pointed at.
+TEST(SyncRun, AVdirFileThatIsASymbolicLinkIsFollowed) {
+    SyncDirs dirs;
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+    dirs.putEvent("phone-2.ics", "phone-2", slot(18, 3), "Review");
+    fs::path kept = dirs.data().path / "kept.ics";
+    fs::rename(dirs.vdir() / "phone-1.ics", kept);
+    fs::create_symlink(kept, dirs.vdir() / "phone-1.ics");
+    SyncOutcome first = dirs.sync();
+    EXPECT_EQ(first.status, SyncStatus::Done) << linesOf(first);
+    EXPECT_EQ(dirs.calendar().count(slot(16, 3)), 1u);
+
+    // A file synced as a file, then made a link to one kept elsewhere.
+    fs::path elsewhere = dirs.data().path / "elsewhere.ics";
+    fs::rename(dirs.vdir() / "phone-2.ics", elsewhere);
+    fs::create_symlink(elsewhere, dirs.vdir() / "phone-2.ics");
+    dirs.setSlot(slot(17, 1), "Gym");
+    SyncOutcome second = dirs.sync();
+    EXPECT_EQ(second.status, SyncStatus::Done) << linesOf(second);
+    EXPECT_EQ(dirs.calendar(),
+              (Slots{{slot(16, 3), "Phone call"}, {slot(17, 1), "Gym"}, {slot(18, 3), "Review"}}));
+
+    dirs.setSlot(slot(16, 3), "Phone call back");
+    SyncOutcome edited = dirs.sync();
+    EXPECT_EQ(edited.status, SyncStatus::Done) << linesOf(edited);
+    EXPECT_TRUE(fs::is_symlink(dirs.vdir() / "phone-1.ics"));
+    std::ifstream in(kept, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("SUMMARY:Phone call back\r\n"), std::string::npos) << text;
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+}
+
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");
