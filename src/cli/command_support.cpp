@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "appointments/month_file.h"
 #include "files/file_io.h"
+#include "notepad/note_pad.h"
 
 namespace varnolik::cli {
 
@@ -29,6 +32,23 @@ void requireDataDirectory(const CliContext& context) {
     if (!S_ISDIR(info.st_mode)) throw std::runtime_error("cannot use " + path + ": not a directory");
     if (::access(path.c_str(), R_OK | X_OK) != 0)
         throw std::runtime_error("cannot read the directory " + path + ": " + errorText(errno));
+}
+
+void noteIfNoCalendar(const CliContext& context) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(context.dir.path, error);
+    if (error) return;  // the command says what is wrong with the directory itself
+    for (const auto& entry : entries) {
+        std::string name = entry.path().filename().string();
+        if (isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE) || name.starts_with(".varnolik."))
+            return;
+    }
+    std::filesystem::path shown = std::filesystem::absolute(context.dir.path, error).lexically_normal();
+    if (error || shown.empty()) shown = context.dir.path;
+    if (shown.has_filename() == false && shown.has_parent_path() && shown != shown.root_path())
+        shown = shown.parent_path();
+    report("note: " + shown.string() +
+           " holds no calendar (no month file, no note pad); name the data directory with -C DIR");
 }
 
 void report(std::string_view text) {

@@ -11,6 +11,9 @@ namespace varnolik::cli {
 
 // Throws when the data directory is not a directory that can be read.
 void requireDataDirectory(const CliContext& context);
+// A note on standard error when the data directory holds no calendar (no month file, no note pad,
+// none of the companion's own files): most likely the command was run in the wrong directory.
+void noteIfNoCalendar(const CliContext& context);
 
 // One line on standard error: "varnolik-cli: TEXT".
 void report(std::string_view text);

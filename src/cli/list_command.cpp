@@ -76,6 +76,7 @@ private:
 
 int runList(const ListOptions& options, const CliContext& context) {
     requireDataDirectory(context);
+    noteIfNoCalendar(context);
     Date from = options.from.empty() ? today() : *parseIsoDate(options.from);
     Date to = from;
     for (int n = 1; n < options.days && to != LAST_DATE; ++n) to = nextDay(to);

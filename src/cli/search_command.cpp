@@ -140,7 +140,10 @@ CliCommand addSearchCommand(CLI::App& app, CliContext& context) {
     search->footer(
         "Exit statuses, as grep's: 0 something found; 1 nothing found; 2 a usage error or a file\n"
         "that could not be read (even when something was found).");
-    return CliCommand{search, [options, &context]() { return runSearch(*options, context.dir); }};
+    return CliCommand{search, [options, &context]() {
+                          noteIfNoCalendar(context);
+                          return runSearch(*options, context.dir);
+                      }};
 }
 
 }  // namespace varnolik::cli

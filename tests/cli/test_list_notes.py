@@ -179,6 +179,46 @@ class NotesTest(unittest.TestCase):
         self.assertIn(b"notepad.dat", run.stderr)
 
 
+class NoCalendarTest(unittest.TestCase):
+    """A directory with no month file, no note pad and none of the companion's own files is
+    most likely not the one meant: the commands that read say so, and keep their statuses."""
+
+    def note(self, path):
+        return (f"varnolik-cli: note: {path} holds no calendar (no month file, no note pad); "
+                "name the data directory with -C DIR\n").encode()
+
+    def test_the_reading_commands_say_so_and_keep_their_status(self):
+        d = DataDir(self)
+        d.write("notes.txt", b"not a calendar file")
+        cases = [(["list"], 0), (["notes"], 0), (["search", "x"], 1), (["export"], 0),
+                 (["remind", "--dry-run"], 0)]
+        for args, status in cases:
+            with self.subTest(args=args):
+                run = run_cli(args, d.path)
+                self.assertEqual((run.returncode, run.stderr), (status, self.note(d.path)))
+
+    def test_any_file_of_a_calendar_is_one(self):
+        for name, data in [(month_file_name(1988, 1), month_record(1, "Dentist")), ("NOTEPAD.DAT", b""),
+                           (".varnolik.remind", b"")]:
+            with self.subTest(name=name):
+                d = DataDir(self)
+                d.write(name, data)
+                run = run_cli(["list", "--from", "1988-01-01"], d.path)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+
+    def test_import_into_a_new_directory_says_nothing_of_it(self):
+        d = DataDir(self)
+        ics = d.join("in.ics")
+        with open(ics, "w") as f:
+            f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                    "DTSTAMP:20260101T000000Z\r\nDTSTART:19880115T100000\r\nSUMMARY:Dentist\r\n"
+                    "END:VEVENT\r\nEND:VCALENDAR\r\n")
+        target = DataDir(self)
+        run = run_cli(["import", ics], target.path)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn(b"note:", run.stderr)
+
+
 class OutputTest(unittest.TestCase):
     def test_output_that_cannot_be_written_is_an_error(self):
         d = DataDir(self)

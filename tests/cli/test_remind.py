@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from cli_support import CLI, CliCase, clock_env, write_month
+from cli_support import CLI, CliCase, clock_env, write_month, write_note_pad
 
 RECORDER = """import json, os, sys
 if os.path.exists(sys.argv[1] + ".fail"):
@@ -206,6 +206,7 @@ def forget_everything(data_dir):
 
 class WatchTest(CliCase):
     def test_an_appointment_written_after_it_started_is_reminded_at_once(self):
+        write_note_pad(self.dir, [])  # a calendar, as yet without appointments
         watch = self.start_watch(now="1988-01-15 10:05:00")
         self.assertIsNone(self.next_line(watch, 0.3))
         write_month(self.dir, "Jan88apt.dat", [(15, 5, "Written late")])

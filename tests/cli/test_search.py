@@ -111,7 +111,10 @@ class SearchTest(CliCase):
         empty = os.path.join(self.dir, "empty")
         os.mkdir(empty)
         run = subprocess.run([CLI, "-C", empty, "search", "x"], capture_output=True, text=True, timeout=60)
-        self.assertEqual((run.returncode, run.stdout, run.stderr), (1, "", ""))
+        # The status stays grep's; the note only says where a calendar would be named.
+        self.assertEqual((run.returncode, run.stdout, run.stderr),
+                         (1, "", f"varnolik-cli: note: {empty} holds no calendar (no month file, no note pad); "
+                                 "name the data directory with -C DIR\n"))
 
 
 if __name__ == "__main__":

@@ -74,6 +74,7 @@ class CronExamples(unittest.TestCase):
         assignments, command = self.job("varnolik-cli remind")
         home = os.path.join(self.work, "home-remind")
         os.makedirs(os.path.join(home, "calendar"))
+        open(os.path.join(home, "calendar", "notepad.dat"), "wb").close()  # a calendar, still empty
         run = self.run_as_cron(assignments, command, home)
         self.assertEqual((run.returncode, run.stderr), (0, ""), command)
 
