@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 namespace varnolik::ical {
@@ -35,15 +36,36 @@ char* nextLine(char* buffer, size_t size, void* data) {
 // libical drops the blanks a value begins with ("SUMMARY: Dentist" reads as "Dentist"), so a
 // slot's text that begins with a blank would not come back as it was written out. It does keep
 // an escaped blank, so the blanks at the start of a SUMMARY value are escaped before it parses.
-std::string keepLeadingBlanks(std::string_view bytes) {
+bool beginsComponentLine(std::string_view line) {
+    auto startsNoCase = [&](std::string_view word) {
+        if (line.size() < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
+        return true;
+    };
+    return startsNoCase("BEGIN:") || startsNoCase("END:");
+}
+
+std::string keepLeadingBlanks(std::string_view bytes, std::vector<std::string>* repaired) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 64);
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    for (std::size_t number = 1; at < bytes.size(); ++number) {
         std::size_t end = bytes.find('\n', at);
         end = end == std::string_view::npos ? bytes.size() : end + 1;
         std::string_view line = bytes.substr(at, end - at);
         at = end;
+        std::size_t blanks = 0;
+        while (blanks < line.size() && (line[blanks] == ' ' || line[blanks] == '\t' || line[blanks] == '\0'))
+            ++blanks;
+        if (blanks > 0 && beginsComponentLine(line.substr(blanks))) {
+            line.remove_prefix(blanks);
+            if (repaired != nullptr) {
+                std::string shown(line.substr(0, line.find_first_of("\r\n")));
+                repaired->push_back("line " + std::to_string(number) + ": blanks before " +
+                                    shown.substr(0, 40) + "; read as a line of its own");
+            }
+        }
         std::size_t name = 0;
         while (name < line.size() && line[name] != ';' && line[name] != ':') ++name;
         bool summary = name == 7;
@@ -82,8 +104,8 @@ QuietStandardError::~QuietStandardError() {
     ::close(saved_);
 }
 
-void parseComponents(std::string_view input, Roots& roots) {
-    const std::string bytes = keepLeadingBlanks(input);
+void parseComponents(std::string_view input, Roots& roots, std::vector<std::string>* repaired) {
+    const std::string bytes = keepLeadingBlanks(input, repaired);
     Feed feed{bytes};
     icalparser* parser = icalparser_new();
     icalparser_set_gen_data(parser, &feed);
@@ -107,6 +129,26 @@ bool endsInside(icalcomponent* c) {
         if (text != nullptr && std::string_view(text).starts_with("Missing END tag")) return true;
     }
     return false;
+}
+
+std::vector<std::string> parseErrors(icalcomponent* c) {
+    std::vector<std::string> out;
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
+        const char* text = icalproperty_get_xlicerror(p);
+        if (text == nullptr || std::string_view(text).starts_with("Missing END tag")) continue;
+        icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
+        if (type == nullptr ||
+            icalparameter_get_xlicerrortype(type) != ICAL_XLICERRORTYPE_COMPONENTPARSEERROR)
+            continue;
+        out.push_back(text);
+    }
+    for (icalcomponent* inner = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); inner != nullptr;
+         inner = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
+        std::vector<std::string> more = parseErrors(inner);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
 }
 
 std::optional<std::string> unreadableProperty(icalcomponent* event) {

@@ -36,8 +36,14 @@ struct Roots {
 };
 
 // Parses the bytes (CRLF or bare LF line ends); what a file cut off inside a component leaves
-// is among the roots too.
-void parseComponents(std::string_view bytes, Roots& roots);
+// is among the roots too. A BEGIN: or END: line with blanks or NULs before it would be folded
+// into the line above, losing that component and every one after it: it is read as a line of
+// its own, and said in `repaired` ("line 9: ...").
+void parseComponents(std::string_view bytes, Roots& roots, std::vector<std::string>* repaired = nullptr);
+
+// What libical marked as a parse error in the component and those inside it (X-LIC-ERROR of
+// the parser's own kinds), other than a missing END, one line each.
+std::vector<std::string> parseErrors(icalcomponent* c);
 
 // Whether libical found the component's END missing.
 bool endsInside(icalcomponent* c);

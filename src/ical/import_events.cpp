@@ -315,12 +315,31 @@ ParsedFile readEvents(std::string_view bytes, const ImportWindow& window) {
     icalerror_set_errors_are_fatal(0);
     ParsedFile out;
     Roots roots;
-    parseComponents(bytes, roots);
+    parseComponents(bytes, roots, &out.damage);
+    // An END that closes the wrong component ends the calendar early: the events after it stand
+    // outside, and are read as the calendar's own (said), as its VTIMEZONEs are theirs.
+    icalcomponent* last = nullptr;
+    for (icalcomponent* root : roots.components) {
+        icalcomponent_kind kind = icalcomponent_isa(root);
+        if (kind == ICAL_VCALENDAR_COMPONENT) {
+            last = root;
+            continue;
+        }
+        for (std::string& error : parseErrors(root)) out.damage.push_back("libical cannot read it: " + error);
+        if (kind == ICAL_VEVENT_COMPONENT && last != nullptr) {
+            const char* uid = icalcomponent_get_uid(root);
+            out.damage.push_back(std::string("an event") +
+                                 (uid != nullptr ? " (UID " + std::string(uid) + ")" : "") +
+                                 " after the calendar's END; read as one of its events");
+            icalcomponent_add_component(last, icalcomponent_new_clone(root));
+        }
+    }
     Reader reader(window, out);
     for (icalcomponent* root : roots.components) {
         if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) continue;
         out.calendar = true;
         if (endsInside(root)) out.endsInside = true;
+        for (std::string& error : parseErrors(root)) out.damage.push_back("libical cannot read it: " + error);
         reader.readCalendar(root);
     }
     return out;

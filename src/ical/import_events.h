@@ -63,6 +63,9 @@ struct ParsedFile {
     // The UIDs of series not expanded whole (refused or cut short, and reported): what they
     // lack is not known to be gone.
     std::set<std::string> cutShort;
+    // What libical could not read in the file's structure, or what was read another way than
+    // it is written, one line each: reported, and the rest of the file still comes in.
+    std::vector<std::string> damage;
 };
 
 // A series is expanded at most this far; the rest of it is reported.

@@ -161,6 +161,10 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, const s
     std::vector<const ParsedFile*> files;
     for (const InputFile& input : inputs) {
         for (const EventProblem& p : input.parsed.problems) report.notImported(p.start, p.summary, p.reason);
+        for (const std::string& damage : input.parsed.damage) {
+            report.err << input.name << ": " << oneLine(damage) << "\n";
+            report.partial = true;
+        }
         if (input.parsed.endsInside) {
             report.err
                 << input.name

@@ -63,6 +63,7 @@ void readEventsInto(VdirFile& item, std::string_view bytes, const Window& window
     item.series = holdsSeries(bytes);
     if (!parsed.calendar) item.problems.push_back("not iCalendar");
     if (parsed.endsInside) item.problems.push_back("cut off before its END:VCALENDAR");
+    item.problems.insert(item.problems.end(), parsed.damage.begin(), parsed.damage.end());
     if (!parsed.versions.empty()) item.uid = parsed.versions.begin()->first;
     item.cutShort = parsed.cutShort.count(item.uid) != 0;
     if (parsed.versions.size() > 1)
