@@ -268,5 +268,39 @@ TEST(KilledWhileSaving, TheNextStartRemovesTheTemporariesOfKilledSaves) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{MONTH_FILE, "notepad.dat", "stranger.txt"}));
 }
 
+// Every system call the saves of a stop make, failing each time it is made (EIO), one kind at a
+// time, in a directory whose path can no longer be found (getcwd fails, as once it is removed):
+// no exception escapes the stop (the save loop's status 4). The calls the program loader
+// needs too may end the run before it starts; every other one must let it reach its end.
+TEST(StopSaves, NoFailingSystemCallLetsAnExceptionOut) {
+    struct Call {
+        const char* name;
+        bool loaderNeedsIt;
+    };
+    const Call calls[] = {{"openat", true},     {"read", true},    {"newfstatat", true},  {"close", true},
+                          {"fstat", true},      {"write", false},  {"pwrite64", false},   {"fsync", false},
+                          {"rename", false},    {"unlink", false}, {"fchmod", false},     {"fchown", false},
+                          {"ftruncate", false}, {"mkdir", false},  {"getdents64", false}, {"readlink", false},
+                          {"chmod", false},     {"lseek", false}};
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        TempDir dir, state;
+        ASSERT_EQ(runOnce(dir, 0), 0);
+        std::string name = call.name;
+        // Run in the directory and given ".", as the calendar is.
+        std::string command =
+            "cd '" + dir.path().string() + "' && XDG_STATE_HOME='" + state.path().string() +
+            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -o /dev/null -e trace=" + name +
+            ",getcwd -e inject=" + name + ":error=EIO -e inject=getcwd:error=ENOENT " + VARNOLIK_SAVE_LOOP +
+            " . stop >/dev/null 2>&1";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 4) << "an exception escaped the stop's saves";
+        if (!call.loaderNeedsIt) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnolik::robustness

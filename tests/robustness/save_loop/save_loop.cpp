@@ -68,8 +68,36 @@ int main(int argc, char** argv) {
         repairKilledSaves(DataDirectory{argv[1]});
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[2], "stop") == 0) {
+        // The saves of a stop signal over the new generation typed into a desk loaded from the
+        // directory; what they report goes to standard output, and an exception that escapes
+        // them ends the program with status 4.
+        static Desk desk;
+        DataDirectory dir{argv[1]};
+        desk.state.day = 28;
+        desk.state.month = MONTH;
+        desk.state.year = YEAR;
+        loadMonth(monthOf(desk.state), desk.book, dir);
+        loadNotePad(desk.notes, dir);
+        for (int slot = 1; slot <= 3; ++slot) {
+            desk.book.slots[slot].flag() = SLOT_IN_USE;
+            std::string text = recordText(1, slot, SLOT_TEXT_WIDTH);
+            for (int i = 1; i <= SLOT_TEXT_WIDTH; ++i)
+                desk.book.slots[slot].text(i) = static_cast<std::uint8_t>(text[i - 1]);
+        }
+        desk.notes.lines[1].flag() = SLOT_IN_USE;
+        try {
+            saveOnStop(desk, dir);
+        } catch (...) {
+            return 4;
+        }
+        std::fputs(desk.stopReport.c_str(), stdout);
+        return 0;
+    }
     if (argc != 3 || std::strcmp(argv[2], "loop") != 0) {
-        std::fprintf(stderr, "usage: save_loop DIRECTORY loop | DIRECTORY once 0|1 | DIRECTORY repair\n");
+        std::fprintf(
+            stderr,
+            "usage: save_loop DIRECTORY loop | DIRECTORY once 0|1 | DIRECTORY repair | DIRECTORY stop\n");
         return 2;
     }
     DataDirectory dir{argv[1]};
