@@ -76,12 +76,15 @@ _varnolik_cli() {
         export) options="-h --help --from --to --floating -o --vdir" ;;
         import) options="-h --help --from --to --dry-run --replace" ;;
         sync) options="-h --help --vdir --dry-run --force" ;;
+        help) options="-h --help" ;;
         *) return 0 ;;
     esac
 
     if [[ $cur == -* ]]; then
         _varnolik_cli_reply -W "$options" -- "$cur"
     elif [[ -z $command ]]; then
+        _varnolik_cli_reply -W "list notes search remind export import sync help" -- "$cur"
+    elif [[ $command == help ]]; then
         _varnolik_cli_reply -W "list notes search remind export import sync" -- "$cur"
     elif [[ $command == import ]]; then
         # iCalendar files, and directories on the way to them.

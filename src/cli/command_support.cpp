@@ -34,17 +34,17 @@ void requireDataDirectory(const CliContext& context) {
         throw std::runtime_error("cannot read the directory " + path + ": " + errorText(errno));
 }
 
-void noteIfNoCalendar(const CliContext& context) {
+void noteIfNoCalendar(const DataDirectory& dir) {
     std::error_code error;
-    std::filesystem::directory_iterator entries(context.dir.path, error);
+    std::filesystem::directory_iterator entries(dir.path, error);
     if (error) return;  // the command says what is wrong with the directory itself
     for (const auto& entry : entries) {
         std::string name = entry.path().filename().string();
         if (isMonthFileName(name) || sameNameNoCase(name, NOTE_PAD_FILE) || name.starts_with(".varnolik."))
             return;
     }
-    std::filesystem::path shown = std::filesystem::absolute(context.dir.path, error).lexically_normal();
-    if (error || shown.empty()) shown = context.dir.path;
+    std::filesystem::path shown = std::filesystem::absolute(dir.path, error).lexically_normal();
+    if (error || shown.empty()) shown = dir.path;
     if (shown.has_filename() == false && shown.has_parent_path() && shown != shown.root_path())
         shown = shown.parent_path();
     report("note: " + shown.string() +
@@ -56,8 +56,9 @@ void report(std::string_view text) {
 }
 
 void reportUsage(std::string_view command, std::string_view text) {
-    std::fprintf(stderr, "varnolik-cli %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-                 static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "varnolik-cli: %.*s: %.*s\nvarnolik-cli: see varnolik-cli %.*s --help\n",
+                 static_cast<int>(command.size()), command.data(), static_cast<int>(text.size()), text.data(),
+                 static_cast<int>(command.size()), command.data());
 }
 
 void writeOut(std::string_view text) {

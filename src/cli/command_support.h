@@ -13,11 +13,12 @@ namespace varnolik::cli {
 void requireDataDirectory(const CliContext& context);
 // A note on standard error when the data directory holds no calendar (no month file, no note pad,
 // none of the companion's own files): most likely the command was run in the wrong directory.
-void noteIfNoCalendar(const CliContext& context);
+void noteIfNoCalendar(const DataDirectory& dir);
 
 // One line on standard error: "varnolik-cli: TEXT".
 void report(std::string_view text);
-// One line on standard error about a command's own arguments: "varnolik-cli COMMAND: TEXT".
+// A usage error in a command's own arguments, on standard error: "varnolik-cli: COMMAND: TEXT"
+// and where its help is.
 void reportUsage(std::string_view command, std::string_view text);
 
 // Writes to standard output; throws when it cannot. finishOutput flushes and throws the same.

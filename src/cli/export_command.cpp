@@ -178,7 +178,7 @@ int runExport(const ExportOptions& options, const CliContext& context) {
         return EXIT_USAGE;
     }
     requireDataDirectory(context);
-    noteIfNoCalendar(context);
+    noteIfNoCalendar(context.dir);
     if (!options.output.empty() && !isStandardOutput(options.output)) {
         if (std::string own = ownFileOfDataDirectory(options.output, context.dir); !own.empty())
             throw std::runtime_error("export: -o " + options.output + " is " + own +

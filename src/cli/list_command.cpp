@@ -2,6 +2,7 @@
 // the calendar's header writes, then its appointments in the order they start, each after its
 // start on the 24-hour clock (" 8:00", "19:30", "All day"); only the months the days fall in are
 // read.
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 
@@ -16,6 +17,9 @@
 namespace varnolik::cli {
 
 namespace {
+
+// From the first day of the calendar to its last.
+constexpr int MOST_DAYS = 3652059;
 
 struct ListOptions {
     std::string from;
@@ -76,7 +80,7 @@ private:
 
 int runList(const ListOptions& options, const CliContext& context) {
     requireDataDirectory(context);
-    noteIfNoCalendar(context);
+    noteIfNoCalendar(context.dir);
     Date from = options.from.empty() ? today() : *parseIsoDate(options.from);
     Date to = from;
     for (int n = 1; n < options.days && to != LAST_DATE; ++n) to = nextDay(to);
@@ -106,7 +110,17 @@ CliCommand addListCommand(CLI::App& app, CliContext& context) {
         ->check(dateValidator())
         ->type_name("YYYY-MM-DD");
     list->add_option("--days", options->days, "How many days (default: 7)")
-        ->check(CLI::Range(1, 3652059))
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                int days = 0;
+                auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), days);
+                bool ok = error == std::errc() && end == value.data() + value.size() && days >= 1 &&
+                          days <= MOST_DAYS;
+                return ok ? ""
+                          : "takes a number of days from 1 to " + std::to_string(MOST_DAYS) + ", not " +
+                                value;
+            },
+            "", "days"))
         ->type_name("N");
     list->add_flag("--json", options->json,
                    "One JSON array of {\"date\",\"time\",\"text\"}, times in 24-hour form (null, and "

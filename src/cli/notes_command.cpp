@@ -13,7 +13,7 @@ namespace {
 
 int runNotes(bool json, const CliContext& context) {
     requireDataDirectory(context);
-    noteIfNoCalendar(context);
+    noteIfNoCalendar(context.dir);
     auto pad = std::make_unique<NotePad>();
     loadNotePad(*pad, context.dir);
     if (pad->fileUnreadable) report(pad->loadedFileName + " cannot be read; the note pad is left out");

@@ -62,7 +62,7 @@ CliCommand addRemindCommand(CLI::App& app, CliContext& context) {
                               reportUsage("remind", "unexpected argument: " + rest.front());
                               return EXIT_USAGE;
                           }
-                          noteIfNoCalendar(context);
+                          noteIfNoCalendar(context.dir);
                           remind::RemindSettings settings;
                           settings.within = *remind::parseDuration(options->within);
                           settings.dryRun = options->dryRun;

@@ -100,6 +100,7 @@ int runSearch(const SearchOptions& options, const DataDirectory& dir) {
         reportUsage("search", "--from " + options.from + " is after --to " + options.to);
         return EXIT_USAGE;
     }
+    noteIfNoCalendar(dir);
     bool found = false;
     try {
         Agenda read = readAgendaByMonth(dir, from, to, [&](const Agenda& month) {
@@ -140,10 +141,7 @@ CliCommand addSearchCommand(CLI::App& app, CliContext& context) {
     search->footer(
         "Exit statuses, as grep's: 0 something found; 1 nothing found; 2 a usage error or a file\n"
         "that could not be read (even when something was found).");
-    return CliCommand{search, [options, &context]() {
-                          noteIfNoCalendar(context);
-                          return runSearch(*options, context.dir);
-                      }};
+    return CliCommand{search, [options, &context]() { return runSearch(*options, context.dir); }};
 }
 
 }  // namespace varnolik::cli

@@ -105,9 +105,11 @@ class BashCompletion(unittest.TestCase):
 
     def test_commands_and_each_commands_options(self):
         cases = [
-            ("varnolik-cli ", COMMANDS),
+            ("varnolik-cli ", sorted(COMMANDS + ["help"])),
             ("varnolik-cli s", ["search", "sync"]),
-            ("varnolik-cli -C data ", COMMANDS),
+            ("varnolik-cli -C data ", sorted(COMMANDS + ["help"])),
+            ("varnolik-cli help ", COMMANDS),
+            ("varnolik-cli help re", ["remind"]),
             ("varnolik-cli -C data re", ["remind"]),
             ("varnolik-cli -", sorted(help_options())),
             ("varnolik-cli list --days 3 --j", ["--json"]),
