@@ -17,6 +17,7 @@
 
 #include "files/descriptor.h"
 #include "files/file_io.h"
+#include "files/journal_format.h"
 #include "files/state_directory.h"
 
 namespace varnolik {
@@ -25,42 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view JOURNAL_MAGIC = "varnolik journal 2\n";
 constexpr std::string_view OLD_JOURNAL_MAGIC = "varnolik journal 1\n";
 constexpr std::string_view JOURNAL_SUFFIX = ".journal";
 constexpr std::string_view DAMAGED_SUFFIX = ".damaged";
 constexpr std::string_view KEPT_SUFFIX = ".kept";
-// The byte after the magic: the write is under way, or it finished and the journal only waits
-// to be removed. It is outside the checksum, being written after the rest.
-constexpr std::size_t STATUS_AT = JOURNAL_MAGIC.size();
-constexpr std::uint8_t UNDER_WAY = 'U';
-constexpr std::uint8_t FINISHED = 'F';
-
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes, std::uint64_t hash = 14695981039346656037ull) {
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-void putNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::uint64_t numberAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
-    return value;
-}
-
-void putField(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> field) {
-    putNumber(out, field.size());
-    out.insert(out.end(), field.begin(), field.end());
 }
 
 // Puts `bytes` into the open file from its start and cuts it to their length, synced.
@@ -87,78 +59,6 @@ std::string stateName(std::uint64_t inode, std::string_view name) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "i%llx-", static_cast<unsigned long long>(inode));
     return std::string(hex) + std::string(name) + std::string(JOURNAL_SUFFIX);
-}
-
-// A journal read back.
-struct JournalEntry {
-    enum class Shape { Whole, CutOff, Damaged } shape = Shape::Damaged;
-    bool finished = false;
-    std::string name;
-    std::uint64_t inode = 0;
-    std::vector<std::uint8_t> oldBytes;
-    std::uint64_t newLength = 0;
-    std::uint64_t newChecksum = 0;
-    // The new contents themselves, so that the part of them a cut-off write put in the file can
-    // be told from anything else byte for byte.
-    std::vector<std::uint8_t> newBytes;
-};
-
-// Checksums cover everything but the status byte and themselves.
-std::uint64_t bodyChecksum(std::span<const std::uint8_t> bytes) {
-    return fnv1a(bytes.subspan(STATUS_AT + 1), fnv1a(bytes.first(STATUS_AT)));
-}
-
-JournalEntry parseJournal(const std::vector<std::uint8_t>& bytes) {
-    JournalEntry entry;
-    using Shape = JournalEntry::Shape;
-    constexpr std::size_t HEADER = STATUS_AT + 1 + 16;
-    if (bytes.size() < HEADER) {
-        // What is there of a journal cut off while it was written guarded nothing yet.
-        bool start = std::equal(
-            bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), STATUS_AT)),
-            JOURNAL_MAGIC.begin());
-        entry.shape = start ? Shape::CutOff : Shape::Damaged;
-        return entry;
-    }
-    if (std::memcmp(bytes.data(), JOURNAL_MAGIC.data(), JOURNAL_MAGIC.size()) != 0) return entry;
-    std::uint64_t total = numberAt(bytes, STATUS_AT + 1);
-    std::uint8_t totalBytes[8];
-    for (int i = 0; i < 8; ++i) totalBytes[i] = bytes[STATUS_AT + 1 + i];
-    if (fnv1a(totalBytes) != numberAt(bytes, STATUS_AT + 9)) return entry;
-    if (bytes.size() < total) {
-        entry.shape = Shape::CutOff;
-        return entry;
-    }
-    if (bytes.size() != total || total < HEADER + 8) return entry;
-    std::size_t bodyEnd = bytes.size() - 8;
-    if (bodyChecksum(std::span(bytes.data(), bodyEnd)) != numberAt(bytes, bodyEnd)) return entry;
-    std::uint8_t status = bytes[STATUS_AT];
-    if (status != UNDER_WAY && status != FINISHED) return entry;
-
-    std::size_t at = HEADER;
-    auto number = [&](std::uint64_t& out) {
-        if (bodyEnd - at < 8) return false;
-        out = numberAt(bytes, at);
-        at += 8;
-        return true;
-    };
-    auto field = [&](std::vector<std::uint8_t>& out) {
-        std::uint64_t length = 0;
-        if (!number(length) || length > bodyEnd - at) return false;
-        out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
-        return true;
-    };
-    std::vector<std::uint8_t> name;
-    if (!field(name) || !number(entry.inode) || !field(entry.oldBytes) || !number(entry.newLength) ||
-        !number(entry.newChecksum) || !field(entry.newBytes) || at != bodyEnd ||
-        entry.newBytes.size() != entry.newLength || fnv1a(entry.newBytes) != entry.newChecksum)
-        return entry;
-    entry.name.assign(name.begin(), name.end());
-    entry.finished = status == FINISHED;
-    entry.shape = Shape::Whole;
-    return entry;
 }
 
 // What the file holds against what its journal says.
@@ -301,21 +201,7 @@ Journal beginJournal(const DataDirectory& dir, std::string_view name, const fs::
     Journal journal;
     std::uint64_t inode = inodeOf(target);
 
-    std::vector<std::uint8_t> bytes(JOURNAL_MAGIC.begin(), JOURNAL_MAGIC.end());
-    bytes.push_back(UNDER_WAY);
-    bytes.resize(bytes.size() + 16);  // the length and its checksum, known at the end
-    putField(bytes, bytesOf(name));
-    putNumber(bytes, inode);
-    putField(bytes, oldBytes);
-    putNumber(bytes, newBytes.size());
-    putNumber(bytes, fnv1a(newBytes));
-    putField(bytes, newBytes);
-    std::vector<std::uint8_t> total;
-    putNumber(total, bytes.size() + 8);
-    std::copy(total.begin(), total.end(), bytes.begin() + STATUS_AT + 1);
-    putNumber(total, fnv1a(std::span(total.data(), 8)));
-    std::copy(total.begin() + 8, total.end(), bytes.begin() + STATUS_AT + 9);
-    putNumber(bytes, bodyChecksum(bytes));
+    std::vector<std::uint8_t> bytes = journalBytes(name, inode, oldBytes, newBytes);
 
     // Beside the name where the directory takes a new file; else in the state directory.
     journal.path = besideName(dir, name);
@@ -351,8 +237,8 @@ std::string finishJournal(const Journal& journal) {
     if (!journal.ok) return "";
     OwnedFd fd(::open(journal.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return errorText(errno);
-    std::uint8_t finished = FINISHED;
-    if (!writeAllAt(fd.get(), std::span(&finished, 1), static_cast<off_t>(STATUS_AT)) ||
+    std::uint8_t finished = JOURNAL_FINISHED;
+    if (!writeAllAt(fd.get(), std::span(&finished, 1), static_cast<off_t>(JOURNAL_STATUS_AT)) ||
         ::fsync(fd.get()) != 0)
         return errorText(errno);
     if (int error = fd.close()) return errorText(error);
