@@ -30,7 +30,7 @@ int importOnce(const DataDirectory& dir, const std::string& bytes, ical::ImportC
     std::istringstream in(bytes);
     std::ostringstream out;
     std::ostringstream err;
-    return ical::runImport(options, dir, ical::LocalDate{2026, 1, 10}, in, out, err, &counts);
+    return ical::runImport(options, dir, Date{2026, 1, 10}, in, out, err, &counts);
 }
 
 }  // namespace
