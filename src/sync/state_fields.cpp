@@ -31,6 +31,17 @@ std::optional<Number> whole(std::string_view text) {
 
 }  // namespace
 
+std::uint64_t checksumOf(std::string_view text, std::uint64_t more) {
+    for (unsigned char c : text) more = (more ^ c) * 0x100000001b3u;
+    return more;
+}
+
+std::string checksumText(std::uint64_t checksum) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(checksum));
+    return text;
+}
+
 // Texts are written as they are, but for the bytes that could break a line or a field (and
 // '%' itself), which are written %XX.
 std::string escaped(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,19 @@
 
 namespace varnolik::sync {
 
-inline constexpr std::string_view STATE_HEADER = "varnolik-sync 3";
+inline constexpr std::string_view STATE_HEADER = "varnolik-sync 4";
+// A state from before its sections had checksums: read as it was, once, and written back with
+// them.
+inline constexpr std::string_view STATE_HEADER_BEFORE_CHECKSUMS = "varnolik-sync 3";
 // A state from before the calendar's own events were written at their text's start: read whole,
 // but its stamps are not trusted, so the next run looks at everything and writes those events
 // again at their start.
 inline constexpr std::string_view STATE_HEADER_BEFORE_STARTS = "varnolik-sync 2";
+
+// The checksum of a section's text, 16 hex digits (64-bit FNV-1a, which any one changed byte
+// changes); `more` goes on from a checksum of what came before.
+std::uint64_t checksumOf(std::string_view text, std::uint64_t more = 0xcbf29ce484222325u);
+std::string checksumText(std::uint64_t checksum);
 
 // Texts are written as they are, but for the bytes that could break a line or a field (and
 // '%' itself), which are written %XX.

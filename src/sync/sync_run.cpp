@@ -141,7 +141,8 @@ void syncEverything(const Run& run, bool stateReadable) {
     auto ownUid = [&](const SlotRef& at, int attempt) { return slotOwnUid(directoryId, at, attempt); };
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
     carryOut(run, plan, vdir, [&](const SyncState& next) -> std::optional<std::string> {
-        if (last && *last == next) return std::nullopt;
+        // A state of before is written anew, with its checksums, even when nothing changed.
+        if (last && *last == next && isCurrentState(run.oldState)) return std::nullopt;
         return formatSyncState(next);
     });
 }
@@ -164,7 +165,7 @@ void syncDirectory(const SyncOptions& options, const DataDirectory& dir, const W
     const std::string_view stateText(reinterpret_cast<const char*>(saved.bytes.data()), saved.bytes.size());
     const Run run{options, dir, window, before, stateText, outcome};
     if (std::optional<StateSections> sections = saved.readable ? splitSyncState(stateText) : std::nullopt;
-        sections && sections->stamps && before && sections->window == window &&
+        sections && sections->checksummed && sections->stamps && before && sections->window == window &&
         sections->stamps->vdir == before->stamps.vdir) {
         if (std::optional<std::set<Month>> months = changedMonths(*sections->stamps, before->stamps)) {
             if (syncChangedMonths(run, *sections, *months)) return;

@@ -1,19 +1,22 @@
 // The state file, lines of fields split by tabs, with every byte of a name or a slot that could
 // break a line or a field written %XX:
 //
-//     varnolik-sync 3
+//     varnolik-sync 4
 //     window  19871222-19901222
 //     vdir    <stamp>                      the head: the window and the stamps
 //     month   Jan88apt.dat  <stamp>
-//     rest    <files> <lines> <bytes>      files without a link, erased occurrences
+//     rest    <files> <lines> <bytes> <checksum>   files without a link, erased occurrences
 //     file    other.ics  <signature> <uid> <1: holds a series>
 //     erased  <uid>  <recurrence id>
-//     section 1988  1  <lines> <bytes>     one month's links, each with its file's signature
+//     section 1988  1  <lines> <bytes> <checksum>  one month's links, with their files' signatures
 //     link    <uid> <recurrence id> <file> 1988 1 15 1 <from vdir> <prefix> <text> <signature>
 //     end     <lines before it>
 //
 // The counts in the rest's and each section's first line let a reader skip the lines of a month
-// it does not need; the last line's count makes a file cut short never taken for a whole one.
+// it does not need; the last line's count makes a file cut short never taken for a whole one. The
+// rest's checksum is of the window's line and the rest's lines, a section's of its links: a damage
+// that still reads (a flipped digit in a day) makes its section damaged, not another state. The
+// stamps need none: one damaged is only one that is not as the file is, and is looked at again.
 #include "sync/sync_state.h"
 
 #include <algorithm>
@@ -93,7 +96,8 @@ std::map<Month, Body> monthBodies(const SyncState& state) {
 
 std::string sectionHeader(const Month& key, const Body& body) {
     return "section\t" + std::to_string(key.year) + '\t' + std::to_string(key.month) + '\t' +
-           std::to_string(body.lines) + '\t' + std::to_string(body.text.size()) + '\n';
+           std::to_string(body.lines) + '\t' + std::to_string(body.text.size()) + '\t' +
+           checksumText(checksumOf(body.text)) + '\n';
 }
 
 // The file from its parts. `months` gives each month's section whole (its first line with it)
@@ -106,11 +110,13 @@ std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
     out.reserve(size + 4096);
     out += STATE_HEADER;
     out += '\n';
+    const std::size_t headStart = out.size();
     std::size_t lines = 1;
     if (head.window) {
         out += "window\t" + windowText(*head.window) + '\n';
         ++lines;
     }
+    const std::size_t windowEnd = out.size() - headStart;
     if (head.stamps) {
         out += "vdir\t" + head.stamps->vdir + '\n';
         ++lines;
@@ -119,8 +125,10 @@ std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
             ++lines;
         }
     }
+    std::uint64_t checksum =
+        checksumOf(rest.text, checksumOf(std::string_view(out).substr(headStart, windowEnd)));
     out += "rest\t" + std::to_string(files) + '\t' + std::to_string(rest.lines) + '\t' +
-           std::to_string(rest.text.size()) + '\n';
+           std::to_string(rest.text.size()) + '\t' + checksumText(checksum) + '\n';
     out += rest.text;
     lines += 1 + rest.lines;
     for (const auto& [text, count] : months) {
@@ -219,11 +227,19 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
     StateSections sections;
     Lines lines(text);
     std::optional<std::string_view> header = lines.next();
-    if (header != STATE_HEADER && header != STATE_HEADER_BEFORE_STARTS) return std::nullopt;
+    if (header != STATE_HEADER && header != STATE_HEADER_BEFORE_CHECKSUMS &&
+        header != STATE_HEADER_BEFORE_STARTS)
+        return std::nullopt;
+    sections.checksummed = header == STATE_HEADER;
+    // A state of before has no checksum at the end of its rest's and sections' first lines.
+    const std::size_t extra = sections.checksummed ? 1 : 0;
+    std::string_view windowLine;
     std::size_t seen = 1;
     std::optional<std::string_view> line;
     for (;;) {
+        std::size_t lineStart = lines.at();
         line = lines.next();
+        if (line && line->starts_with("window\t")) windowLine = text.substr(lineStart, line->size() + 1);
         if (!line) return std::nullopt;
         bool damaged = false;
         if (!readHeadLine(fields(*line), sections.window, sections.stamps, damaged)) break;
@@ -231,13 +247,15 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
         ++seen;
     }
     std::vector<std::string_view> f = fields(*line);
-    if (f[0] != "rest" || f.size() != 4) return std::nullopt;
+    if (f[0] != "rest" || f.size() != 4 + extra) return std::nullopt;
     auto files = count(f[1]);
     auto restLines = count(f[2]);
     auto restBytes = count(f[3]);
     if (!files || !restLines || !restBytes) return std::nullopt;
     auto rest = lines.take(*restBytes);
     if (!rest || (!rest->empty() && rest->back() != '\n')) return std::nullopt;
+    if (sections.checksummed && f[4] != checksumText(checksumOf(*rest, checksumOf(windowLine))))
+        return std::nullopt;
     sections.rest = *rest;
     sections.restLines = *restLines;
     sections.files = *files;
@@ -248,7 +266,7 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
         if (!line) return std::nullopt;
         f = fields(*line);
         if (f[0] == "end" && f.size() == 2) break;
-        if (f[0] != "section" || f.size() != 5) return std::nullopt;
+        if (f[0] != "section" || f.size() != 5 + extra) return std::nullopt;
         auto year = number(f[1], 1, 9999);
         auto month = number(f[2], 1, 12);
         auto links = count(f[3]);
@@ -258,6 +276,7 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
         if (!sections.months.empty() && !(sections.months.rbegin()->first < key)) return std::nullopt;
         auto body = lines.take(*bytes);
         if (!body || body->empty() || body->back() != '\n') return std::nullopt;
+        if (sections.checksummed && f[5] != checksumText(checksumOf(*body))) return std::nullopt;
         sections.months[key] = text.substr(sectionStart, lines.at() - sectionStart);
         sections.links += *links;
         seen += 1 + *links;
@@ -266,6 +285,11 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
     if (!total || *total != seen || lines.at() != text.size()) return std::nullopt;
     if (header == STATE_HEADER_BEFORE_STARTS) sections.stamps.reset();
     return sections;
+}
+
+bool isCurrentState(std::string_view text) {
+    return text.size() > STATE_HEADER.size() && text.starts_with(STATE_HEADER) &&
+           text[STATE_HEADER.size()] == '\n';
 }
 
 std::optional<SyncState> parseSections(const StateSections& sections, const std::set<Month>& chosen) {

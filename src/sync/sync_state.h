@@ -1,8 +1,9 @@
 // What a data directory and its vdir held at the end of the last sync: which slot each event of
 // the vdir stands in, the text the slot then had, and each vdir file's fingerprint. Comparing it
 // with both sides now tells a change on one side from a change on the other. It is kept in
-// ".varnolik.sync" as lines of text; anything in it that cannot be read makes the whole state
-// unknown, which the next run treats as a first run (merge, delete nothing).
+// ".varnolik.sync" as lines of text; anything in it that cannot be read, or a section whose
+// checksum it does not match, makes the whole state unknown, which the next run treats as a
+// first run (merge, delete nothing).
 //
 // A vdir file's signature is its size, modification and change times and inode: a file whose
 // signature is the same is not read again. The change time is what tells a file rewritten in
@@ -119,11 +120,16 @@ struct StateSections {
     std::map<Month, std::string_view> months;
     std::size_t files = 0;  // vdir files the whole state knows
     std::size_t links = 0;  // links in all the months
+    // Written with the checksums of today: its sections may be copied as they are.
+    bool checksummed = false;
 };
 
 // Nothing when the text is not a state this program wrote, whole; the lines of the sections are
 // not looked at (parseSections reads them).
 std::optional<StateSections> splitSyncState(std::string_view text);
+
+// Whether the text is a state in today's format (a state of before is read, and written anew).
+bool isCurrentState(std::string_view text);
 
 // The state as far as the rest and the chosen months give it: their links, the files the rest and
 // those links name, the erased occurrences. Nothing when one of those sections is damaged.

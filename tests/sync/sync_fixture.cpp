@@ -86,4 +86,18 @@ VdirEvents SyncDirs::events() const {
     return events;
 }
 
+std::string stateAsBefore(std::string_view text, std::string_view header) {
+    std::string out(header);
+    std::size_t at = text.find('\n');
+    while (at + 1 < text.size()) {
+        std::size_t end = text.find('\n', at + 1);
+        std::string_view line = text.substr(at, end - at);
+        if (line.starts_with("\nrest\t") || line.starts_with("\nsection\t"))
+            line = line.substr(0, line.rfind('\t'));
+        out += line;
+        at = end;
+    }
+    return out + '\n';
+}
+
 }  // namespace varnolik::sync::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "appointments/slot.h"
 #include "sync/sync_run.h"
@@ -46,6 +47,10 @@ private:
 
 // Today for every run: the window of series reaches from 1987-01-20 to 1990-01-20.
 inline constexpr Date TODAY{1988, 1, 20};
+
+// A state's text as a state of before wrote it: under that header, no checksums in the first
+// lines of the rest and the sections.
+std::string stateAsBefore(std::string_view text, std::string_view header);
 
 inline SlotRef slot(int day, int halfHour) { return {{1988, 1, day}, halfHour}; }
 

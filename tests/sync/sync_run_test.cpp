@@ -176,6 +176,28 @@ TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
 }
 
+// A state written before the sections had checksums is read as it was, once, and written back
+// with them: the next sync is no first run.
+TEST(SyncRun, AStateFromBeforeChecksumsIsWrittenBackWithThem) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    fs::path state = dirs.data().path / SYNC_STATE_FILE;
+    auto stateText = [&] {
+        std::ifstream in(state, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string today = stateText();
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << stateAsBefore(today, "varnolik-sync 3");
+
+    SyncOutcome run = dirs.sync();
+    EXPECT_EQ(run.status, SyncStatus::Done) << linesOf(run);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"synced: nothing to change"});
+    EXPECT_EQ(stateText(), today);
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+}
+
 TEST(SyncRun, ARunThatCannotReadASideChangesNothing) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");

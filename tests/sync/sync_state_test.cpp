@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/state_fields.h"
+#include "sync_fixture.h"
 
 namespace varnolik::sync {
 namespace {
@@ -72,7 +73,7 @@ TEST(SyncState, TheHeadIsReadAlone) {
 TEST(SyncState, AStateFromBeforeStartsWereReadIsReadWholeWithoutItsStamps) {
     // Its own events were written at their half-hours: the next run looks at everything.
     std::string text = formatSyncState(sample());
-    std::string before = "varnolik-sync 2" + text.substr(text.find('\n'));
+    std::string before = testing::stateAsBefore(text, "varnolik-sync 2");
     SyncState unstamped = sample();
     unstamped.stamps.reset();
     EXPECT_EQ(parseSyncState(before), unstamped);
@@ -80,6 +81,44 @@ TEST(SyncState, AStateFromBeforeStartsWereReadIsReadWholeWithoutItsStamps) {
     std::optional<StateSections> sections = splitSyncState(before);
     ASSERT_TRUE(sections.has_value());
     EXPECT_FALSE(sections->stamps.has_value());
+}
+
+// A state of before the checksums reads as it did, once: the run writes it back with them.
+TEST(SyncState, AStateFromBeforeChecksumsIsReadAsItWas) {
+    std::string text = formatSyncState(sample());
+    std::string before = testing::stateAsBefore(text, "varnolik-sync 3");
+    ASSERT_NE(before, text);
+    EXPECT_EQ(parseSyncState(before), sample());
+    EXPECT_FALSE(isCurrentState(before));
+    EXPECT_TRUE(isCurrentState(text));
+    std::optional<StateSections> sections = splitSyncState(before);
+    ASSERT_TRUE(sections.has_value());
+    EXPECT_FALSE(sections->checksummed);
+    // Today's state without its checksums is damaged.
+    EXPECT_FALSE(parseSyncState("varnolik-sync 4" + before.substr(before.find('\n'))).has_value());
+}
+
+// Any one byte changed, a digit of a day or a slot among them, makes the state damaged: never
+// another state that deletes or doubles events. Only a stamp may read as another, which is then
+// not as its file is, and makes the next run look at that side again.
+TEST(SyncState, AnyOneByteChangedIsNoState) {
+    const std::string text = formatSyncState(sample());
+    SyncState unstamped = sample();
+    unstamped.stamps.reset();
+    int read = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (int change : {1, 2, 0x20}) {
+            std::string damaged = text;
+            damaged[i] = static_cast<char>(damaged[i] ^ change);
+            std::optional<SyncState> state = parseSyncState(damaged);
+            if (state) state->stamps.reset();
+            if (state.has_value() && state != unstamped) {
+                ADD_FAILURE() << "byte " << i << " ^ " << change << " still reads: " << damaged;
+                ++read;
+            }
+        }
+        if (read > 3) break;
+    }
 }
 
 TEST(SyncState, AnythingDamagedIsNoState) {
