@@ -231,11 +231,11 @@ CliCommand addExportCommand(CLI::App& app, CliContext& context) {
     CLI::App* command =
         app.add_subcommand("export", "Every appointment as iCalendar (RFC 5545) on standard output");
     command->add_option("--from", options->from, "The first day exported (default: the first month file's)")
-        ->check(dateValidator())
-        ->type_name("YYYY-MM-DD");
+        ->transform(dateValidator())
+        ->type_name("DATE");
     command->add_option("--to", options->to, "The last day exported (default: the last month file's)")
-        ->check(dateValidator())
-        ->type_name("YYYY-MM-DD");
+        ->transform(dateValidator())
+        ->type_name("DATE");
     command->add_flag("--floating", options->floating, "Local times without a time zone");
     CLI::Option* output = command->add_option("-o", options->output, "Write to FILE, put in place when whole")
                               ->type_name("FILE");

@@ -23,8 +23,9 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
     CLI::App* import =
         app.add_subcommand("import", "Place the events of iCalendar files into the month files");
     import->add_option("--from", settings->from, "Only days from this one on (YYYY-MM-DD)")
-        ->check(dateValidator());
-    import->add_option("--to", settings->to, "Only days up to this one (YYYY-MM-DD)")->check(dateValidator());
+        ->transform(dateValidator());
+    import->add_option("--to", settings->to, "Only days up to this one (YYYY-MM-DD)")
+        ->transform(dateValidator());
     import->add_flag("--dry-run", settings->dryRun,
                      "Print what would be done and write nothing (not even the lock file)");
     import->add_flag("--replace", settings->replace, "Overwrite a slot that holds other text");

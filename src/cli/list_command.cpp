@@ -107,8 +107,8 @@ CliCommand addListCommand(CLI::App& app, CliContext& context) {
     CLI::App* list =
         app.add_subcommand("list", "The agenda: each day's appointments, today and the next 6 days");
     list->add_option("--from", options->from, "The first day (default: today)")
-        ->check(dateValidator())
-        ->type_name("YYYY-MM-DD");
+        ->transform(dateValidator())
+        ->type_name("DATE");
     list->add_option("--days", options->days, "How many days (default: 7)")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {

@@ -131,11 +131,11 @@ CliCommand addSearchCommand(CLI::App& app, CliContext& context) {
     CLI::App* search =
         app.add_subcommand("search", "The appointments and note pad lines that hold every TERM");
     search->add_option("--from", options->from, "The first date searched (included)")
-        ->type_name("YYYY-MM-DD")
-        ->check(dateValidator());
+        ->type_name("DATE")
+        ->transform(dateValidator());
     search->add_option("--to", options->to, "The last date searched (included)")
-        ->type_name("YYYY-MM-DD")
-        ->check(dateValidator());
+        ->type_name("DATE")
+        ->transform(dateValidator());
     search->add_flag("--json", options->json, "One JSON object a line, as list writes them");
     search->add_option("TERM", options->terms, "Text every result holds, blind to case")->required();
     search->footer(

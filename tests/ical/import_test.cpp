@@ -695,7 +695,7 @@ TEST(ImportCommand, UsageErrorsEndWithStatusTwo) {
     const std::vector<std::string> commands{
         "import",
         "import --from 2026-02-30 " + ics,
-        "import --to tomorrow " + ics,
+        "import --to someday " + ics,
         "import --from 2026-02-01 --to 2026-01-01 " + ics,
         "import --sideways " + ics,
     };
