@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "files/file_io.h"
@@ -105,23 +106,28 @@ void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
         markStoreFileUnreadable(book, *found, *problem);
         return;
     }
-    DataFileReader file(dir, *found);
-    if (file.state() == DataFileReader::State::Missing) return;
+    // Read whole: what the file held is kept, so that a save can tell a change another program
+    // made since from the file as it was.
+    FileContents file = readWholeFile(dir, *found);
+    if (file.missing) return;
     std::optional<std::uint16_t> foreign;
-    if (file.state() == DataFileReader::State::Open) {
-        foreign = decodeRecords(file, book.slots, END_OF_RECORDS, [&book](int slot) {
+    if (file.readable) {
+        BytesReader records(file.bytes);
+        foreign = decodeRecords(records, book.slots, END_OF_RECORDS, [&book](int slot) {
             book.dayHasAppointments[static_cast<std::size_t>((slot - 1) / SLOTS_PER_DAY + 1)] = 1;
         });
     }
-    if (foreign || file.state() == DataFileReader::State::Unreadable) {
+    if (foreign || !file.readable) {
         // Read or not at all: nothing of a file that stopped being readable part-way is shown as
         // if it were all.
         clearBook(book);
         clearDayFlags(book);
-        markStoreFileUnreadable(book, *found, foreign ? NOT_A_MONTH_FILE : file.reason());
+        markStoreFileUnreadable(book, *found, foreign ? NOT_A_MONTH_FILE : file.reason);
         return;
     }
     book.savedImage = monthFileBytes(book);
+    book.fileRead = true;
+    book.fileImage = std::move(file.bytes);
 }
 
 WriteResult saveMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {

@@ -3,10 +3,12 @@
 // text bytes and may end early at the number 65535; the note pad has 70 and no end marker.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "files/data_directory.h"
@@ -28,6 +30,22 @@ std::vector<std::uint8_t> encodeRecords(const std::array<TextRecord<Width>, N>& 
     return bytes;
 }
 
+// A file already read whole, read again a piece at a time as a DataFileReader is.
+class BytesReader {
+public:
+    explicit BytesReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::size_t read(std::span<std::uint8_t> into) {
+        std::size_t take = std::min(into.size(), bytes_.size() - at_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), take, into.begin());
+        at_ += take;
+        return take;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
 // Reads the file a record at a time, whatever its length, into records[1..N - 1]: each record
 // read is in use, with 255 in the text bytes that a file cut short did not supply. The end
 // marker, where the format has one, ends it. `placed(number)` is told of every record kept.
@@ -35,8 +53,8 @@ std::vector<std::uint8_t> encodeRecords(const std::array<TextRecord<Width>, N>& 
 // already names 8224 or more with its first two bytes): the reading stops there and the number
 // is given back, so that the file is taken as one that cannot be read. Such a number in a record
 // cut short by the end of the file is a stray tail, and is dropped.
-template <std::size_t Width, std::size_t N, class Placed>
-std::optional<std::uint16_t> decodeRecords(DataFileReader& file, std::array<TextRecord<Width>, N>& records,
+template <std::size_t Width, std::size_t N, class Reader, class Placed>
+std::optional<std::uint16_t> decodeRecords(Reader& file, std::array<TextRecord<Width>, N>& records,
                                            std::optional<std::uint16_t> endMarker, Placed placed) {
     for (;;) {
         std::array<std::uint8_t, 2> number{};

@@ -2,6 +2,7 @@
 // lines are built.
 #include "files/store_file.h"
 
+#include <optional>
 #include <utility>
 
 namespace varnolik {
@@ -13,11 +14,23 @@ std::string problemLine(std::string_view what, std::string_view name, std::strin
     return "Cannot " + std::string(what) + " " + std::string(name) + ": " + std::string(reason);
 }
 
+// Whether an unchanged store may write its file: only over the file as it was read or written
+// (a load may have found its records out of order, say), or where no file ever was. A dangling
+// symbolic link only names the file to be made.
+bool fileAsKept(const StoreFile& kept, const DataDirectory& dir, std::string_view name) {
+    std::optional<std::string> found = findFileNoCase(dir, name);
+    FileContents now = found ? readWholeFile(dir, *found) : FileContents{false, true, {}, {}};
+    if (now.missing) return !kept.fileRead;
+    return kept.fileRead && now.readable && now.bytes == kept.fileImage;
+}
+
 }  // namespace
 
 void forgetStoreFile(StoreFile& kept) {
     kept.savedImage.clear();
     kept.loadedFileName.clear();
+    kept.fileRead = false;
+    kept.fileImage.clear();
     kept.fileUnreadable = false;
     kept.readProblem.clear();
     kept.failedImage.clear();
@@ -48,6 +61,10 @@ WriteResult saveStoreFile(StoreFile& kept, const DataDirectory& dir, const std::
         refused.message = kept.readProblem;
         return refused;
     }
+    // Without a change since the file was read or written, whatever the file holds now is
+    // another program's doing and stays. Only a store whose file was never there gets one (an
+    // empty month that is left still leaves its empty file).
+    if (!changed && !fileAsKept(kept, dir, name)) return WriteResult::success();
     WriteResult result = writeDataFile(dir, name, bytes);
     if (result.ok && !result.written && !kept.failedMessage.empty() && bytes == kept.failedImage) {
         WriteResult still = WriteResult::failure(kept.failedMessage);
@@ -55,8 +72,10 @@ WriteResult saveStoreFile(StoreFile& kept, const DataDirectory& dir, const std::
         return still;
     }
     if (result.ok) {
+        kept.fileImage = bytes;
         kept.savedImage = std::move(bytes);
         kept.loadedFileName = name;
+        kept.fileRead = true;
         kept.failedImage.clear();
         kept.failedMessage.clear();
         return result;

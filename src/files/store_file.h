@@ -17,6 +17,11 @@ struct StoreFile {
     // The store as its file held it when it was loaded or last saved, in the file's own form:
     // the store has unsaved changes exactly when it would now write something else.
     std::vector<std::uint8_t> savedImage;
+    // The file was there when the store was loaded or last saved, and held fileImage, byte for
+    // byte (savedImage is the same records in the store's own form, which may differ: records
+    // out of order, a stray byte). Whatever else a file holds now, another program wrote.
+    bool fileRead = false;
+    std::vector<std::uint8_t> fileImage;
     // The name the file was found under on load or last written to (it may differ in case from
     // the name the calendar would write); empty when there was none.
     std::string loadedFileName;
@@ -42,7 +47,10 @@ void markStoreFileUnreadable(StoreFile& kept, std::string_view name, std::string
 // regard to case (so JAN88APT.DAT gains no twin), else `name`.
 std::string storeFileName(const StoreFile& kept, std::string_view name);
 
-// Writes `bytes` to the file `name` for a store; on success they are what the file holds. A
+// Writes `bytes` to the file `name` for a store; on success they are what the file holds. Bytes
+// that are the store's savedImage replace only the file as it was read or written (fileImage):
+// never one that changed since, nor one that was there and has gone; a file that never was is
+// made. A
 // failure with the bytes still unwritten carries the line for row 22 in its message; one with
 // nothing at stake (the bytes are what the file was loaded from) is a success. The file of a
 // store that could not be read is never written: a save with changes fails with readProblem.

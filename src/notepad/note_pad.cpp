@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "files/journal.h"
 #include "files/record_file.h"
@@ -31,17 +32,21 @@ void loadNotePad(NotePad& pad, const DataDirectory& dir) {
         markStoreFileUnreadable(pad, *name, *problem);
         return;
     }
-    DataFileReader file(dir, *name);
-    if (file.state() == DataFileReader::State::Missing) return;
+    FileContents file = readWholeFile(dir, *name);
+    if (file.missing) return;
     std::optional<std::uint16_t> foreign;
-    if (file.state() == DataFileReader::State::Open)
-        foreign = decodeRecords(file, pad.lines, std::nullopt, [](int) {});
-    if (foreign || file.state() == DataFileReader::State::Unreadable) {
+    if (file.readable) {
+        BytesReader records(file.bytes);
+        foreign = decodeRecords(records, pad.lines, std::nullopt, [](int) {});
+    }
+    if (foreign || !file.readable) {
         clearNotePad(pad);
-        markStoreFileUnreadable(pad, *name, foreign ? "not a note pad file" : file.reason());
+        markStoreFileUnreadable(pad, *name, foreign ? "not a note pad file" : file.reason);
         return;
     }
     pad.savedImage = notePadFileBytes(pad);
+    pad.fileRead = true;
+    pad.fileImage = std::move(file.bytes);
 }
 
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir) {

@@ -148,6 +148,7 @@ TEST(NotePadFile, SavesTheLinesInUseInAscendingOrder) {
         TempDir dir;
         dir.write(NOTE_PAD_FILE, concat({record16(8, padded("from an earlier run"))}));
         NotePad pad;
+        loadNotePad(pad, dir.data());  // the old file was read, as at every start
         clearNotePad(pad);
         for (const auto& [n, text] : c.lines) {
             pad.lines[n].flag() = SLOT_IN_USE;

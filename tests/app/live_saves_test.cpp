@@ -1,0 +1,139 @@
+// The calendar's saves while another program writes the same files: a store without a change
+// since its file was read or written leaves whatever the file holds now, whichever name the
+// other program reached it by.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "desk_harness.h"
+#include "notepad/note_pad.h"
+#include "screen_text.h"
+#include "temp_dir.h"
+
+namespace varnolik {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Bytes;
+using testing::describeBytes;
+using testing::DeskHarness;
+using testing::TempDir;
+
+Bytes appointment(int slot, const std::string& text) {
+    Bytes bytes = testing::record16(static_cast<std::uint16_t>(slot), text);
+    bytes.resize(2 + 32, ' ');
+    return bytes;
+}
+
+Bytes noteLine(int line, const std::string& text) {
+    Bytes bytes = testing::record16(static_cast<std::uint16_t>(line), text);
+    bytes.resize(2 + 70, ' ');
+    return bytes;
+}
+
+void writeFileAt(const fs::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << file;
+}
+
+// Another program's whole-file write: a new file renamed over the name, as editors and our own
+// writer do.
+void replaceByRename(const fs::path& file, const Bytes& bytes) {
+    fs::path fresh = file.parent_path() / ".other-program";
+    writeFileAt(fresh, bytes);
+    fs::rename(fresh, file);
+}
+
+// Another program's write in place: the same file, truncated and written.
+void rewriteInPlace(const fs::path& file, const Bytes& bytes) { writeFileAt(file, bytes); }
+
+TEST(LiveSaves, AStoreWithoutChangesNeverReplacesWhatAnotherProgramWrote) {
+    const Bytes ours = appointment(3, "Read by the calendar");
+    const Bytes theirs = appointment(5, "Written meanwhile");
+    const Bytes notesOurs = noteLine(1, "read by the calendar");
+    const Bytes notesTheirs = noteLine(2, "written meanwhile");
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes before;  // nothing: no file when the calendar starts
+        Bytes after;
+        KeyCode leave;
+        // Sets up the second directory and the data directory's name for the file.
+        std::function<void(const fs::path& data, const fs::path& elsewhere, const char* file)> link;
+        // The other program's write, by whichever name it has.
+        std::function<void(const fs::path& data, const fs::path& elsewhere, const char* file)> write;
+    };
+    auto nothing = [](const fs::path&, const fs::path&, const char*) {};
+    auto sameDirectory = [&](const Bytes& bytes) {
+        return [bytes](const fs::path& data, const fs::path&, const char* file) {
+            replaceByRename(data / file, bytes);
+        };
+    };
+    auto hardLink = [](const fs::path& data, const fs::path& elsewhere, const char* file) {
+        ASSERT_EQ(::link((data / file).c_str(), (elsewhere / file).c_str()), 0);
+    };
+    auto symbolicLink = [](const fs::path& data, const fs::path& elsewhere, const char* file) {
+        fs::rename(data / file, elsewhere / file);
+        fs::create_symlink(elsewhere / file, data / file);
+    };
+    auto inPlaceElsewhere = [&](const Bytes& bytes) {
+        return [bytes](const fs::path&, const fs::path& elsewhere, const char* file) {
+            rewriteInPlace(elsewhere / file, bytes);
+        };
+    };
+    auto renameElsewhere = [&](const Bytes& bytes) {
+        return [bytes](const fs::path&, const fs::path& elsewhere, const char* file) {
+            replaceByRename(elsewhere / file, bytes);
+        };
+    };
+    const Case cases[] = {
+        {"replaced in the same directory, then F2", "Sep88apt.dat", ours, theirs, KEY_F2, nothing,
+         sameDirectory(theirs)},
+        {"made where there was none, then F2",
+         "Sep88apt.dat",
+         {},
+         theirs,
+         KEY_F2,
+         nothing,
+         sameDirectory(theirs)},
+        {"emptied in place through a hard link from another directory, then F1", "Sep88apt.dat", ours,
+         Bytes{}, KEY_F1, hardLink, inPlaceElsewhere(Bytes{})},
+        {"replaced at a symbolic link's target in another directory, then F3", "Sep88apt.dat", ours, theirs,
+         KEY_F3, symbolicLink, renameElsewhere(theirs)},
+        {"the note pad replaced in the same directory, then F10", NOTE_PAD_FILE, notesOurs, notesTheirs,
+         KEY_F10, nothing, sameDirectory(notesTheirs)},
+        {"the note pad rewritten through a hard link, then F10", NOTE_PAD_FILE, notesOurs, notesTheirs,
+         KEY_F10, hardLink, inPlaceElsewhere(notesTheirs)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskHarness harness(28, 9, 1988);
+        TempDir elsewhere;
+        const fs::path data = harness.dir().path();
+        if (!c.before.empty()) {
+            harness.dir().write(c.file, c.before);
+            c.link(data, elsewhere.path(), c.file);
+        }
+        const bool wasLink = fs::is_symlink(data / c.file);
+        MemoryDisplay& keys = harness.display();
+        keys.pushKeys({KEY_ENTER, KEY_RIGHT, KEY_SPACE});
+        keys.pushCheck([&](const ScreenModel&) { c.write(data, elsewhere.path(), c.file); });
+        keys.pushKey(c.leave);
+        if (c.leave != KEY_F10) keys.pushKey(KEY_F10);
+        EXPECT_EQ(harness.run(), 0);
+        EXPECT_EQ(describeBytes(harness.dir().read(c.file).value_or(Bytes{'-'})), describeBytes(c.after));
+        if (fs::exists(elsewhere.path() / c.file))
+            EXPECT_EQ(describeBytes(elsewhere.read(c.file).value()), describeBytes(c.after))
+                << "the other name";
+        EXPECT_EQ(fs::is_symlink(data / c.file), wasLink) << "the link stays a link";
+    }
+}
+
+}  // namespace
+}  // namespace varnolik
