@@ -136,7 +136,7 @@ std::vector<Month> monthsToExport(const CliContext& context, const Range& range)
     return months;
 }
 
-// Every slot with text of one month to the sink; false when something was left out (reported).
+// Every slot in use of one month to the sink; false when something was left out (reported).
 bool exportMonth(const Agenda& month, const Range& range, const std::string& directoryId,
                  const ical::EventTimes& times, icaltimetype stamp, EventSink& sink) {
     bool whole = true;
@@ -146,8 +146,9 @@ bool exportMonth(const Agenda& month, const Range& range, const std::string& dir
     }
     for (const SlotEntry& slot : month.slots) {
         const Date& date = slot.at.date;
+        // A slot in use that holds only blanks is an appointment too, with an empty SUMMARY.
         std::span<const std::uint8_t> shown = shownText(slot.text);
-        if (shown.empty() || !range.holds(date)) continue;
+        if (!range.holds(date)) continue;
         std::string uid = ical::slotUid(directoryId, slot.at);
         icalcomponent* event = ical::slotEvent(slot.at, shown, uid, times, stamp);
         std::string eventText = ical::componentText(event);

@@ -151,6 +151,21 @@ std::vector<std::string> parseErrors(icalcomponent* c) {
     return out;
 }
 
+namespace {
+
+constexpr std::string_view NO_SUMMARY_VALUE = "No value for SUMMARY property";
+
+}  // namespace
+
+bool hasEmptySummary(icalcomponent* event) {
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+        const char* text = icalproperty_get_xlicerror(p);
+        if (text != nullptr && std::string_view(text).starts_with(NO_SUMMARY_VALUE)) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> unreadableProperty(icalcomponent* event) {
     static constexpr const char* NEEDED[] = {"DTSTART", "RRULE",    "RDATE",   "EXDATE", "RECURRENCE-ID",
                                              "UID",     "SEQUENCE", "DTSTAMP", "SUMMARY"};
@@ -159,6 +174,7 @@ std::optional<std::string> unreadableProperty(icalcomponent* event) {
         const char* text = icalproperty_get_xlicerror(p);
         if (text == nullptr) continue;
         std::string_view message(text);
+        if (message.starts_with(NO_SUMMARY_VALUE)) continue;
         for (const char* name : NEEDED) {
             if (message.find(std::string(" ") + name + " property") != std::string_view::npos) return name;
         }

@@ -48,6 +48,10 @@ std::vector<std::string> parseErrors(icalcomponent* c);
 // Whether libical found the component's END missing.
 bool endsInside(icalcomponent* c);
 
+// Whether the event has a SUMMARY with no value ("SUMMARY:"), which libical drops as unreadable:
+// a slot in use that holds only blanks is written so.
+bool hasEmptySummary(icalcomponent* event);
+
 // The name of a property this import needs that libical could not read, if any.
 std::optional<std::string> unreadableProperty(icalcomponent* event);
 

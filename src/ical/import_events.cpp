@@ -27,7 +27,21 @@ struct EventFacts {
     std::string uid;
     EventVersion version;
     std::string summary;
+    bool titled = false;  // its SUMMARY holds more than blanks
 };
+
+// The text an event is placed with: its SUMMARY, even a blank one; without one, its LOCATION or
+// "(no title)", as calendar programs show such an event.
+std::string summaryOf(icalcomponent* e) {
+    if (icalcomponent_get_first_property(e, ICAL_SUMMARY_PROPERTY) != nullptr) {
+        const char* summary = icalcomponent_get_summary(e);
+        return summary != nullptr ? summary : "";
+    }
+    if (hasEmptySummary(e)) return "";
+    const char* location = icalcomponent_get_location(e);
+    if (location != nullptr && *location != '\0') return location;
+    return "(no title)";
+}
 
 class Reader {
 public:
@@ -44,7 +58,10 @@ public:
             if (icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY) != nullptr)
                 facts.version.sequence = std::max(0, icalcomponent_get_sequence(e));
             facts.version.stamp = stampOf(e);
-            if (const char* summary = icalcomponent_get_summary(e)) facts.summary = summary;
+            facts.summary = summaryOf(e);
+            const char* summary = icalcomponent_get_summary(e);
+            facts.titled = summary != nullptr &&
+                           std::string_view(summary).find_first_not_of(' ') != std::string_view::npos;
             events.push_back(std::move(facts));
         }
         // The occurrences that an override of the same UID replaces.
@@ -61,7 +78,8 @@ public:
 
 private:
     void problem(const std::optional<EventStart>& start, const EventFacts& facts, std::string reason) {
-        out_.problems.push_back(EventProblem{start, facts.summary, std::move(reason)});
+        std::string uid = !start && !facts.titled ? facts.uid : std::string();
+        out_.problems.push_back(EventProblem{start, facts.summary, std::move(reason), std::move(uid)});
     }
 
     void readEvent(const EventFacts& facts) {
@@ -315,6 +333,8 @@ ParsedFile readEvents(std::string_view bytes, const ImportWindow& window) {
     icalerror_set_errors_are_fatal(0);
     ParsedFile out;
     Roots roots;
+    // A byte order mark is no part of the text.
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     parseComponents(bytes, roots, &out.damage);
     // An END that closes the wrong component ends the calendar early: the events after it stand
     // outside, and are read as the calendar's own (said), as its VTIMEZONEs are theirs.

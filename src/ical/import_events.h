@@ -40,6 +40,7 @@ struct EventProblem {
     std::optional<EventStart> start;
     std::string summary;
     std::string reason;
+    std::string uid;
 };
 
 struct ImportWindow {

@@ -33,8 +33,10 @@ std::string whenOf(const std::optional<EventStart>& start) {
 std::string halfHourClock(int halfHour) { return clockText24(halfHourStart(halfHour)); }
 
 void ImportReport::notImported(const std::optional<EventStart>& start, std::string_view summary,
-                               const std::string& reason) {
-    err << whenOf(start) << " " << oneLine(summary) << ": " << reason << "\n";
+                               const std::string& reason, std::string_view uid) {
+    err << whenOf(start) << " " << oneLine(summary);
+    if (!uid.empty()) err << " (UID " << oneLine(uid) << ")";
+    err << ": " << reason << "\n";
     ++counts.notImported;
 }
 

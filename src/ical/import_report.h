@@ -32,8 +32,9 @@ struct ImportReport {
     ImportCounts counts;
     bool partial = false;  // a file was cut off: the run ends with status 3
 
+    // A UID, when given, is named: for an event without a start or a title to be found by.
     void notImported(const std::optional<EventStart>& start, std::string_view summary,
-                     const std::string& reason);
+                     const std::string& reason, std::string_view uid = {});
 };
 
 }  // namespace varnolik::ical

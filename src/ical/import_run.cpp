@@ -160,7 +160,8 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, const s
                  std::vector<UidRecord> stored, ImportReport& report) {
     std::vector<const ParsedFile*> files;
     for (const InputFile& input : inputs) {
-        for (const EventProblem& p : input.parsed.problems) report.notImported(p.start, p.summary, p.reason);
+        for (const EventProblem& p : input.parsed.problems)
+            report.notImported(p.start, p.summary, p.reason, p.uid);
         for (const std::string& damage : input.parsed.damage) {
             report.err << input.name << ": " << oneLine(damage) << "\n";
             report.partial = true;

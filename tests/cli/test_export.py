@@ -42,6 +42,8 @@ class ExportTest(unittest.TestCase):
         self.assertEqual([(e["DTSTART;TZID=Europe/Berlin"], e["SUMMARY"]) for e in found], [
             ("19880115T080000", "Dentist"),
             ("19880115T100000", "Call Bob\\, re: lunch\\; \\\\ ok"),
+            # A slot in use that holds only blanks is an appointment with an empty title.
+            ("19880116T090000", ""),
             ("19880131T183000", "Train home"),
             ("19880704T120000", "Picnic"),
         ])
@@ -121,9 +123,10 @@ class ExportTest(unittest.TestCase):
                 text, _ = export_text(self, self.dir.path, tz=tz)
                 self.assertNotIn("VTIMEZONE", text)
                 starts = [e["DTSTART"] for e in events(text)]
-                expected = (["19880115T070000Z", "19880115T090000Z", "19880131T173000Z", "19880704T100000Z"]
-                            if tz else ["19880115T080000Z", "19880115T100000Z", "19880131T183000Z",
-                                        "19880704T120000Z"])
+                expected = (["19880115T070000Z", "19880115T090000Z", "19880116T080000Z", "19880131T173000Z",
+                             "19880704T100000Z"]
+                            if tz else ["19880115T080000Z", "19880115T100000Z", "19880116T090000Z",
+                                        "19880131T183000Z", "19880704T120000Z"])
                 self.assertEqual(starts, expected)
 
     def test_range_and_days_the_month_does_not_have(self):
@@ -162,7 +165,7 @@ class ExportTest(unittest.TestCase):
         run = run_cli(["export", "-o", target], self.dir.path)
         self.assertEqual((run.returncode, run.stdout), (0, b""), run.stderr)
         with open(target, "rb") as f:
-            self.assertEqual(len(events(f.read().decode())), 4)
+            self.assertEqual(len(events(f.read().decode())), 5)
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
         self.assertEqual(os.listdir(out_dir.path), ["calendar.ics"])
         # A link stays a link: the file it points at gets the export.
@@ -222,12 +225,12 @@ class ExportTest(unittest.TestCase):
                 run = run_cli(["export", "-o", target], self.dir.path)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 with open(target, "rb") as f:
-                    self.assertEqual(len(events(f.read().decode())), 4)
+                    self.assertEqual(len(events(f.read().decode())), 5)
 
     def test_output_dash_is_standard_output(self):
         run = run_cli(["export", "-o", "-"], self.dir.path)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(len(events(run.stdout.decode())), 4)
+        self.assertEqual(len(events(run.stdout.decode())), 5)
         self.assertNotIn("-", os.listdir(self.dir.path))
         self.assertNotIn("-", os.listdir(os.getcwd()))
 

@@ -11,13 +11,14 @@ from cli_support import DataDir, month_bytes, month_file_name, run_cli
 
 def every_byte_slots():
     """The bytes 32..255 in order, 32 to a slot, over the first days of the month; one text
-    starting with a blank and one ending just before the slot is full."""
+    starting with a blank, one ending just before the slot is full, and one of blanks only."""
     text = bytes(range(32, 256))
     slots = {}
     for n in range(0, len(text), 32):
         slots[(n // 32 + 1, n // 32 % 22 + 1)] = text[n:n + 32]
     slots[(20, 3)] = b"  two blanks first"
     slots[(20, 4)] = b"x" * 31
+    slots[(20, 5)] = b" " * 32
     return slots
 
 
