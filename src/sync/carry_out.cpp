@@ -101,15 +101,14 @@ std::string counts(const SyncPlan& plan) {
 
 void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText& stateText) {
     std::vector<std::string>& lines = run.outcome.lines;
-    if (removesTooMuch(plan) && !run.options.force) {
-        lines.push_back(
-            "varnolik-cli: this sync would remove " + std::to_string(plan.removals) + " of the vdir's " +
-            std::to_string(plan.vdirItems) + " items and erase " + std::to_string(plan.erasures) + " of " +
-            std::to_string(plan.linked) +
-            " synced slots (month files moved away, or another vdir?); nothing changed (--force to "
-            "go ahead)");
-        run.outcome.status = SyncStatus::Failed;
-        return;
+    if (!run.options.force) {
+        // A month file is looked for only when the plan would remove something.
+        bool monthFilesLeft = plan.removals == 0 || !monthsWithFiles(run.dir).months.empty();
+        if (std::optional<std::string> refusal = guardRefusal(plan, monthFilesLeft)) {
+            lines.push_back(*refusal);
+            run.outcome.status = SyncStatus::Failed;
+            return;
+        }
     }
     for (const Report& report : plan.reports)
         lines.push_back((run.options.dryRun ? "would: " : "") + reportLine(report));

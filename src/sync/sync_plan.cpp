@@ -51,7 +51,7 @@ public:
         }
         for (const Link& link : last.links) usedUids_.insert(link.uid);
         plan_.vdirItems = static_cast<int>(vdir.size());
-        plan_.linked = static_cast<int>(last.links.size());
+        plan_.heldEvents = static_cast<int>(last.files.size());
     }
 
     SyncPlan run(const std::vector<VdirFile>& vdir) {
@@ -72,6 +72,7 @@ public:
             if (!linkedSlots_.count(at)) addToVdir(at, text);
         }
         finish(vdir);
+        plan_.goneEvents = static_cast<int>(goneUids_.size());
         return std::move(plan_);
     }
 
@@ -174,6 +175,7 @@ private:
         if (vdirGone) {
             if (!calendarChanged && now) {
                 erase(link.at);
+                if (file == nullptr) goneUids_.insert(link.uid);
                 report(link.at, link.text, "gone from the vdir: erased");
             } else if (now) {
                 // Its text is new: the last step sends it to the vdir again as an event of its own.
@@ -364,6 +366,7 @@ private:
     std::unordered_set<std::string> usedUids_;
     std::unordered_set<EventKey, EventKeyHash> consumed_;
     std::set<SlotRef> linkedSlots_;
+    std::set<std::string> goneUids_;
     std::set<std::string> removed_;
     SyncPlan plan_;
 };
@@ -376,9 +379,28 @@ SyncPlan planSync(const std::optional<SyncState>& last, const CalendarSlots& cal
     return Planner(last ? *last : none, calendar, vdir, ownUid).run(vdir);
 }
 
-bool removesTooMuch(const SyncPlan& plan) {
-    auto tooMany = [](int gone, int of) { return of > 0 && gone > 0 && (gone * 2 > of || gone == of); };
-    return tooMany(plan.removals, plan.vdirItems) || tooMany(plan.erasures, plan.linked);
+std::optional<std::string> guardRefusal(const SyncPlan& plan, bool monthFilesLeft) {
+    const int held = plan.heldEvents;
+    const std::string of = " of the " + std::to_string(held) + " events the last sync found";
+    auto most = [&](int lost) { return held >= 10 && lost * 2 > held; };
+    if (plan.removals > 0 && (!monthFilesLeft || most(plan.removals))) {
+        std::string what = !monthFilesLeft ? "the data directory holds no month file now"
+                                           : "this sync would remove " + std::to_string(plan.removals) + of +
+                                                 " from the vdir";
+        return "varnolik-cli: " + what +
+               " (month files moved away?); nothing changed: put the month files back, or run with "
+               "--force to remove those events from the vdir";
+    }
+    if (plan.goneEvents > 0 && (plan.vdirItems == 0 || most(plan.goneEvents))) {
+        std::string what = plan.vdirItems == 0
+                               ? "the vdir holds no event now"
+                               : "this sync would erase the slots of " + std::to_string(plan.goneEvents) +
+                                     of + ", gone from the vdir";
+        return "varnolik-cli: " + what +
+               " (another or an emptied vdir?); nothing changed: check the vdir's path and its syncer, or "
+               "run with --force to erase those events' slots";
+    }
+    return std::nullopt;
 }
 
 }  // namespace varnolik::sync

@@ -86,10 +86,11 @@ struct SyncPlan {
     // Something was reported and left as it was (a conflict kept, an event the calendar cannot
     // hold, an occurrence not pushed): the run ends with status 3.
     bool partial = false;
-    int removals = 0;   // vdir files the plan removes
-    int erasures = 0;   // slots the plan erases because their events left the vdir
-    int linked = 0;     // slots that stood for a vdir event at the last run
-    int vdirItems = 0;  // vdir files there are now
+    int removals = 0;    // vdir files (events) the plan removes: erased in the calendar
+    int erasures = 0;    // slots the plan erases because their events left the vdir
+    int goneEvents = 0;  // events (UIDs) whose files left the vdir, their slots erased
+    int heldEvents = 0;  // events (vdir files) both sides held at the last run
+    int vdirItems = 0;   // vdir files there are now
     // The state to keep once the plan is carried out. The signatures of the files the plan
     // writes are not known yet: the command adds them as it writes.
     SyncState next;
@@ -102,9 +103,11 @@ using OwnUid = std::function<std::string(const SlotRef& at, int attempt)>;
 SyncPlan planSync(const std::optional<SyncState>& last, const CalendarSlots& calendar,
                   const std::vector<VdirFile>& vdir, const OwnUid& ownUid);
 
-// Whether carrying the plan out needs --force: it removes more than half of the vdir's items, or
-// all of them, or erases more than half (or all) of the slots that stood for vdir events: month
-// files moved away, or a wrong vdir, look exactly like that.
-bool removesTooMuch(const SyncPlan& plan);
+// Why carrying the plan out needs --force, as a line for standard error; nothing when it does
+// not. It is for a side that vanished, not for ordinary work: a side with no file left at all
+// (no month file, an empty vdir) while the last run found events on it, or one that held at
+// least ten events and would lose more than half of them. `monthFilesLeft`: the data directory
+// has a month file.
+std::optional<std::string> guardRefusal(const SyncPlan& plan, bool monthFilesLeft);
 
 }  // namespace varnolik::sync

@@ -108,8 +108,7 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
     if (!staysWithin(plan, *last, months) || !writesMeetFilesAsLeft(plan, *last, run.options.vdir))
         return false;
     // The guard weighs the whole vdir and every link, not only these months'.
-    plan.vdirItems = static_cast<int>(sections.files);
-    plan.linked = static_cast<int>(sections.links);
+    plan.heldEvents = static_cast<int>(sections.files);
     // No series left the vdir: an erased occurrence is kept as it was.
     plan.next.erasedOccurrences.insert(last->erasedOccurrences.begin(), last->erasedOccurrences.end());
     carryOut(run, plan, vdir, [&](const SyncState& next) -> std::optional<std::string> {

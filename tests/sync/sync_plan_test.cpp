@@ -141,7 +141,7 @@ TEST(SyncPlan, ChangesOnOneSideReachTheOther) {
 
     SyncPlan plan = sides.sync();
     EXPECT_FALSE(plan.partial);
-    EXPECT_FALSE(removesTooMuch(plan));
+    EXPECT_FALSE(guardRefusal(plan, true));
     int summaries = 0;
     for (const VdirWrite& write : plan.vdir) {
         if (write.kind == VdirWrite::Kind::Summary) {
@@ -335,13 +335,15 @@ TEST(SyncPlan, EmptiedSidesNeedForce) {
     sides.calendar = {{at(15, 1), "A"}, {at(15, 2), "B"}, {at(15, 3), "C"}};
     sides.sync();
     // The month files moved away: every event would be removed from the vdir.
-    EXPECT_TRUE(removesTooMuch(planSync(sides.state, {}, sides.vdir, ownUid)));
+    EXPECT_TRUE(guardRefusal(planSync(sides.state, {}, sides.vdir, ownUid), false));
+    // Every slot erased, the month file still there: an ordinary change.
+    EXPECT_FALSE(guardRefusal(planSync(sides.state, {}, sides.vdir, ownUid), true));
     // A wrong (empty) vdir: every slot would be erased.
-    EXPECT_TRUE(removesTooMuch(planSync(sides.state, sides.calendar, {}, ownUid)));
+    EXPECT_TRUE(guardRefusal(planSync(sides.state, sides.calendar, {}, ownUid), true));
     // One of three erased is an ordinary change.
     CalendarSlots two = sides.calendar;
     two.erase(at(15, 2));
-    EXPECT_FALSE(removesTooMuch(planSync(sides.state, two, sides.vdir, ownUid)));
+    EXPECT_FALSE(guardRefusal(planSync(sides.state, two, sides.vdir, ownUid), true));
 }
 
 TEST(SyncPlan, WhatTheCalendarCannotHoldIsReportedOnceAndStays) {

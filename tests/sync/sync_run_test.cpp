@@ -255,12 +255,68 @@ TEST(SyncRun, EmptyingASideNeedsForce) {
 
     SyncOutcome refused = dirs.sync();
     EXPECT_EQ(refused.status, SyncStatus::Failed);
-    EXPECT_TRUE(saysLine(refused, "erase 3 of 3 synced slots")) << linesOf(refused);
+    EXPECT_TRUE(
+        saysLine(refused, "the vdir holds no event now (another or an emptied vdir?); nothing changed"))
+        << linesOf(refused);
     EXPECT_EQ(dirs.calendar().size(), 3u);
 
     SyncOutcome forced = dirs.sync(false, /*force=*/true);
     EXPECT_EQ(forced.status, SyncStatus::Done);
     EXPECT_TRUE(dirs.calendar().empty());
+}
+
+// The guard is for a side that vanished, not for ordinary work: events are counted, not slots.
+TEST(SyncRun, OrdinaryDeletionsGoAheadAndAVanishedSideIsNamed) {
+    struct Case {
+        const char* name;
+        int events;  // single events, Jan 1 .., beside a weekly series of 40, before the change
+        std::function<void(SyncDirs&)> change;
+        std::string refusal;  // "" when the sync goes ahead
+    };
+    auto eraseDays = [](int days) {
+        return [days](SyncDirs& dirs) {
+            for (int day = 1; day <= days; ++day) dirs.setSlot(slot(day, 1), "");
+        };
+    };
+    const Case cases[] = {
+        {"the only appointment erased", 1, eraseDays(1), ""},
+        {"five of twelve erased", 12, eraseDays(5), ""},
+        {"seven of twelve erased", 12, eraseDays(7),
+         "this sync would remove 7 of the 13 events the last sync found from the vdir (month files moved "
+         "away?)"},
+        {"the month files moved away", 3,
+         [](SyncDirs& dirs) {
+             for (const fs::directory_entry& entry : fs::directory_iterator(dirs.data().path)) {
+                 if (entry.path().filename().string().ends_with("apt.dat")) fs::remove(entry.path());
+             }
+         },
+         "the data directory holds no month file now (month files moved away?); nothing changed: put the "
+         "month "
+         "files back, or run with --force"},
+        {"a weekly series deleted on the phone", 2,
+         [](SyncDirs& dirs) { fs::remove(dirs.vdir() / "weekly.ics"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncDirs dirs;
+        for (int day = 1; day <= c.events; ++day) dirs.setSlot(slot(day, 1), "Event " + std::to_string(day));
+        std::ofstream(dirs.vdir() / "weekly.ics", std::ios::binary)
+            << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:weekly\r\n"
+               "DTSTAMP:19880101T000000Z\r\nDTSTART:19880104T170000\r\nDURATION:PT30M\r\n"
+               "RRULE:FREQ=WEEKLY;COUNT=40\r\nSUMMARY:Choir\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+        const std::size_t before = dirs.calendar().size();
+        c.change(dirs);
+        SyncOutcome run = dirs.sync();
+        if (c.refusal.empty()) {
+            EXPECT_NE(run.status, SyncStatus::Failed) << linesOf(run);
+            EXPECT_LT(dirs.calendar().size() + dirs.events().summaries.size(), 2 * before);
+        } else {
+            EXPECT_EQ(run.status, SyncStatus::Failed);
+            EXPECT_TRUE(saysLine(run, c.refusal)) << linesOf(run);
+            EXPECT_EQ(dirs.events().summaries.size(), before);
+        }
+    }
 }
 
 TEST(SyncRun, AVdirFileWithASecondHardLinkIsReplacedAndTheBreakSaid) {
