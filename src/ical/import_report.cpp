@@ -19,8 +19,16 @@ std::string reportDate(const Date& date) {
 }  // namespace
 
 std::string oneLine(std::string_view text) {
+    // A report line quotes at most this much of a text, cut where a character begins.
+    constexpr std::size_t LONGEST = 200;
     std::string out;
-    for (char c : text) out += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+    for (char c : text) {
+        if (out.size() >= LONGEST && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            out += "...";
+            break;
+        }
+        out += static_cast<unsigned char>(c) < 32 || c == 127 ? ' ' : c;
+    }
     return out.empty() ? std::string("(no summary)") : out;
 }
 

@@ -45,5 +45,17 @@ TEST(ImportTitles, AByteOrderMarkBeforeTheCalendarIsSkipped) {
     EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 Marked"});
 }
 
+TEST(ImportTitles, AReportQuotesAtMostALineOfAText) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    // 300 characters of two bytes each, and no start to place them at.
+    std::string summary;
+    for (int i = 0; i < 300; ++i) summary += "\xC3\xA9";
+    Outcome run = importText(dir, calendar(event("UID:long\nSUMMARY:" + summary + "\n")));
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(lines(run.err).front(),
+              "(no start) " + summary.substr(0, 200) + "...: not imported: it has no start (DTSTART)");
+}
+
 }  // namespace
 }  // namespace varnolik::ical
