@@ -22,6 +22,10 @@ struct Desk {
     MessageLine message;
     // True while that message is about a failed save: F10 then quits, keeping a recovery copy.
     bool quitOffered = false;
+    // The last failure of a save while idle that was shown, and whose it was, so that the same
+    // one rings once; it is forgotten once that store is saved.
+    std::string idleFailureShown;
+    const void* idleFailureOf = nullptr;
     // What could not be saved at the end, one line per file naming the recovery file it is
     // kept in (or saying that it is lost), for standard error once the terminal is given back;
     // empty when everything was written.

@@ -150,9 +150,10 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             printChosenDates(desk, screen, dir);
             break;
         case KEY_F5:
-            runNotePad(desk.notes, desk.noteView, screen, [&dir](const NotePad& pad, ScreenLayer& shown) {
-                return printNotePad(pad, shown, dir);
-            });
+            runNotePad(
+                desk.notes, desk.noteView, screen,
+                [&dir](const NotePad& pad, ScreenLayer& shown) { return printNotePad(pad, shown, dir); },
+                [&desk, &dir] { return saveWhileIdle(desk, dir); });
             rebuildView(desk, screen);
             break;
         case KEY_F10:
@@ -172,6 +173,41 @@ void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason)
 }
 
 }  // namespace
+
+std::string saveWhileIdle(Desk& desk, const DataDirectory& dir) {
+    struct Store {
+        StoreFile& kept;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        std::function<WriteResult()> save;
+    };
+    const Store stores[] = {
+        {desk.book, [&] { return monthFileBytes(desk.book); },
+         [&] { return saveMonth(monthOf(desk.state), desk.book, dir); }},
+        {desk.notes, [&] { return notePadFileBytes(desk.notes); },
+         [&] { return saveNotePad(desk.notes, dir); }},
+    };
+    std::string shown;
+    for (const Store& store : stores) {
+        std::vector<std::uint8_t> bytes = store.bytes();
+        // Nothing new since the file was read or written, or since this very save failed.
+        if (bytes == store.kept.savedImage) continue;
+        if (!store.kept.failedMessage.empty() && bytes == store.kept.failedImage) continue;
+        WriteResult saved = store.save();
+        if (saved.ok) {
+            if (desk.idleFailureOf == &store.kept) desk.idleFailureShown.clear();
+        } else if (saved.message != desk.idleFailureShown) {
+            desk.idleFailureShown = saved.message;
+            desk.idleFailureOf = &store.kept;
+            if (shown.empty()) shown = saved.message;
+        }
+    }
+    return shown;
+}
+
+void saveWhileIdle(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
+    std::string failure = saveWhileIdle(desk, dir);
+    if (!failure.empty()) showMessage(desk, screen, failure);
+}
 
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     // Both saves leave the stores as they are, so a view that has to stay still shows them.

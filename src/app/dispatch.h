@@ -19,6 +19,14 @@ void showSelectedDate(Desk& desk, ScreenLayer& screen);
 // ends after it (see finishRun).
 void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyCode key);
 
+// Before the program waits for a key with none typed ahead: the shown month and the note pad
+// written, each only when it holds something other than what its file held when read or last
+// written, and not again after a failure until it changes once more. The line for row 22 (row
+// 20 on the note pad) when a save failed otherwise than the last failure shown; else empty.
+std::string saveWhileIdle(Desk& desk, const DataDirectory& dir);
+// The same in the calendar view, the failure shown on row 22 with the bell.
+void saveWhileIdle(Desk& desk, ScreenLayer& screen, const DataDirectory& dir);
+
 // The saves that end a run: the shown month, then the note pad. True when nothing unsaved was
 // lost, so the program may end; otherwise the bell has sounded, row 22 says what could not be
 // written, and the calendar view goes on with everything still in memory.

@@ -22,8 +22,12 @@ namespace varnolik {
 
 namespace {
 
-// Blocks on the terminal until a key comes; nothing runs while it waits.
-KeyCode waitKey(ScreenLayer& screen) { return screen.readKey(); }
+// Blocks on the terminal until a key comes; nothing runs while it waits. Before it blocks, with
+// nothing typed ahead, what changed is written, so that nothing typed waits for F10.
+KeyCode waitKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
+    if (!screen.keyTypedAhead()) saveWhileIdle(desk, screen, dir);
+    return screen.readKey();
+}
 
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {
     std::vector<std::string> keptAside = repairKilledSaves(dir);
@@ -101,7 +105,7 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
         startUp(desk, screen, dir, now);
         running = true;
         for (;;) {
-            KeyCode key = waitKey(screen);
+            KeyCode key = waitKey(desk, screen, dir);
             bool quitOffered = desk.quitOffered;
             clearSaveFailure(desk, screen);
             dispatchKey(desk, screen, dir, key);

@@ -51,6 +51,11 @@ public:
     // Wait for the next key press. May throw StopRequested.
     virtual RawKey waitKey() = 0;
 
+    // Whether something is already waiting to be taken, without waiting for it: a key typed
+    // ahead, the rest of one being decoded, a stop request. The program writes what changed only
+    // when nothing is, so that a burst of keys is one write at its end.
+    virtual bool keyTypedAhead() = 0;
+
     // Sound the bell; nothing on the screen changes.
     virtual void bell() = 0;
 

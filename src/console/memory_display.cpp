@@ -19,6 +19,8 @@ void MemoryDisplay::typeText(std::string_view text) {
 
 void MemoryDisplay::pushStop(int signalNumber) { script_.emplace_back(StopRequested{signalNumber}); }
 
+void MemoryDisplay::pushPause() { script_.emplace_back(Pause{}); }
+
 void MemoryDisplay::pushCheck(std::function<void(const ScreenModel&)> check) {
     script_.emplace_back(std::move(check));
 }
@@ -40,8 +42,20 @@ RawKey MemoryDisplay::take() {
     return std::get<RawKey>(step);
 }
 
+bool MemoryDisplay::keyTypedAhead() {
+    for (const Step& step : script_) {
+        if (std::holds_alternative<Check>(step)) continue;
+        return !std::holds_alternative<Pause>(step);
+    }
+    return false;
+}
+
 RawKey MemoryDisplay::waitKey() {
     runChecks();
+    while (!script_.empty() && std::holds_alternative<Pause>(script_.front())) {
+        script_.pop_front();
+        runChecks();
+    }
     if (script_.empty()) throw ScriptExhausted();
     return take();
 }

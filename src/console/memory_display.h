@@ -25,6 +25,9 @@ public:
     void pushRaw(RawKey key);
     // Every byte of the text as a typed character.
     void typeText(std::string_view text);
+    // At this point of the script the typing stops for a while: the program, when it next
+    // waits for a key, finds none typed ahead. Everywhere else the whole script is typed ahead.
+    void pushPause();
     // At this point of the script, the program is told to stop with this signal.
     void pushStop(int signalNumber);
     // At this point of the script, when the program next waits for a key, run a check on the
@@ -33,6 +36,7 @@ public:
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
+    bool keyTypedAhead() override;
     void bell() override { ++bells_; }
     // Waits on fd alone, noting what the terminal showed meanwhile.
     OutputWait waitForOutput(int fd, int timeoutMs) override;
@@ -46,7 +50,8 @@ public:
 
 private:
     using Check = std::function<void(const ScreenModel&)>;
-    using Step = std::variant<RawKey, StopRequested, Check>;
+    struct Pause {};
+    using Step = std::variant<RawKey, StopRequested, Check, Pause>;
     void runChecks();
     RawKey take();
 

@@ -129,6 +129,8 @@ public:
 
     // Paints the model, then waits for a key. May throw StopRequested.
     KeyCode readKey();
+    // Whether readKey would find something at once (see Display).
+    bool keyTypedAhead() { return display_.keyTypedAhead(); }
 
     // Paints the model now, keys waiting or not, before the program is busy for a while.
     void presentNow() { display_.presentNow(model_); }

@@ -27,6 +27,7 @@ public:
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
+    bool keyTypedAhead() override;
     void bell() override;
     void presentNow(const ScreenModel& model) override;
     OutputWait waitForOutput(int fd, int timeoutMs) override;

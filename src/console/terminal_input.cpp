@@ -91,6 +91,14 @@ RawKey TerminalDisplay::waitKey() {
     }
 }
 
+bool TerminalDisplay::keyTypedAhead() {
+    State& s = *state_;
+    if (!s.active || stopSignal != 0) return true;
+    // Whatever the terminal already holds is taken in, without waiting for more.
+    s.wait(0);
+    return stopSignal != 0 || s.decoder->hasKey() || s.decoder->deadline().has_value();
+}
+
 // The printer's wait. Listening to the terminal the while, the decoder's clock runs on, so an
 // Esc typed during a long print is told from an Alt+key by the real gap after it.
 OutputWait TerminalDisplay::waitForOutput(int fd, int timeoutMs) {

@@ -151,7 +151,8 @@ void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
     clearMessageLine(view.message, MESSAGE_ROW, screen);
 }
 
-void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print) {
+void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print,
+                const NotePadIdle& idle) {
     view.page = 1;
     view.barRow = 1;
     view.message.shown = false;
@@ -162,6 +163,10 @@ void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const Note
     if (pad.fileUnreadable) showNotePadMessage(view, screen, pad.readProblem);
     KeyCode key;
     do {
+        if (idle && !screen.keyTypedAhead()) {
+            std::string failure = idle();
+            if (!failure.empty()) showNotePadMessage(view, screen, failure);
+        }
         key = screen.readKey();
         clearNotePadMessage(view, screen);
         dispatchNoteKey(pad, view, screen, print, key);

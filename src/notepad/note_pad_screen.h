@@ -24,8 +24,14 @@ struct NotePadView {
 // empty when it printed. The program gives the note pad its printer.
 using NotePadPrinter = std::function<std::string(const NotePad& pad, ScreenLayer& screen)>;
 
+// Called before the screen waits for a key with none typed ahead (never while a line is typed):
+// the program writes what changed, and gives the line for row 20 when that failed in a way not
+// yet shown, else nothing.
+using NotePadIdle = std::function<std::string()>;
+
 // Runs the screen until Esc; the note pad stays on the screen.
-void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print);
+void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print,
+                const NotePadIdle& idle = {});
 
 void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void showNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
