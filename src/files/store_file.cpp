@@ -2,6 +2,8 @@
 // lines are built.
 #include "files/store_file.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <utility>
 
@@ -14,14 +16,26 @@ std::string problemLine(std::string_view what, std::string_view name, std::strin
     return "Cannot " + std::string(what) + " " + std::string(name) + ": " + std::string(reason);
 }
 
-// Whether an unchanged store may write its file: only over the file as it was read or written
-// (a load may have found its records out of order, say), or where no file ever was. A dangling
-// symbolic link only names the file to be made.
-bool fileAsKept(const StoreFile& kept, const DataDirectory& dir, std::string_view name) {
+enum class Unchanged { Leave, Write, Lost };
+
+// What an unchanged store does with its file: writes it only over the file as it was read or
+// written (a load may have found its records out of order, say), or where no file ever was (a
+// dangling symbolic link only names the file to be made); leaves whatever another program made
+// of it. A file that went with its whole directory was not removed by anyone who wanted the
+// store gone: the store is at stake again, as if changed.
+Unchanged unchangedStore(const StoreFile& kept, const DataDirectory& dir, std::string_view name) {
     std::optional<std::string> found = findFileNoCase(dir, name);
     FileContents now = found ? readWholeFile(dir, *found) : FileContents{false, true, {}, {}};
-    if (now.missing) return !kept.fileRead;
-    return kept.fileRead && now.readable && now.bytes == kept.fileImage;
+    if (now.missing) {
+        if (!kept.fileRead) return Unchanged::Write;
+        struct stat directory {};
+        // Removed, not moved away: a directory that is still there under another name holds
+        // the file as it was.
+        bool removed = ::stat(dir.path.c_str(), &directory) == 0 && directory.st_nlink == 0;
+        return removed ? Unchanged::Lost : Unchanged::Leave;
+    }
+    bool asKept = kept.fileRead && now.readable && now.bytes == kept.fileImage;
+    return asKept ? Unchanged::Write : Unchanged::Leave;
 }
 
 }  // namespace
@@ -64,7 +78,11 @@ WriteResult saveStoreFile(StoreFile& kept, const DataDirectory& dir, const std::
     // Without a change since the file was read or written, whatever the file holds now is
     // another program's doing and stays. Only a store whose file was never there gets one (an
     // empty month that is left still leaves its empty file).
-    if (!changed && !fileAsKept(kept, dir, name)) return WriteResult::success();
+    if (!changed) {
+        Unchanged unchanged = unchangedStore(kept, dir, name);
+        if (unchanged == Unchanged::Leave) return WriteResult::success();
+        changed = unchanged == Unchanged::Lost;
+    }
     WriteResult result = writeDataFile(dir, name, bytes);
     if (result.ok && !result.written && !kept.failedMessage.empty() && bytes == kept.failedImage) {
         WriteResult still = WriteResult::failure(kept.failedMessage);

@@ -54,7 +54,7 @@ WALK = [
 
 # With the month file made a directory, nothing can be saved into it.
 MESSAGE_WALK = [
-    (["space", "ins", "Lunch", "enter"], (7, 12, HIDDEN), "a line typed on 8:30"),
+    (["space", "ins", "Lunch", "enter"], (1, 22, HIDDEN), "a line typed on 8:30: its save fails, on the message"),
     (["f2"], (1, 22, HIDDEN), "F2 cannot save: on the message"),
     (["q"], (7, 12, HIDDEN), "a key without a command: back on the bar"),
     (["right"], (14, 7, HIDDEN), "Right: the 29th"),

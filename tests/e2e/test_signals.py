@@ -106,10 +106,10 @@ class SignalTest(CalendarCase):
                                  "no temporary file is left behind")
                 self.assert_shell_is_back(t)
 
-    def run_until_killed_from_a_shell(self, name):
+    def run_until_killed_from_a_shell(self, name, before_kill=lambda t: None):
         """A calendar with an appointment and a note typed, sent the signal by `kill` from a
-        shell; gives its Term and the terminal's modes (stty -a) from before it started and
-        from after it ended."""
+        shell (before_kill(t) is called just before); gives its Term and the terminal's modes
+        (stty -a) from before it started and from after it ended."""
         t = Term()
         self.addCleanup(t.cleanup)
         # The shell first, so its terminal's modes can be taken before the calendar runs.
@@ -128,6 +128,7 @@ class SignalTest(CalendarCase):
         self.type_appointment(t, APPOINTMENT)
         self.open_note_pad_and_type(t, NOTE)
         self.assertNotEqual(modes(), before, "the calendar runs in the terminal's raw mode")
+        before_kill(t)
         subprocess.run(["sh", "-c", f"ulimit -c 0; kill -s {name} {t.pid()}"], check=True)
         self.assertEqual(t.exit_status(), 128 + getattr(signal, "SIG" + name))
         return t, before, modes()
@@ -142,12 +143,25 @@ class SignalTest(CalendarCase):
                 self.assert_shell_is_back(t)
 
     def test_the_programs_own_faults_give_the_terminal_back_and_save_nothing(self):
-        """Memory that may be corrupt is not written to the files; the terminal is restored all
-        the same, and the signal ends the program as it would have."""
+        """Memory that may be corrupt is not written to the files: they stay as the saves made
+        while the typing had stopped left them, with the line being typed when the fault came
+        written nowhere. The terminal is restored all the same, and the signal ends the program
+        as it would have."""
         for name in ("SEGV", "BUS", "FPE", "ILL", "ABRT"):
             with self.subTest(signal=name):
-                t, before, after = self.run_until_killed_from_a_shell(name)
-                self.assertEqual(sorted(os.listdir(t.data_dir)), [".exit-status", ".varnolik.lock"])
+                files = {}
+
+                def type_a_line_and_note_the_files(t):
+                    t.send("ins", "Half a no")
+                    t.wait_until(lambda: "Half a no" in t.row(3), what="the line being typed")
+                    files.update({n: t.file_bytes(n) for n in os.listdir(t.data_dir) if not n.startswith(".")})
+
+                t, before, after = self.run_until_killed_from_a_shell(name, type_a_line_and_note_the_files)
+                self.assertEqual(sorted(files), ["Sep88apt.dat", "notepad.dat"])
+                self.assertEqual(sorted(os.listdir(t.data_dir)),
+                                 [".exit-status", ".varnolik.lock", "Sep88apt.dat", "notepad.dat"])
+                for name_, bytes_ in files.items():
+                    self.assertEqual(t.file_bytes(name_), bytes_, name_)
                 self.assertEqual(after, before)
                 self.assert_shell_is_back(t)
 
