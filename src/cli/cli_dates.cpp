@@ -70,7 +70,7 @@ std::optional<Date> readDate(std::string_view text, const Date& today) {
         std::string_view name = WEEKDAYS[weekday];
         // The whole name, or its first three letters and more ("mon", "tues").
         if (word.size() < 3 || !name.starts_with(word)) continue;
-        unsigned ahead = (chrono::weekday{weekday} - chrono::weekday{now}).count();
+        auto ahead = (chrono::weekday{weekday} - chrono::weekday{now}).count();
         return dateOfDays(now + chrono::days{ahead});
     }
     return std::nullopt;
