@@ -3,6 +3,7 @@
 // on is taken for one it saw.
 #include "sync/carry_out.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -67,6 +68,9 @@ void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string
     for (const VdirWrite& write : plan.vdir) {
         if (write.kind == VdirWrite::Kind::Copy) copied[write.uid] = readVdirFile(vdirPath / write.file);
     }
+    // The copies first, for the same reason: each is on the disk before its file is replaced.
+    std::stable_partition(plan.vdir.begin(), plan.vdir.end(),
+                          [](const VdirWrite& write) { return write.kind == VdirWrite::Kind::Copy; });
     for (const VdirWrite& write : plan.vdir) {
         fs::path target = vdirPath / write.file;
         std::string text;
@@ -117,8 +121,10 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
         lines.push_back("dry run, nothing written: " + counts(plan));
         return;
     }
-    writeVdir(run.options.vdir, plan, lines);
+    // The month files first: a conflict's other text is on the disk there before the vdir file
+    // that held it gets the calendar's, so a run killed between the two loses neither.
     applyToMonths(run.dir, plan.calendar);
+    writeVdir(run.options.vdir, plan, lines);
     if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
     plan.next.window = run.window;
     plan.next.stamps = stampsToKeep(run, plan);

@@ -49,7 +49,10 @@ public:
             // event would be written over.
             if (file.name.ends_with(".ics")) usedUids_.insert(file.name.substr(0, file.name.size() - 4));
         }
-        for (const Link& link : last.links) usedUids_.insert(link.uid);
+        for (const Link& link : last.links) {
+            usedUids_.insert(link.uid);
+            linkedBefore_.insert(link.at);
+        }
         plan_.vdirItems = static_cast<int>(vdir.size());
         plan_.heldEvents = static_cast<int>(last.files.size());
     }
@@ -96,6 +99,16 @@ private:
         linkedSlots_.insert(link.at);
         consumed_.insert({link.uid, link.recurrenceId});
         plan_.next.links.push_back(std::move(link));
+    }
+
+    // A slot of the day that holds the text and stands for no event of the last run.
+    std::optional<SlotRef> copyLeftIn(const Date& day, const std::string& text) const {
+        for (int slot = 1; slot <= SLOTS_PER_DAY; ++slot) {
+            SlotRef at{day, slot};
+            auto found = before_.find(at);
+            if (found != before_.end() && found->second == text && !linkedBefore_.count(at)) return at;
+        }
+        return std::nullopt;
     }
 
     std::optional<SlotRef> firstFree(const Date& day) const {
@@ -254,9 +267,13 @@ private:
         SlotRef slot = link.at;
         link.text = *now;
         keep(std::move(link));
-        if (auto free = firstFree(slot.date)) {
-            std::string conflict = std::string(CONFLICT_PREFIX) + event.text;
-            if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
+        std::string conflict = std::string(CONFLICT_PREFIX) + event.text;
+        if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
+        // A run stopped after it wrote the month file left the copy in a slot of its own: it is
+        // that one, not a second.
+        std::optional<SlotRef> free = copyLeftIn(slot.date, conflict);
+        if (!free) free = firstFree(slot.date);
+        if (free) {
             slots_[*free] = conflict;
             report(*free, event.text, "changed on both sides: the vdir's text put in as a conflict",
                    event.summary);
@@ -366,6 +383,7 @@ private:
     std::unordered_set<std::string> usedUids_;
     std::unordered_set<EventKey, EventKeyHash> consumed_;
     std::set<SlotRef> linkedSlots_;
+    std::set<SlotRef> linkedBefore_;  // the slots the last run's links stand in
     std::set<std::string> goneUids_;
     std::set<std::string> removed_;
     SyncPlan plan_;

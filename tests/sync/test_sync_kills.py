@@ -1,0 +1,94 @@
+"""The sync killed before each of its durable steps (a rename, an unlink, an fsync) in the middle
+of a conflict: once the next runs have settled, each text is on both sides, once."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from varnolik_files import read_month  # noqa: E402
+from varnolik_files import month_bytes as month_file  # noqa: E402
+
+CLI = os.environ.get("VARNOLIK_CLI", "")
+DURABLE = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync"]
+
+
+def event(summary):
+    return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//test//EN\r\nBEGIN:VEVENT\r\n"
+            "UID:dentist\r\nDTSTAMP:19880101T000000Z\r\nDTSTART:19880115T080000\r\nDURATION:PT30M\r\n"
+            f"SUMMARY:{summary}\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+
+
+class KilledSyncTest(unittest.TestCase):
+    def setUp(self):
+        if not os.access(CLI, os.X_OK):
+            self.fail("VARNOLIK_CLI does not name the built varnolik-cli")
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+
+    def dirs(self):
+        root = tempfile.mkdtemp(prefix="varnolik-kills-")
+        self.addCleanup(shutil.rmtree, root)
+        data, vdir = os.path.join(root, "data"), os.path.join(root, "vdir")
+        os.mkdir(data)
+        os.mkdir(vdir)
+        return data, vdir
+
+    def sync(self, data, vdir, killed_at=None):
+        command = [CLI, "sync", "--vdir", vdir]
+        if killed_at:
+            call, n = killed_at
+            command = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+                       "-e", f"inject={call}:signal=SIGKILL:when={n}"] + command
+        return subprocess.run(command, cwd=data, capture_output=True, text=True, env={**os.environ, "TZ": "UTC"})
+
+    def write_vdir(self, vdir, summary):
+        with open(os.path.join(vdir, ".new"), "w", newline="") as f:
+            f.write(event(summary))
+        os.rename(os.path.join(vdir, ".new"), os.path.join(vdir, "dentist.ics"))
+
+    def summaries(self, vdir):
+        found = []
+        for name in sorted(os.listdir(vdir)):
+            if name.endswith(".ics") and not name.startswith("."):
+                with open(os.path.join(vdir, name), newline="") as f:
+                    found += [line[len("SUMMARY:"):] for line in f.read().split("\r\n")
+                              if line.startswith("SUMMARY:")]
+        return sorted(found)
+
+    def test_a_conflict_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
+        points = 0
+        for call in DURABLE:
+            for n in range(1, 40):
+                killed = False
+                with self.subTest(call=call, n=n):
+                    data, vdir = self.dirs()
+                    month = os.path.join(data, "Jan88apt.dat")
+                    with open(month, "wb") as f:
+                        f.write(month_file({(15, 1): "Dentist"}))
+                    self.write_vdir(vdir, "Dentist")
+                    self.assertEqual(self.sync(data, vdir).returncode, 0)
+                    # Both sides change the appointment before the next sync.
+                    with open(month, "wb") as f:
+                        f.write(month_file({(15, 1): "Dentist moved"}))
+                    self.write_vdir(vdir, "Dentist at home")
+                    run = self.sync(data, vdir, (call, n))
+                    killed = run.returncode < 0 or run.returncode == 137
+                    for _ in range(3):
+                        settled = self.sync(data, vdir)
+                        self.assertIn(settled.returncode, (0, 3), settled.stderr)
+                    self.assertEqual(sorted(read_month(month).values()),
+                                     ["Conflict: Dentist at home", "Dentist moved"], run.stderr)
+                    self.assertEqual(self.summaries(vdir), ["Conflict: Dentist at home", "Dentist moved"])
+                if not killed:
+                    break
+                points += 1
+        # The merge's writes: the month file, the vdir file, the conflict's own event, the state.
+        self.assertGreater(points, 8)
+
+
+if __name__ == "__main__":
+    unittest.main()
