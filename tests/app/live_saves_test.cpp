@@ -129,9 +129,10 @@ TEST(LiveSaves, AStoreWithoutChangesNeverReplacesWhatAnotherProgramWrote) {
         if (c.leave != KEY_F10) keys.pushKey(KEY_F10);
         EXPECT_EQ(harness.run(), 0);
         EXPECT_EQ(describeBytes(harness.dir().read(c.file).value_or(Bytes{'-'})), describeBytes(c.after));
-        if (fs::exists(elsewhere.path() / c.file))
+        if (fs::exists(elsewhere.path() / c.file)) {
             EXPECT_EQ(describeBytes(elsewhere.read(c.file).value()), describeBytes(c.after))
                 << "the other name";
+        }
         EXPECT_EQ(fs::is_symlink(data / c.file), wasLink) << "the link stays a link";
     }
 }
