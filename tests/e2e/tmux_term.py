@@ -207,10 +207,15 @@ class Term:
         return os.path.join(directory, f"tmux-{os.getuid()}", self.socket)
 
     def close(self):
-        """Ends this Term's tmux server (if it has not ended on its own) and removes its socket."""
+        """Ends this Term's tmux server (if it has not ended on its own) and removes its socket.
+        It waits for the server and the programs in its panes to end: a calendar saves on the
+        hang-up, and its data directory is not to be removed while it does."""
         if self.started:
+            panes = self.tmux("list-panes", "-a", "-F", "#{pane_pid}", check=False).stdout.split()
+            server = self.tmux("display-message", "-p", "#{pid}", check=False).stdout.split()
             self.tmux("kill-server", check=False)
             self.started = False
+            wait_for_exit([int(pid) for pid in panes + server if pid.isdigit()])
         try:
             os.remove(self.socket_path())
         except FileNotFoundError:
@@ -221,6 +226,21 @@ class Term:
         if self.owns_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
         shutil.rmtree(self.recovery_home, ignore_errors=True)
+
+
+def running(pid):
+    """Whether the process is there and not yet a zombie waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
+def wait_for_exit(pids, seconds=20):
+    deadline = time.monotonic() + seconds
+    while any(running(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.02)
 
 
 class CalendarCase(unittest.TestCase):
