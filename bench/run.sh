@@ -10,16 +10,7 @@ build=${VARNOLIK_BENCH_BUILD:-$root/build-release}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOLIK_TESTS=OFF >/dev/null
 ninja -C "$build" varnolik >/dev/null
 
-# The peer is a Debian package; install it when it is missing and we are allowed to.
-if ! command -v calcurse >/dev/null 2>&1; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "calcurse is missing; installing it with apt-get" >&2
-        apt-get install -y -qq calcurse >/dev/null 2>&1 ||
-            { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq calcurse >/dev/null 2>&1; } ||
-            echo "calcurse could not be installed; its column stays empty" >&2
-    else
-        echo "calcurse is not installed (sudo apt-get install calcurse); its column stays empty" >&2
-    fi
-fi
+# The peers come with the rest of the packages, from the one list.
+"$root/tools/setup.sh"
 
 exec python3 "$root/bench/bench.py" --binary "$build/src/app/varnolik" "$@"
