@@ -10,6 +10,7 @@
 #include "appointments/month_file.h"
 #include "ical/vdir_event.h"
 #include "sync/calendar_side.h"
+#include "sync/deletion_guard.h"
 #include "text/record_text.h"
 
 namespace varnolik::sync {

@@ -103,11 +103,4 @@ using OwnUid = std::function<std::string(const SlotRef& at, int attempt)>;
 SyncPlan planSync(const std::optional<SyncState>& last, const CalendarSlots& calendar,
                   const std::vector<VdirFile>& vdir, const OwnUid& ownUid);
 
-// Why carrying the plan out needs --force, as a line for standard error; nothing when it does
-// not. It is for a side that vanished, not for ordinary work: a side with no file left at all
-// (no month file, an empty vdir) while the last run found events on it, or one that held at
-// least ten events and would lose more than half of them. `monthFilesLeft`: the data directory
-// has a month file.
-std::optional<std::string> guardRefusal(const SyncPlan& plan, bool monthFilesLeft);
-
 }  // namespace varnolik::sync

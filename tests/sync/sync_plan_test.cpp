@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "sync/deletion_guard.h"
+
 namespace varnolik::sync {
 namespace {
 
