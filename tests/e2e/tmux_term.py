@@ -237,7 +237,7 @@ def running(pid):
         return False
 
 
-def wait_for_exit(pids, seconds=20):
+def wait_for_exit(pids, seconds=5):
     deadline = time.monotonic() + seconds
     while any(running(pid) for pid in pids) and time.monotonic() < deadline:
         time.sleep(0.02)
