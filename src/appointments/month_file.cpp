@@ -13,11 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "files/file_io.h"
-#include "files/journal.h"
 #include "files/record_file.h"
 
 namespace varnolik {
@@ -98,36 +96,14 @@ bool monthHasUnsavedChanges(const AppointmentBook& book) { return monthFileBytes
 void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
     clearBook(book);
     clearDayFlags(book);
-    forgetStoreFile(book);
-    std::optional<std::string> found = findFileNoCase(dir, monthFileName(month));
-    if (!found) return;
-    book.loadedFileName = *found;
-    if (std::optional<std::string> problem = damagedJournalProblem(dir, *found)) {
-        markStoreFileUnreadable(book, *found, *problem);
-        return;
-    }
-    // Read whole: what the file held is kept, so that a save can tell a change another program
-    // made since from the file as it was.
-    FileContents file = readWholeFile(dir, *found);
-    if (file.missing) return;
-    std::optional<std::uint16_t> foreign;
-    if (file.readable) {
-        BytesReader records(file.bytes);
-        foreign = decodeRecords(records, book.slots, END_OF_RECORDS, [&book](int slot) {
+    bool loaded = loadRecordFile(
+        book, dir, monthFileName(month), book.slots, END_OF_RECORDS, NOT_A_MONTH_FILE, [&book](int slot) {
             book.dayHasAppointments[static_cast<std::size_t>((slot - 1) / SLOTS_PER_DAY + 1)] = 1;
         });
-    }
-    if (foreign || !file.readable) {
-        // Read or not at all: nothing of a file that stopped being readable part-way is shown as
-        // if it were all.
+    if (!loaded) {
         clearBook(book);
         clearDayFlags(book);
-        markStoreFileUnreadable(book, *found, foreign ? NOT_A_MONTH_FILE : file.reason);
-        return;
     }
-    book.savedImage = monthFileBytes(book);
-    book.fileRead = true;
-    book.fileImage = std::move(file.bytes);
 }
 
 WriteResult saveMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {

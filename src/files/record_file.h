@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/data_directory.h"
+#include "files/journal.h"
+#include "files/store_file.h"
 #include "text/text_record.h"
 
 namespace varnolik {
@@ -74,6 +79,42 @@ std::optional<std::uint16_t> decodeRecords(Reader& file, std::array<TextRecord<W
         record.terminator() = RECORD_TERMINATOR;
         placed(n);
     }
+}
+
+// Loads a store's file, `name` looked up without regard to case, into its records, which the
+// caller has cleared. A missing file leaves them so; a file that is there but cannot be read,
+// whose journal is damaged, or that is not one of ours (`notOurs` says why) marks the store
+// unreadable and gives false, and the caller clears what a part-way read put in. The file's
+// bytes are kept as they were read, so that a save can tell a change another program made since.
+template <std::size_t Width, std::size_t N, class Placed>
+bool loadRecordFile(StoreFile& store, const DataDirectory& dir, std::string_view name,
+                    std::array<TextRecord<Width>, N>& records, std::optional<std::uint16_t> endMarker,
+                    std::string_view notOurs, Placed placed) {
+    forgetStoreFile(store);
+    std::optional<std::string> found = findFileNoCase(dir, name);
+    if (!found) return true;
+    store.loadedFileName = *found;
+    if (std::optional<std::string> problem = damagedJournalProblem(dir, *found)) {
+        markStoreFileUnreadable(store, *found, *problem);
+        return false;
+    }
+    FileContents file = readWholeFile(dir, *found);
+    if (file.missing) return true;
+    std::optional<std::uint16_t> foreign;
+    if (file.readable) {
+        BytesReader reader(file.bytes);
+        foreign = decodeRecords(reader, records, endMarker, placed);
+    }
+    if (foreign || !file.readable) {
+        // Read or not at all: nothing of a file that stopped being readable part-way is shown
+        // as if it were all.
+        markStoreFileUnreadable(store, *found, foreign ? notOurs : std::string_view(file.reason));
+        return false;
+    }
+    store.savedImage = encodeRecords(records);
+    store.fileRead = true;
+    store.fileImage = std::move(file.bytes);
+    return true;
 }
 
 }  // namespace varnolik

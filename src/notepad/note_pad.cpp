@@ -5,10 +5,7 @@
 #include "notepad/note_pad.h"
 
 #include <optional>
-#include <string>
-#include <utility>
 
-#include "files/journal.h"
 #include "files/record_file.h"
 
 namespace varnolik {
@@ -23,30 +20,8 @@ bool notePadHasUnsavedChanges(const NotePad& pad) { return notePadFileBytes(pad)
 
 void loadNotePad(NotePad& pad, const DataDirectory& dir) {
     clearNotePad(pad);
-    forgetStoreFile(pad);
-
-    std::optional<std::string> name = findFileNoCase(dir, NOTE_PAD_FILE);
-    if (!name) return;
-    pad.loadedFileName = *name;
-    if (std::optional<std::string> problem = damagedJournalProblem(dir, *name)) {
-        markStoreFileUnreadable(pad, *name, *problem);
-        return;
-    }
-    FileContents file = readWholeFile(dir, *name);
-    if (file.missing) return;
-    std::optional<std::uint16_t> foreign;
-    if (file.readable) {
-        BytesReader records(file.bytes);
-        foreign = decodeRecords(records, pad.lines, std::nullopt, [](int) {});
-    }
-    if (foreign || !file.readable) {
+    if (!loadRecordFile(pad, dir, NOTE_PAD_FILE, pad.lines, std::nullopt, "not a note pad file", [](int) {}))
         clearNotePad(pad);
-        markStoreFileUnreadable(pad, *name, foreign ? "not a note pad file" : file.reason);
-        return;
-    }
-    pad.savedImage = notePadFileBytes(pad);
-    pad.fileRead = true;
-    pad.fileImage = std::move(file.bytes);
 }
 
 WriteResult saveNotePad(NotePad& pad, const DataDirectory& dir) {
