@@ -23,8 +23,8 @@ COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_LINE="${COMP_WORDS[*]}"
 COMP_POINT=${#COMP_LINE}
 _completion_loader varnolik-cli
-spec=$(complete -p varnolik-cli) || exit 3
-function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+registered=$(complete -p varnolik-cli) || exit 3
+function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registered")
 "$function" varnolik-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 """
