@@ -189,3 +189,24 @@ class CliCase(unittest.TestCase):
     def file_text(self, name):
         with open(os.path.join(self.dir, name), encoding="ascii") as f:
             return f.read()
+
+
+def write_khal_config(config, vdir, zone):
+    """A khal configuration at `config` for one calendar, the vdir, in `zone`, with ISO dates and
+    24-hour times, so that its listings can be compared as text."""
+    with open(config, "w") as f:
+        f.write(f"""[calendars]
+[[home]]
+path = {vdir}
+[locale]
+local_timezone = {zone}
+default_timezone = {zone}
+timeformat = %H:%M
+dateformat = %Y-%m-%d
+longdateformat = %Y-%m-%d
+datetimeformat = %Y-%m-%d %H:%M
+longdatetimeformat = %Y-%m-%d %H:%M
+[sqlite]
+path = {config}.db
+""")
+    return config

@@ -9,7 +9,7 @@ import unittest
 from datetime import datetime
 from zoneinfo import ZoneInfo
 
-from cli_support import DataDir, run_cli, sample_expected, write_sample
+from cli_support import DataDir, run_cli, sample_expected, write_khal_config, write_sample
 
 
 class KhalTest(unittest.TestCase):
@@ -26,21 +26,7 @@ class KhalTest(unittest.TestCase):
 
     def khal_list(self, zone):
         config = os.path.join(self.work, f"config-{zone.replace('/', '-')}")
-        with open(config, "w") as f:
-            f.write(f"""[calendars]
-[[home]]
-path = {self.vdir}
-[locale]
-local_timezone = {zone}
-default_timezone = {zone}
-timeformat = %H:%M
-dateformat = %Y-%m-%d
-longdateformat = %Y-%m-%d
-datetimeformat = %Y-%m-%d %H:%M
-longdatetimeformat = %Y-%m-%d %H:%M
-[sqlite]
-path = {config}.db
-""")
+        write_khal_config(config, self.vdir, zone)
         env = dict(os.environ, TZ=zone, HOME=self.work, XDG_CONFIG_HOME=self.work, XDG_DATA_HOME=self.work)
         run = subprocess.run(["khal", "-c", config, "list", "--format", "{start}|{title}", "--day-format", "",
                               "1988-01-01", "16000d"], capture_output=True, env=env, timeout=300)

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from cli_support import DataDir, run_cli
+from cli_support import DataDir, run_cli, write_khal_config
 
 SLOTS = {(1, 1): "All day Neujahr", (5, 1): "7:00 Early run", (5, 2): "19:30 Dinner with Ann",
          (5, 5): "Standup", (5, 13): "2:15 call"}
@@ -31,21 +31,7 @@ class StartsTest(unittest.TestCase):
         if shutil.which("khal") is None:
             self.fail("khal is not installed (Debian package khal)")
         config = os.path.join(self.work, "khal-config")
-        with open(config, "w") as f:
-            f.write(f"""[calendars]
-[[home]]
-path = {vdir}
-[locale]
-local_timezone = Europe/Berlin
-default_timezone = Europe/Berlin
-timeformat = %H:%M
-dateformat = %Y-%m-%d
-longdateformat = %Y-%m-%d
-datetimeformat = %Y-%m-%d %H:%M
-longdatetimeformat = %Y-%m-%d %H:%M
-[sqlite]
-path = {config}.db
-""")
+        write_khal_config(config, vdir, "Europe/Berlin")
         run = subprocess.run(["khal", "-c", config, "list", "--format", "{start}|{title}", "--day-format", "",
                               "2026-12-30", "10d"], capture_output=True, env=self.env, timeout=300)
         self.assertEqual(run.returncode, 0, run.stderr)
