@@ -43,6 +43,14 @@ class Bench:
     def ours(self, directory):
         return PtyProgram([self.binary], directory, program_env(directory))
 
+    def ours_in_calendar(self, directory):
+        """Ours started in the directory and taken past its title to the calendar view."""
+        program = self.ours(directory)
+        program.wait_for(b"continue.")
+        program.wait_quiet(STARTUP_QUIET, 0)
+        program.key_to_calendar()
+        return program
+
     def peer(self, directory):
         return PtyProgram([self.calcurse, "-D", directory], directory, program_env(directory))
 
@@ -97,10 +105,7 @@ class Bench:
         for _ in range(self.runs):
             directory = self.directory()
             write_key_fixture(directory)
-            program = self.ours(directory)
-            program.wait_for(b"continue.")
-            program.wait_quiet(STARTUP_QUIET, 0)
-            program.key_to_calendar()
+            program = self.ours_in_calendar(directory)
             for label, key in KEY_SCENARIO:
                 before, calls = program.written, program.write_calls()
                 program.send(KEY_BYTES[key])
@@ -137,10 +142,7 @@ class Bench:
         def ours():
             directory = self.directory()
             write_key_fixture(directory)
-            program = self.ours(directory)
-            program.wait_for(b"continue.")
-            program.wait_quiet(STARTUP_QUIET, 0)
-            program.key_to_calendar()
+            program = self.ours_in_calendar(directory)
             before = program.written
             program.send(KEY_BYTES["right"])
             program.wait_quiet(KEY_QUIET, before)
@@ -206,10 +208,7 @@ class Bench:
             keys, expected = typeahead_script(self.typeahead_keys, seed=1988 + run)
             data = key_bytes(keys)
             directory = self.directory()
-            program = self.ours(directory)
-            program.wait_for(b"continue.")
-            program.wait_quiet(STARTUP_QUIET, 0)
-            program.key_to_calendar()
+            program = self.ours_in_calendar(directory)
             before = program.written
             sent_at = time.perf_counter()
             program.send(data)
@@ -234,10 +233,7 @@ class Bench:
             directory = self.directory()
             with open(os.path.join(directory, month_file_name(2024, 3)), "wb") as f:
                 f.write(month)
-            program = self.ours(directory)
-            program.wait_for(b"continue.")
-            program.wait_quiet(STARTUP_QUIET, 0)
-            program.key_to_calendar()
+            program = self.ours_in_calendar(directory)
             sent_at = time.perf_counter()
             program.send((KEY_BYTES["f2"] + KEY_BYTES["f1"]) * self.pairs + KEY_BYTES["f10"])
             program.wait_exit()

@@ -5,6 +5,7 @@
 // kept in a recovery file.
 #include "app/dispatch.h"
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -172,22 +173,28 @@ void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason)
     desk.quitOffered = true;
 }
 
+// The desk's two stores, the shown month and the note pad, as the saves that go over both of
+// them take them.
+struct DeskStore {
+    StoreFile& kept;
+    std::string fileName;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    std::function<WriteResult()> save;
+};
+
+std::array<DeskStore, 2> deskStores(Desk& desk, const DataDirectory& dir) {
+    return {DeskStore{desk.book, monthFileName(monthOf(desk.state)),
+                      [&desk] { return monthFileBytes(desk.book); },
+                      [&desk, &dir] { return saveMonth(monthOf(desk.state), desk.book, dir); }},
+            DeskStore{desk.notes, NOTE_PAD_FILE, [&desk] { return notePadFileBytes(desk.notes); },
+                      [&desk, &dir] { return saveNotePad(desk.notes, dir); }}};
+}
+
 }  // namespace
 
 std::string saveWhileIdle(Desk& desk, const DataDirectory& dir) {
-    struct Store {
-        StoreFile& kept;
-        std::function<std::vector<std::uint8_t>()> bytes;
-        std::function<WriteResult()> save;
-    };
-    const Store stores[] = {
-        {desk.book, [&] { return monthFileBytes(desk.book); },
-         [&] { return saveMonth(monthOf(desk.state), desk.book, dir); }},
-        {desk.notes, [&] { return notePadFileBytes(desk.notes); },
-         [&] { return saveNotePad(desk.notes, dir); }},
-    };
     std::string shown;
-    for (const Store& store : stores) {
+    for (const DeskStore& store : deskStores(desk, dir)) {
         std::vector<std::uint8_t> bytes = store.bytes();
         // Nothing new since the file was read or written, or since this very save failed.
         if (bytes == store.kept.savedImage) continue;
@@ -224,18 +231,7 @@ void showMessage(Desk& desk, ScreenLayer& screen, std::string_view message) {
 
 std::optional<std::string> saveOrKeepCopies(Desk& desk, const DataDirectory& dir, bool stopAtLostCopy,
                                             std::string& lines) {
-    struct Store {
-        std::function<WriteResult()> save;
-        std::string fileName;
-        std::function<std::vector<std::uint8_t>()> bytes;
-    };
-    const Store stores[] = {
-        {[&] { return saveMonth(monthOf(desk.state), desk.book, dir); }, monthFileName(monthOf(desk.state)),
-         [&] { return monthFileBytes(desk.book); }},
-        {[&] { return saveNotePad(desk.notes, dir); }, NOTE_PAD_FILE,
-         [&] { return notePadFileBytes(desk.notes); }},
-    };
-    for (const Store& store : stores) {
+    for (const DeskStore& store : deskStores(desk, dir)) {
         // No failure of one store's save may keep the other from its save or its copy.
         WriteResult saved = WriteResult::success();
         try {
