@@ -166,13 +166,15 @@ private:
         const std::set<long long>* overrides = nullptr;  // instants an override replaces
         std::set<long long> placed;
         std::size_t count = 0;
+        bool fell = false;  // an occurrence falls in the window (even one an override replaces)
         bool tooMany = false;
         bool cutShort = false;  // reported: what is missing of it is not known to be gone
     };
 
     void expand(const EventFacts& facts, icaltimetype dtstart, icalproperty* rrule) {
-        SeriesWalk walk{facts, {}, nullptr, {}, 0, false, false};
+        SeriesWalk walk{facts, {}, nullptr, {}, 0, false, false, false};
         if (!exclusionsOf(facts, dtstart, walk.excluded)) return;
+        const std::size_t reported = out_.problems.size();
         if (auto found = overridden_.find(facts.uid); !facts.uid.empty() && found != overridden_.end())
             walk.overrides = &found->second;
         if (rrule != nullptr) {
@@ -198,6 +200,12 @@ private:
                 continue;
             }
             if (!take(walk, t)) break;
+        }
+        if (window_.seriesByDefault && !walk.fell && out_.problems.size() == reported) {
+            problem(toLocal(dtstart), facts,
+                    "not imported: none of its occurrences falls from " + isoDate(window_.seriesFrom) +
+                        " to " + isoDate(window_.seriesTo) +
+                        ", the days a series comes in by default; --from and --to bring in others");
         }
     }
 
@@ -229,10 +237,11 @@ private:
         if (walk.excluded.instants.count(instant) != 0 ||
             walk.excluded.days.count(Date{t.year, t.month, t.day}) != 0)
             return true;
-        if (walk.overrides != nullptr && walk.overrides->count(instant) != 0) return true;
-        if (!walk.placed.insert(instant).second) return true;
         EventStart start = toLocal(t);
         if (start.date < window_.seriesFrom || window_.seriesTo < start.date) return true;
+        walk.fell = true;
+        if (walk.overrides != nullptr && walk.overrides->count(instant) != 0) return true;
+        if (!walk.placed.insert(instant).second) return true;
         if (walk.count == MAX_OCCURRENCES_PER_SERIES) {
             problem(start, walk.facts,
                     "not imported from here on: the series has more than " +

@@ -43,11 +43,15 @@ struct EventProblem {
     std::string uid;
 };
 
+// The days whose events come in: a single event's and a series' occurrences'.
 struct ImportWindow {
     Date singleFrom{1, 1, 1};
     Date singleTo{9999, 12, 31};
     Date seriesFrom;
     Date seriesTo;
+    // The series' days are the default ones rather than days the user gave: a series none of
+    // whose occurrences falls in them is reported, with the options that reach it.
+    bool seriesByDefault = false;
 };
 
 struct ParsedFile {

@@ -58,18 +58,21 @@ bool readInput(const std::string& name, std::istream& input, std::string& bytes,
     return true;
 }
 
+// Without --from and --to a series comes in from a year before today to two years after; the
+// days given are the window of every event, a series' as a single one's, and an end not given
+// is open (a series still stops at its 5000th occurrence).
 ImportWindow windowFor(const ImportOptions& options, const Date& today) {
     ImportWindow window;
-    window.seriesFrom = addYears(today, -1);
-    window.seriesTo = addYears(today, 2);
-    if (options.from) {
-        window.singleFrom = *options.from;
-        window.seriesFrom = std::max(window.seriesFrom, *options.from);
+    if (!options.from && !options.to) {
+        window.seriesFrom = addYears(today, -1);
+        window.seriesTo = addYears(today, 2);
+        window.seriesByDefault = true;
+        return window;
     }
-    if (options.to) {
-        window.singleTo = *options.to;
-        window.seriesTo = std::min(window.seriesTo, *options.to);
-    }
+    if (options.from) window.singleFrom = *options.from;
+    if (options.to) window.singleTo = *options.to;
+    window.seriesFrom = window.singleFrom;
+    window.seriesTo = window.singleTo;
     return window;
 }
 

@@ -70,5 +70,58 @@ TEST(ImportBounds, ARuleBelowADayIsStoppedAfterItsStepsAndOneThatMeetsComesIn) {
                                         "16 12:00 Walk"}));
 }
 
+TEST(ImportBounds, GivenDaysAreTheWindowOfASeriesAndOneOutsideTheDefaultIsNamed) {
+    zone("Europe/Berlin");
+    // A weekly meeting of November 2020 as Exchange writes it, a series of the future, and one
+    // in the default window (2025-01-10 to 2028-01-10 from the fixture's today).
+    const std::string ics =
+        calendar(event("UID:jf\nDTSTART;TZID=W. Europe Standard Time:20201102T100000\n"
+                       "RRULE:FREQ=WEEKLY;UNTIL=20201130T090000Z;BYDAY=MO\nSUMMARY:Jour fixe\n") +
+                 event("UID:later\nDTSTART:20300107T090000\nRRULE:FREQ=DAILY\nSUMMARY:Later\n") +
+                 event("UID:now\nDTSTART:20260112T090000\nRRULE:FREQ=DAILY;COUNT=2\nSUMMARY:Now\n"));
+    const std::string outside =
+        ": not imported: none of its occurrences falls from 2025-01-10 to 2028-01-10, the days a series "
+        "comes in by default; --from and --to bring in others";
+    {
+        TempDir dir;
+        Outcome run = importText(dir, ics);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(lines(run.err), (std::vector<std::string>{
+                                      "2020-11-02 10:00 Jour fixe" + outside,
+                                      "2030-01-07 09:00 Later" + outside,
+                                      "imported 2, unchanged 0, changed 0, not imported 2",
+                                  }));
+        EXPECT_EQ(slots(dir, 2026, 1), (std::vector<std::string>{"12 09:00 Now", "13 09:00 Now"}));
+    }
+    {
+        TempDir dir;
+        ImportOptions options;
+        options.from = Date{2020, 11, 1};
+        options.to = Date{2020, 11, 30};
+        Outcome run = importText(dir, ics, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lines(run.err),
+                  std::vector<std::string>{"imported 5, unchanged 0, changed 0, not imported 0"});
+        EXPECT_EQ(slots(dir, 2020, 11),
+                  (std::vector<std::string>{"02 10:00 Jour fixe", "09 10:00 Jour fixe", "16 10:00 Jour fixe",
+                                            "23 10:00 Jour fixe", "30 10:00 Jour fixe"}));
+    }
+    {
+        // An open end still stops an endless series at its 5000th occurrence.
+        TempDir dir;
+        ImportOptions options;
+        options.from = Date{2029, 1, 1};
+        options.dryRun = true;
+        Outcome run = importText(dir, ics, options);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(lines(run.err),
+                  (std::vector<std::string>{
+                      "2043-09-16 09:00 Later: not imported from here on: the series has more than 5000 "
+                      "occurrences",
+                      "dry run, nothing written: imported 5000, unchanged 0, changed 0, not imported 1",
+                  }));
+    }
+}
+
 }  // namespace
 }  // namespace varnolik::ical

@@ -162,7 +162,7 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
     }
 }
 
-TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
+TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToSetTheDaysOfBoth) {
     zone("Europe/Berlin");
     const std::string ics =
         calendar(event("UID:daily\nDTSTART:20200101T090000\nRRULE:FREQ=DAILY\nSUMMARY:Daily\n") +
@@ -173,13 +173,15 @@ TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
         std::optional<Date> from;
         std::optional<Date> to;
         int imported;
+        int notImported = 0;
     };
     const std::vector<Case> cases{
         // 2025-01-10 .. 2028-01-10, both ends included, and both single events.
         {"by default", std::nullopt, std::nullopt, 1096 + 2},
         {"--from and --to, ends included", Date{2026, 1, 31}, Date{2026, 2, 2}, 3},
-        {"--to alone", std::nullopt, Date{2025, 1, 11}, 2 + 1},
-        {"--from far ahead", Date{2100, 1, 1}, std::nullopt, 1},
+        // An end not given is open: the series from its start in 2020 on.
+        {"--to alone", std::nullopt, Date{2025, 1, 11}, 1838 + 1},
+        {"--from far ahead", Date{2100, 1, 1}, std::nullopt, 5000 + 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,9 +190,10 @@ TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToNarrowBoth) {
         options.from = c.from;
         options.to = c.to;
         Outcome run = importText(dir, ics, options);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(lines(run.err).back(),
-                  "imported " + std::to_string(c.imported) + ", unchanged 0, changed 0, not imported 0");
+        EXPECT_EQ(run.status, c.notImported > 0 ? 3 : 0);
+        EXPECT_EQ(lines(run.err).back(), "imported " + std::to_string(c.imported) +
+                                             ", unchanged 0, changed 0, not imported " +
+                                             std::to_string(c.notImported));
     }
     TempDir dir;
     ImportOptions options;
