@@ -1,5 +1,8 @@
 """varnolik-cli figures beside its peers. Measurements only: nothing here passes or fails.
 
+- start: list of a week, search and remind --dry-run in a directory of one year, each beside the
+  floor: an empty C++ program linked as varnolik-cli is without libical and ICU (libstdc++ only),
+  so that what the commands cost beyond starting a program shows;
 - list: `varnolik-cli list` (today and the next 6 days) in a directory of 100 years of month
   files, the time from exec to the last line, beside `calcurse -d 7` and `khal list today 7d`
   on the same appointments (imported into each from our own export);
@@ -65,6 +68,38 @@ def peak_kib(command):
 def print_pairs(name, peer_name, pairs):
     print(f"  {name:<28} {spread(pairs.ours, ' ms', 1000, 2)}")
     print(f"  {peer_name:<28} {spread(pairs.peer, ' ms', 1000, 2)}   {pairs.ratio_text(f'{peer_name} / ours')}")
+
+
+FLOOR_SOURCE = """#include <string>
+int main(int argc, char** argv) { std::string name(argv[0]); return argc > 1 && name.empty(); }
+"""
+
+
+def bench_start(cli, work, rounds):
+    """Each command that needs no iCalendar library, against the floor, paired round by round."""
+    compiler = shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        print("start: no C++ compiler for the floor program")
+        return
+    source = os.path.join(work, "floor.cpp")
+    floor = os.path.join(work, "floor")
+    with open(source, "w") as f:
+        f.write(FLOOR_SOURCE)
+    subprocess.run([compiler, "-O2", "-o", floor, source], check=True)
+    data = os.path.join(work, "start-data")
+    os.mkdir(data)
+    events = write_months(data, 2026, 1, [1, 5, 12])
+    print(f"start: a directory of one year, {events} appointments; beside the floor, an empty C++ program "
+          f"linked with libstdc++ alone")
+    commands = [("list", [cli, "-C", data, "list", "--from", "2026-06-01"]),
+                ("search", [cli, "-C", data, "search", "Meeting 15.06"]),
+                ("remind --dry-run", [cli, "-C", data, "remind", "--dry-run", "--within", "1h"])]
+    for name, command in commands:
+        pairs = paired(timer(command), timer([floor]), rounds * 5)
+        ratios = [o / f for o, f in zip(pairs.ours, pairs.peer) if f > 0]
+        print(f"  varnolik-cli {name:<17} {spread(pairs.ours, ' ms', 1000, 2)}   ours / floor per round: median "
+              f"x{statistics.median(ratios):.2f} ({min(ratios):.2f}..{max(ratios):.2f}, {len(ratios)} rounds)")
+        print(f"  {'floor':<30} {spread(pairs.peer, ' ms', 1000, 2)}")
 
 
 def bench_list(cli, work, rounds, per_day):
@@ -203,6 +238,7 @@ def main():
     try:
         print(f"rounds against each peer: {args.rounds}, ours and the peer's back to back, the order "
               f"turned each round; the peer's time over ours taken round by round")
+        bench_start(args.cli, work, args.rounds)
         bench_list(args.cli, work, args.rounds, args.per_day)
         if not args.skip_export:
             bench_export(args.cli, work, 1 if args.quick else 3, args.rounds, args.calcurse_full)

@@ -1,4 +1,5 @@
-// varnolik-cli import: iCalendar files into the month files.
+// varnolik-cli import: iCalendar files into the month files. The options are read here; the run
+// is the iCalendar module's.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -7,7 +8,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_dates.h"
-#include "ical/import_run.h"
+#include "cli/ical_commands.h"
 
 namespace varnolik::cli {
 
@@ -57,7 +58,7 @@ CliCommand addImportCommand(CLI::App& app, CliContext& context) {
         options.dryRun = settings->dryRun;
         options.replace = settings->replace;
         options.files = settings->files;
-        return ical::runImport(options, context.dir, ical::localToday(), std::cin, std::cout, std::cerr);
+        return icalCommands().runImport(options, context);
     };
     return command;
 }

@@ -60,19 +60,43 @@ int usageError(const std::string& what, const std::string& command) {
     return EXIT_USAGE;
 }
 
+// The commands, in the order the help lists them, each with what declares its options.
+struct CommandEntry {
+    std::string_view name;
+    CliCommand (*add)(CLI::App& app, CliContext& context);
+};
+
+constexpr CommandEntry COMMANDS[] = {
+    {"list", addListCommand},     {"notes", addNotesCommand},   {"export", addExportCommand},
+    {"import", addImportCommand}, {"remind", addRemindCommand}, {"search", addSearchCommand},
+    {"sync", addSyncCommand},
+};
+
+bool isCommand(std::string_view word) {
+    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
+                       [&](const CommandEntry& command) { return command.name == word; });
+}
+
+// Declaring every command's options costs more than a short command's whole run, so a command
+// line that names a command gets that one alone; "help", --help, --version and a line without a
+// known command get them all.
+std::vector<CliCommand> addCommands(CLI::App& app, CliContext& context,
+                                    const std::vector<std::string>& words) {
+    std::vector<CliCommand> commands;
+    for (const CommandEntry& command : COMMANDS)
+        if (words.empty() || !isCommand(words[0]) || command.name == words[0])
+            commands.push_back(command.add(app, context));
+    return commands;
+}
+
 // "lst" and "help [COMMAND]", before the parser sees them: nothing when the parser should go on.
-std::optional<int> commandWord(CLI::App& app, int argc, char** argv) {
-    std::vector<std::string> words = wordsOf(argc, argv);
+std::optional<int> commandWord(CLI::App& app, const std::vector<std::string>& words) {
     if (words.empty()) return std::nullopt;
-    std::vector<std::string> names;
-    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
-    auto known = [&](const std::string& word) {
-        return std::find(names.begin(), names.end(), word) != names.end();
-    };
+    auto known = [&](const std::string& word) { return isCommand(word); };
     auto unknown = [&](const std::string& word) {
         std::string nearest = "help";
-        for (const std::string& name : names)
-            if (distance(word, name) < distance(word, nearest)) nearest = name;
+        for (const CommandEntry& command : COMMANDS)
+            if (distance(word, command.name) < distance(word, nearest)) nearest = command.name;
         return usageError("no command \"" + word + "\"; the nearest is \"" + nearest + "\"", "");
     };
     if (words[0] == "help") {
@@ -121,13 +145,9 @@ int main(int argc, char** argv) {
         "Exit statuses: 0 done; 1 an error stopped the work; 2 a usage error; 3 done, but something\n"
         "was left out or changed (each one reported on standard error).");
 
-    std::vector<CliCommand> commands{
-        addListCommand(app, context),   addNotesCommand(app, context),  addExportCommand(app, context),
-        addImportCommand(app, context), addRemindCommand(app, context), addSearchCommand(app, context),
-        addSyncCommand(app, context),
-    };
-
-    if (std::optional<int> done = commandWord(app, argc, argv)) return *done;
+    std::vector<std::string> words = wordsOf(argc, argv);
+    std::vector<CliCommand> commands = addCommands(app, context, words);
+    if (std::optional<int> done = commandWord(app, words)) return *done;
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {

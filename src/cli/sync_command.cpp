@@ -1,29 +1,11 @@
-// varnolik-cli sync: the data directory and a vdir brought in step, both ways; the run is
-// sync's, and this prints its report on standard error.
-#include <iostream>
+// varnolik-cli sync: the data directory and a vdir brought in step, both ways. The options are
+// read here; the run is sync's, through the iCalendar module, and prints its report on standard
+// error.
 #include <memory>
 
-#include "cli/cli_command.h"
-#include "ical/import_run.h"
-#include "sync/sync_run.h"
+#include "cli/ical_commands.h"
 
 namespace varnolik::cli {
-
-namespace {
-
-int statusOf(sync::SyncStatus status) {
-    switch (status) {
-        case sync::SyncStatus::Done:
-            return EXIT_DONE;
-        case sync::SyncStatus::Partial:
-            return EXIT_PARTIAL;
-        case sync::SyncStatus::Failed:
-            break;
-    }
-    return EXIT_FAILED;
-}
-
-}  // namespace
 
 CliCommand addSyncCommand(CLI::App& app, CliContext& context) {
     auto options = std::make_shared<sync::SyncOptions>();
@@ -33,12 +15,7 @@ CliCommand addSyncCommand(CLI::App& app, CliContext& context) {
         ->required();
     sub->add_flag("--dry-run", options->dryRun, "Say what would change and change nothing");
     sub->add_flag("--force", options->force, "Go ahead even when more than half of either side would go");
-    return CliCommand{sub, [options, &context] {
-                          sync::SyncOutcome outcome =
-                              sync::runSync(*options, context.dir, ical::localToday());
-                          for (const std::string& line : outcome.lines) std::cerr << line << '\n';
-                          return statusOf(outcome.status);
-                      }};
+    return CliCommand{sub, [options, &context] { return icalCommands().runSync(*options, context); }};
 }
 
 }  // namespace varnolik::cli

@@ -106,8 +106,9 @@ class DebianPackage(unittest.TestCase):
 
         for path in sorted(expected):
             packed = os.path.join(self.contents, path)
-            if path.startswith("usr/bin/"):
-                self.assertTrue(os.access(packed, os.X_OK), path)
+            if path.startswith("usr/bin/") or path.endswith(".so"):
+                if path.startswith("usr/bin/"):
+                    self.assertTrue(os.access(packed, os.X_OK), path)
                 self.assertIn(", stripped", run("file", packed).stdout, f"{path} is stripped")
             elif path.endswith(".gz"):
                 with open(packed, "rb") as f:
@@ -125,7 +126,10 @@ class DebianPackage(unittest.TestCase):
 
     def test_depends_on_the_package_of_every_library_its_programs_load(self):
         depends = {entry.strip().split(" ", 1)[0] for entry in self.field("Depends").split(",")}
-        for program in glob.glob(os.path.join(self.contents, "usr/bin/*")):
+        programs = glob.glob(os.path.join(self.contents, "usr/bin/*"))
+        modules = glob.glob(os.path.join(self.contents, "usr/lib/varnolik/modules/*.so"))
+        self.assertTrue(modules, "the package holds the companion's iCalendar module")
+        for program in programs + modules:
             for soname in needed_libraries(program):
                 with self.subTest(program=os.path.basename(program), library=soname):
                     self.assertIn(owning_package(soname), depends)
@@ -205,6 +209,10 @@ class DebianPackage(unittest.TestCase):
         cli = run(os.path.join(root, "usr/bin/varnolik-cli"), "--version")
         self.assertEqual((cli.returncode, cli.stdout.strip()), (0, f"varnolik-cli {VERSION}"))
         with tempfile.TemporaryDirectory() as data_dir:
+            # export runs in the iCalendar module, found beside the installed program.
+            exported = run(os.path.join(root, "usr/bin/varnolik-cli"), "-C", data_dir, "export")
+            self.assertEqual(exported.returncode, 0, exported.stderr)
+            self.assertIn("BEGIN:VCALENDAR", exported.stdout)
             calendar = run(os.path.join(root, "usr/bin/varnolik"), cwd=data_dir, stdin=subprocess.DEVNULL)
         self.assertEqual(calendar.returncode, 1)
         self.assertIn("not a terminal", calendar.stderr)
