@@ -20,6 +20,7 @@
 #include "calendar/month_view.h"
 #include "console/message_line.h"
 #include "files/state_directory.h"
+#include "notepad/note_pad_merge.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/appointment_printout.h"
 #include "printing/notepad_printout.h"
@@ -43,12 +44,34 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
     showSelectedDate(desk, screen);
 }
 
-// Writes the shown month away; false (after saying so) when it could not be written and the
-// book had to be kept.
-bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    WriteResult outcome = saveMonth(monthOf(desk.state), desk.book, dir);
-    if (!outcome.ok) showSaveFailure(desk, screen, outcome.message);
-    return outcome.ok;
+// What a merge took shows again: the date header and the day panel, the bar where it was, the
+// cursor where it rested.
+void repaintTakenMonth(Desk& desk, ScreenLayer& screen) {
+    int row = screen.cursorRow();
+    int column = screen.cursorColumn();
+    drawDateHeader(desk.state, screen);
+    drawDayPanel(desk.state, desk.book, screen);
+    screen.setCursor(row, column);
+}
+
+// Writes the shown month away, merged with what another program wrote meanwhile; false (after
+// saying so) when it could not be written and the book had to be kept. `took` says what the
+// merge took.
+bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, FileTake& took) {
+    WriteResult outcome = saveMonthMerging(monthOf(desk.state), desk.book, dir, took);
+    if (outcome.ok) return true;
+    // The month stays on the screen, with what the merge took into it.
+    if (took.taken) repaintTakenMonth(desk, screen);
+    showSaveFailure(desk, screen, outcome.message);
+    return false;
+}
+
+// The month left, saved: a conflict its merge kept is said over the new month.
+bool leaveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::string& conflict) {
+    FileTake took;
+    bool saved = saveShownMonth(desk, screen, dir, took);
+    conflict = took.conflict;
+    return saved;
 }
 
 // The second half of F1, F2 and F3: the new month read and shown with its whole panel.
@@ -68,18 +91,22 @@ void changeMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, int 
         screen.beep();
         return;
     }
-    if (!saveShownMonth(desk, screen, dir)) return;
+    std::string conflict;
+    if (!leaveShownMonth(desk, screen, dir, conflict)) return;
     stepMonth(desk.state, delta);
     showNewMonth(desk, screen, dir);
+    if (!conflict.empty()) showMessage(desk, screen, conflict);
 }
 
 void returnToToday(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    if (!saveShownMonth(desk, screen, dir)) return;
+    std::string conflict;
+    if (!leaveShownMonth(desk, screen, dir, conflict)) return;
     CalendarState& state = desk.state;
     state.year = state.todayYear;
     state.day = state.todayDay;
     state.month = state.todayMonth;
     showNewMonth(desk, screen, dir);
+    if (!conflict.empty()) showMessage(desk, screen, conflict);
 }
 
 // After the print selection or the note pad has had the screen: the whole calendar view again.
@@ -154,7 +181,14 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
             runNotePad(
                 desk.notes, desk.noteView, screen,
                 [&dir](const NotePad& pad, ScreenLayer& shown) { return printNotePad(pad, shown, dir); },
-                [&desk, &dir] { return saveWhileIdle(desk, dir); });
+                [&desk, &dir, &screen] {
+                    IdleSave saved = saveWhileIdle(desk, dir);
+                    if (saved.notesTaken) {
+                        drawNotePadScreen(desk.notes, desk.noteView, screen);
+                        showNoteBar(desk.notes, desk.noteView, screen);
+                    }
+                    return saved.message;
+                });
             rebuildView(desk, screen);
             break;
         case KEY_F10:
@@ -175,51 +209,60 @@ void showCopyFailure(Desk& desk, ScreenLayer& screen, const std::string& reason)
 
 // The desk's two stores, the shown month and the note pad, as the saves that go over both of
 // them take them.
+// Each save first merges what another program wrote to the file meanwhile.
 struct DeskStore {
     StoreFile& kept;
     std::string fileName;
     std::function<std::vector<std::uint8_t>()> bytes;
-    std::function<WriteResult()> save;
+    std::function<WriteResult(FileTake& took)> save;
 };
 
 std::array<DeskStore, 2> deskStores(Desk& desk, const DataDirectory& dir) {
     return {DeskStore{desk.book, monthFileName(monthOf(desk.state)),
                       [&desk] { return monthFileBytes(desk.book); },
-                      [&desk, &dir] { return saveMonth(monthOf(desk.state), desk.book, dir); }},
+                      [&desk, &dir](FileTake& took) {
+                          return saveMonthMerging(monthOf(desk.state), desk.book, dir, took);
+                      }},
             DeskStore{desk.notes, NOTE_PAD_FILE, [&desk] { return notePadFileBytes(desk.notes); },
-                      [&desk, &dir] { return saveNotePad(desk.notes, dir); }}};
+                      [&desk, &dir](FileTake& took) { return saveNotePadMerging(desk.notes, dir, took); }}};
 }
 
 }  // namespace
 
-std::string saveWhileIdle(Desk& desk, const DataDirectory& dir) {
-    std::string shown;
+IdleSave saveWhileIdle(Desk& desk, const DataDirectory& dir) {
+    IdleSave idle;
     for (const DeskStore& store : deskStores(desk, dir)) {
         std::vector<std::uint8_t> bytes = store.bytes();
         // Nothing new since the file was read or written, or since this very save failed.
         if (bytes == store.kept.savedImage) continue;
         if (!store.kept.failedMessage.empty() && bytes == store.kept.failedImage) continue;
-        WriteResult saved = store.save();
+        FileTake took;
+        WriteResult saved = store.save(took);
+        if (took.taken) (&store.kept == &desk.book ? idle.monthTaken : idle.notesTaken) = true;
+        if (idle.message.empty()) idle.message = took.conflict;
         if (saved.ok) {
             if (desk.idleFailureOf == &store.kept) desk.idleFailureShown.clear();
         } else if (saved.message != desk.idleFailureShown) {
             desk.idleFailureShown = saved.message;
             desk.idleFailureOf = &store.kept;
-            if (shown.empty()) shown = saved.message;
+            if (idle.message.empty()) idle.message = saved.message;
         }
     }
-    return shown;
+    return idle;
 }
 
 void saveWhileIdle(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    std::string failure = saveWhileIdle(desk, dir);
-    if (!failure.empty()) showMessage(desk, screen, failure);
+    IdleSave saved = saveWhileIdle(desk, dir);
+    if (saved.monthTaken) repaintTakenMonth(desk, screen);
+    if (!saved.message.empty()) showMessage(desk, screen, saved.message);
 }
 
 bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    // Both saves leave the stores as they are, so a view that has to stay still shows them.
-    if (!saveShownMonth(desk, screen, dir)) return false;
-    WriteResult notes = saveNotePad(desk.notes, dir);
+    // Both saves leave the stores as they are but for what their merge took, so a view that has
+    // to stay still shows them.
+    FileTake took;
+    if (!saveShownMonth(desk, screen, dir, took)) return false;
+    WriteResult notes = saveNotePadMerging(desk.notes, dir, took);
     if (notes.ok) return true;
     showSaveFailure(desk, screen, notes.message);
     return false;
@@ -235,7 +278,8 @@ std::optional<std::string> saveOrKeepCopies(Desk& desk, const DataDirectory& dir
         // No failure of one store's save may keep the other from its save or its copy.
         WriteResult saved = WriteResult::success();
         try {
-            saved = store.save();
+            FileTake took;
+            saved = store.save(took);
         } catch (const std::exception& failure) {
             saved = WriteResult::failure(failure.what());
             saved.message = "Cannot save " + store.fileName + ": " + failure.what();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/desk.h"
@@ -19,12 +20,22 @@ void showSelectedDate(Desk& desk, ScreenLayer& screen);
 // ends after it (see finishRun).
 void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyCode key);
 
+struct IdleSave {
+    // The line for row 22 (row 20 on the note pad): a conflict a merge kept, or a save that
+    // failed otherwise than the last failure shown; else empty.
+    std::string message;
+    // The store took what another program wrote: what shows it must be drawn again.
+    bool monthTaken = false;
+    bool notesTaken = false;
+};
+
 // Before the program waits for a key with none typed ahead: the shown month and the note pad
 // written, each only when it holds something other than what its file held when read or last
-// written, and not again after a failure until it changes once more. The line for row 22 (row
-// 20 on the note pad) when a save failed otherwise than the last failure shown; else empty.
-std::string saveWhileIdle(Desk& desk, const DataDirectory& dir);
-// The same in the calendar view, the failure shown on row 22 with the bell.
+// written, and not again after a failure until it changes once more. Each first merges what
+// another program wrote to its file meanwhile.
+IdleSave saveWhileIdle(Desk& desk, const DataDirectory& dir);
+// The same in the calendar view: what was taken repainted, the message shown on row 22 with the
+// bell.
 void saveWhileIdle(Desk& desk, ScreenLayer& screen, const DataDirectory& dir);
 
 // The saves that end a run: the shown month, then the note pad. True when nothing unsaved was

@@ -15,8 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "appointments/month_merge.h"
 #include "files/file_io.h"
 #include "files/record_file.h"
+#include "files/state_directory.h"
 
 namespace varnolik {
 
@@ -108,6 +110,29 @@ void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
 
 WriteResult saveMonth(Month month, AppointmentBook& book, const DataDirectory& dir) {
     return saveStoreFile(book, dir, storeFileName(book, monthFileName(month)), monthFileBytes(book));
+}
+
+FileTake takeMonthFile(Month month, AppointmentBook& book, const DataDirectory& dir) {
+    FileTake took;
+    std::string name = monthFileName(month);
+    AppointmentBook base;
+    AppointmentBook theirs;
+    std::optional<OtherWrite> write =
+        readOtherWrite(book, dir, name, base.slots, theirs.slots, END_OF_RECORDS);
+    if (!write) return took;
+    std::vector<SlotConflict> conflicts = mergeMonth(base, theirs, book);
+    tookOtherWrite(book, std::move(*write), monthFileBytes(theirs));
+    took.taken = true;
+    std::vector<std::uint8_t> unplaced = unplacedRecords(conflicts);
+    RecoveryFile copy;
+    if (!unplaced.empty()) copy = writeRecoveryFile(dir, name, unplaced);
+    took.conflict = monthConflictLine(conflicts, copy.path.string(), copy.ok ? "" : copy.reason);
+    return took;
+}
+
+WriteResult saveMonthMerging(Month month, AppointmentBook& book, const DataDirectory& dir, FileTake& took) {
+    took = monthHasUnsavedChanges(book) ? takeMonthFile(month, book, dir) : FileTake{};
+    return saveMonth(month, book, dir);
 }
 
 }  // namespace varnolik

@@ -46,6 +46,16 @@ void loadMonth(Month month, AppointmentBook& book, const DataDirectory& dir);
 // unsaved changes carries the line for row 22 in its message. The file of a month that could
 // not be read is never written: a save with changes fails with the book's readProblem.
 WriteResult saveMonth(Month month, AppointmentBook& book, const DataDirectory& dir);
+// Takes into the book what another program wrote to the month's file since the book read or
+// wrote it, merged slot by slot with the book's own changes (mergeMonth); the other texts of a
+// day that is full are kept in a recovery file of the month file's form. The book then counts
+// the file as read, so what it holds beyond it is its unsaved change. Nothing is taken while
+// the file is as it was, or when it cannot be read as a month file now.
+FileTake takeMonthFile(Month month, AppointmentBook& book, const DataDirectory& dir);
+// The calendar's save: a book with changes first takes what another program wrote meanwhile,
+// then saveMonth. `took` says what was taken.
+WriteResult saveMonthMerging(Month month, AppointmentBook& book, const DataDirectory& dir, FileTake& took);
+
 // The name a month save's result has long had in callers: the same type.
 using SaveOutcome = WriteResult;
 

@@ -7,23 +7,26 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "appointments/appointment_book.h"
+#include "text/record_merge.h"
 
 namespace varnolik {
 
-inline constexpr const char* CONFLICT_PREFIX = "Conflict: ";
-
-struct SlotConflict {
-    int slot = 0;                                      // the slot both changed (1..682)
-    int movedTo = 0;                                   // where the other text went; 0 when its day was full
-    std::array<std::uint8_t, SLOT_TEXT_WIDTH> text{};  // the other program's text, as it was
-};
+// A slot both changed (1..682), where the other text went (0 when its day was full), the text.
+using SlotConflict = RecordConflict<SLOT_TEXT_WIDTH>;
 
 // Merges into `ours` what `theirs` changed since `base`; the day flags of `ours` follow. Gives
 // the conflicts in slot order.
 std::vector<SlotConflict> mergeMonth(const AppointmentBook& base, const AppointmentBook& theirs,
                                      AppointmentBook& ours);
+
+// The line for the message row, as conflictLine makes it: "Conflict kept: 10:00 Dentist moved
+// to 4:30", the slots named by their half-hour's time.
+std::string monthConflictLine(const std::vector<SlotConflict>& conflicts, std::string_view copy,
+                              std::string_view lost = {});
 
 }  // namespace varnolik

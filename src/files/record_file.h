@@ -117,4 +117,26 @@ bool loadRecordFile(StoreFile& store, const DataDirectory& dir, std::string_view
     return true;
 }
 
+// What another program wrote to the store's file `name` since the store read or wrote it, as
+// records: `base` gets the store as it was read (its savedImage), `theirs` the file as it is now,
+// both cleared first. Nothing when there is nothing to take (see otherProgramsWrite) or when the
+// file now is not one of ours; a file cut short is taken as decodeRecords reads it.
+template <std::size_t Width, std::size_t N>
+std::optional<OtherWrite> readOtherWrite(const StoreFile& store, const DataDirectory& dir,
+                                         std::string_view name, std::array<TextRecord<Width>, N>& base,
+                                         std::array<TextRecord<Width>, N>& theirs,
+                                         std::optional<std::uint16_t> endMarker) {
+    std::optional<OtherWrite> write = otherProgramsWrite(store, dir, name);
+    if (!write) return std::nullopt;
+    for (std::size_t n = 1; n < N; ++n) {
+        base[n].blank();
+        theirs[n].blank();
+    }
+    BytesReader kept(store.savedImage);
+    decodeRecords(kept, base, std::nullopt, [](int) {});
+    BytesReader now(write->bytes);
+    if (decodeRecords(now, theirs, endMarker, [](int) {})) return std::nullopt;
+    return write;
+}
+
 }  // namespace varnolik

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
 #include <utility>
+
+#include "files/journal.h"
 
 namespace varnolik {
 
@@ -14,6 +17,13 @@ namespace {
 // Whole: the screen fits it to its row, and standard error takes all of it.
 std::string problemLine(std::string_view what, std::string_view name, std::string_view reason) {
     return "Cannot " + std::string(what) + " " + std::string(name) + ": " + std::string(reason);
+}
+
+// Removed, not moved away: a directory that is still there under another name holds the file as
+// it was.
+bool directoryRemoved(const DataDirectory& dir) {
+    struct stat directory {};
+    return ::stat(dir.path.c_str(), &directory) == 0 && directory.st_nlink == 0;
 }
 
 enum class Unchanged { Leave, Write, Lost };
@@ -28,17 +38,34 @@ Unchanged unchangedStore(const StoreFile& kept, const DataDirectory& dir, std::s
     FileContents now = found ? readWholeFile(dir, *found) : FileContents{false, true, {}, {}};
     if (now.missing) {
         if (!kept.fileRead) return Unchanged::Write;
-        struct stat directory {};
-        // Removed, not moved away: a directory that is still there under another name holds
-        // the file as it was.
-        bool removed = ::stat(dir.path.c_str(), &directory) == 0 && directory.st_nlink == 0;
-        return removed ? Unchanged::Lost : Unchanged::Leave;
+        return directoryRemoved(dir) ? Unchanged::Lost : Unchanged::Leave;
     }
     bool asKept = kept.fileRead && now.readable && now.bytes == kept.fileImage;
     return asKept ? Unchanged::Write : Unchanged::Leave;
 }
 
 }  // namespace
+
+std::optional<OtherWrite> otherProgramsWrite(const StoreFile& kept, const DataDirectory& dir,
+                                             std::string_view name) {
+    if (kept.fileUnreadable) return std::nullopt;
+    std::optional<std::string> found = findFileNoCase(dir, name);
+    FileContents now = found ? readWholeFile(dir, *found) : FileContents{false, true, {}, {}};
+    if (now.missing) {
+        if (!kept.fileRead || directoryRemoved(dir)) return std::nullopt;
+        return OtherWrite{};
+    }
+    if (!now.readable || (kept.fileRead && now.bytes == kept.fileImage)) return std::nullopt;
+    if (damagedJournalProblem(dir, *found)) return std::nullopt;
+    return OtherWrite{*found, std::move(now.bytes)};
+}
+
+void tookOtherWrite(StoreFile& kept, OtherWrite write, std::vector<std::uint8_t> image) {
+    kept.fileRead = !write.name.empty();
+    kept.loadedFileName = std::move(write.name);
+    kept.fileImage = std::move(write.bytes);
+    kept.savedImage = std::move(image);
+}
 
 void forgetStoreFile(StoreFile& kept) {
     kept.savedImage.clear();

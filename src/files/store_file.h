@@ -47,6 +47,27 @@ void markStoreFileUnreadable(StoreFile& kept, std::string_view name, std::string
 // regard to case (so JAN88APT.DAT gains no twin), else `name`.
 std::string storeFileName(const StoreFile& kept, std::string_view name);
 
+// What a store's file holds now, when another program wrote it since the store read or wrote it.
+struct OtherWrite {
+    std::string name;                 // the name it is found under; empty when it has gone
+    std::vector<std::uint8_t> bytes;  // what it holds now; nothing when it has gone
+};
+// The file `name` when it is not as the store read or wrote it: made, changed or removed since.
+// Nothing when it is as it was, when the store's own file could not be read, when it cannot be
+// read now or its journal is damaged (the save then goes as it would without it), and when it
+// went with its whole directory (nobody who wanted the store gone removed it).
+std::optional<OtherWrite> otherProgramsWrite(const StoreFile& kept, const DataDirectory& dir,
+                                             std::string_view name);
+// The store has taken `write` in: it is now what the store was read from, and `image` is the
+// same records in the store's own form. What the store holds beyond it is its unsaved change.
+void tookOtherWrite(StoreFile& kept, OtherWrite write, std::vector<std::uint8_t> image);
+
+// What a store made of another program's write to its file, for the message row.
+struct FileTake {
+    bool taken = false;    // the store took a change of its file: what shows it is out of date
+    std::string conflict;  // "Conflict kept: ..." when both changed the same thing, else empty
+};
+
 // Writes `bytes` to the file `name` for a store; on success they are what the file holds. Bytes
 // that are the store's savedImage replace only the file as it was read or written (fileImage):
 // never one that changed since, nor one that was there and has gone; a file that never was is

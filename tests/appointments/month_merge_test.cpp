@@ -130,7 +130,7 @@ TEST(MonthMerge, SlotBySlotAgainstTheFileAsRead) {
         std::vector<SlotConflict> conflicts = mergeMonth(base, theirs, ours);
         EXPECT_EQ(slotsOf(ours), paddedSlots(c.merged));
         std::vector<std::pair<int, int>> found;
-        for (const SlotConflict& conflict : conflicts) found.emplace_back(conflict.slot, conflict.movedTo);
+        for (const SlotConflict& conflict : conflicts) found.emplace_back(conflict.number, conflict.movedTo);
         EXPECT_EQ(found, c.conflicts);
         for (int day = 1; day <= BOOK_DAYS; ++day) {
             bool any = false;
