@@ -1,5 +1,5 @@
 # bash completion for varnolik-cli: its commands, each command's options, directories after -C
-# and --vdir, files after -o and for import, and after remind --exec a command and its
+# and --vdir, files after -o and for import and resolve, and after remind --exec a command and its
 # arguments. Installed as share/bash-completion/completions/varnolik-cli, where bash-completion
 # loads it the first time varnolik-cli is completed; it needs nothing of bash-completion's own.
 
@@ -76,6 +76,7 @@ _varnolik_cli() {
         export) options="-h --help --from --to --floating -o --vdir" ;;
         import) options="-h --help --from --to --dry-run --replace" ;;
         sync) options="-h --help --vdir --dry-run --force" ;;
+        resolve) options="-h --help" ;;
         help) options="-h --help" ;;
         *) return 0 ;;
     esac
@@ -83,10 +84,10 @@ _varnolik_cli() {
     if [[ $cur == -* ]]; then
         _varnolik_cli_reply -W "$options" -- "$cur"
     elif [[ -z $command ]]; then
-        _varnolik_cli_reply -W "list notes search remind export import sync help" -- "$cur"
+        _varnolik_cli_reply -W "list notes search remind export import sync resolve help" -- "$cur"
     elif [[ $command == help ]]; then
-        _varnolik_cli_reply -W "list notes search remind export import sync" -- "$cur"
-    elif [[ $command == import ]]; then
+        _varnolik_cli_reply -W "list notes search remind export import sync resolve" -- "$cur"
+    elif [[ $command == import || $command == resolve ]]; then
         # iCalendar files, and directories on the way to them.
         compopt -o filenames 2>/dev/null
         _varnolik_cli_reply -f -- "$cur"

@@ -38,5 +38,6 @@ CliCommand addRemindCommand(CLI::App& app, CliContext& context);
 CliCommand addSearchCommand(CLI::App& app, CliContext& context);
 CliCommand addImportCommand(CLI::App& app, CliContext& context);
 CliCommand addSyncCommand(CLI::App& app, CliContext& context);
+CliCommand addResolveCommand(CLI::App& app, CliContext& context);
 
 }  // namespace varnolik::cli

@@ -1,4 +1,4 @@
-// The commands that read or write iCalendar (import, export, sync) run in a module of their own,
+// The commands that read or write iCalendar (import, export, sync, resolve) run in a module of their own,
 // loaded only when one of them is chosen: libical and ICU take longer to load than list, search
 // or remind take to run. The program keeps every command's options, help and checks, so
 // "--help" and a wrong command line never load the module; what runs once the line is parsed
@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/cli_command.h"
 #include "ical/import_run.h"
@@ -28,6 +29,8 @@ struct IcalCommands {
     int (*runImport)(const ical::ImportOptions& options, const CliContext& context) = nullptr;
     int (*runExport)(const ExportOptions& options, const CliContext& context) = nullptr;
     int (*runSync)(const sync::SyncOptions& options, const CliContext& context) = nullptr;
+    // The vdir's file, then the server's.
+    int (*runResolve)(const std::vector<std::string>& files, const CliContext& context) = nullptr;
 };
 
 // The module's one entry point.

@@ -1,10 +1,11 @@
-// The iCalendar module's entry point: the table of its commands' runs. Import and sync are
-// their rooms' runs with today's local date and the standard streams; export is export_run.cpp.
+// The iCalendar module's entry point: the table of its commands' runs. Import, sync and resolve
+// are their rooms' runs with today's local date and the standard streams; export is export_run.cpp.
 #include <exception>
 #include <iostream>
 
 #include "cli/command_support.h"
 #include "cli/ical_runs.h"
+#include "ical/resolve_run.h"
 
 #ifndef VARNOLIK_VERSION
 #define VARNOLIK_VERSION "unknown"
@@ -36,6 +37,11 @@ int runSyncCommand(const sync::SyncOptions& options, const CliContext& context) 
     return statusOf(outcome.status);
 }
 
+int runResolveCommand(const std::vector<std::string>& files, const CliContext&) {
+    return ical::runResolve(files.at(0), files.at(1), std::cerr) == ical::ResolveStatus::Done ? EXIT_DONE
+                                                                                              : EXIT_FAILED;
+}
+
 // What is thrown inside the module is reported inside it, so nothing but a status crosses back.
 template <typename Options, int (*run)(const Options&, const CliContext&)>
 int reported(const Options& options, const CliContext& context) {
@@ -52,6 +58,7 @@ constexpr IcalCommands COMMANDS{
     &reported<ical::ImportOptions, runImportCommand>,
     &reported<ExportOptions, runExportCommand>,
     &reported<sync::SyncOptions, runSyncCommand>,
+    &reported<std::vector<std::string>, runResolveCommand>,
 };
 
 }  // namespace

@@ -67,9 +67,9 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry COMMANDS[] = {
-    {"list", addListCommand},     {"notes", addNotesCommand},   {"export", addExportCommand},
-    {"import", addImportCommand}, {"remind", addRemindCommand}, {"search", addSearchCommand},
-    {"sync", addSyncCommand},
+    {"list", addListCommand},     {"notes", addNotesCommand},     {"export", addExportCommand},
+    {"import", addImportCommand}, {"remind", addRemindCommand},   {"search", addSearchCommand},
+    {"sync", addSyncCommand},     {"resolve", addResolveCommand},
 };
 
 bool isCommand(std::string_view word) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "appointments/month_file.h"
+#include "ical/vdir_conflict.h"
 #include "ical/vdir_event.h"
 #include "sync/calendar_side.h"
 #include "sync/deletion_guard.h"
@@ -60,18 +62,29 @@ std::optional<Stamps> stampsToKeep(const Run& run, const SyncPlan& plan) {
     return now->stamps;
 }
 
+// The copy of the other text that the file keeps under the UID.
+std::string otherVersionFile(const std::string& bytes, const std::string& uid) {
+    for (ical::OtherVersion& version : ical::otherVersions(bytes)) {
+        if (version.uid == uid) return std::move(version.file);
+    }
+    throw std::runtime_error("the other text " + uid + " is no longer there");
+}
+
 // The plan's writes to the vdir, each written file's signature kept in the next state; a line
 // for each file whose second hard link keeps the old event.
 void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string>& lines) {
     // A copy keeps the vdir's version as it was read: it is taken before the same file gets the
-    // calendar's text.
+    // calendar's text, loses its other texts or is removed.
     std::map<std::string, std::string> copied;
     for (const VdirWrite& write : plan.vdir) {
         if (write.kind == VdirWrite::Kind::Copy) copied[write.uid] = readVdirFile(vdirPath / write.file);
+        if (write.kind == VdirWrite::Kind::Other)
+            copied[write.uid] = otherVersionFile(readVdirFile(vdirPath / write.file), write.uid);
     }
     // The copies first, for the same reason: each is on the disk before its file is replaced.
-    std::stable_partition(plan.vdir.begin(), plan.vdir.end(),
-                          [](const VdirWrite& write) { return write.kind == VdirWrite::Kind::Copy; });
+    std::stable_partition(plan.vdir.begin(), plan.vdir.end(), [](const VdirWrite& write) {
+        return write.kind == VdirWrite::Kind::Copy || write.kind == VdirWrite::Kind::Other;
+    });
     for (const VdirWrite& write : plan.vdir) {
         fs::path target = vdirPath / write.file;
         std::string text;
@@ -84,7 +97,15 @@ void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string
                 break;
             case VdirWrite::Kind::Copy:
                 target = vdirPath / (write.uid + ".ics");
-                text = ical::withUid(copied.at(write.uid), write.uid);
+                // The other texts stay with the original, whose UID their copies come from.
+                text = ical::withoutOtherVersions(ical::withUid(copied.at(write.uid), write.uid));
+                break;
+            case VdirWrite::Kind::Other:
+                target = vdirPath / (write.uid + ".ics");
+                text = copied.at(write.uid);
+                break;
+            case VdirWrite::Kind::Settle:
+                text = ical::withoutOtherVersions(readVdirFile(target));
                 break;
             case VdirWrite::Kind::Remove:
                 fs::remove(target);

@@ -71,6 +71,9 @@ public:
                 placeFromVdir(file, event, "added in the vdir: put in");
             }
         }
+        for (const VdirFile& file : vdir) {
+            if (!file.others.empty() && changedSinceLastRun(file)) settleOthers(file);
+        }
         for (const auto& [at, text] : slots_) {
             if (!linkedSlots_.count(at)) addToVdir(at, text);
         }
@@ -288,17 +291,58 @@ private:
 
     // What the plan's calendar holds on the event's day, as the placing rule sees it: a slot
     // already standing for an event is taken, as is one with other text.
-    DayView dayFor(const VdirEvent& event) const {
+    DayView dayFor(const VdirEvent& event, const std::string& text) const {
         DayView view{};
         for (int slot = 1; slot <= SLOTS_PER_DAY; ++slot) {
             SlotRef at{event.start.date, slot};
             std::optional<std::string> there = textAt(at);
             view[static_cast<std::size_t>(slot)] = !there ? DaySlot::Free
-                                                   : *there == event.text && !linkedSlots_.count(at)
+                                                   : *there == text && !linkedSlots_.count(at)
                                                        ? DaySlot::Holds
                                                        : DaySlot::Taken;
         }
         return view;
+    }
+    DayView dayFor(const VdirEvent& event) const { return dayFor(event, event.text); }
+
+    // The other texts a conflict settled by vdirsyncer left in the file become "Conflict: "
+    // copies, each placed where its own start puts it (the day's first free slot when that
+    // half-hour is taken), or kept as an event of its own in the vdir when the day is full. The
+    // copy's UID comes from the text, so a copy another machine already made is that one.
+    void settleOthers(const VdirFile& file) {
+        for (const OtherText& other : file.others) {
+            const VdirEvent& event = other.event;
+            bool asChosen = std::any_of(file.events.begin(), file.events.end(), [&](const VdirEvent& e) {
+                return e.text == event.text && ownSlot(e) == ownSlot(event);
+            });
+            if (asChosen || !usedUids_.insert(other.uid).second) continue;
+            plan_.partial = true;
+            std::string conflict = std::string(CONFLICT_PREFIX) + event.text;
+            if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
+            Placement placed = placeEvent(event.start, dayFor(event, conflict));
+            if (placed.outcome == Placement::Outcome::Taken) {
+                std::optional<SlotRef> free = firstFree(event.start.date);
+                placed.outcome = free ? Placement::Outcome::Placed : Placement::Outcome::DayFull;
+                if (free) placed.at = *free;
+            }
+            if (placed.outcome != Placement::Outcome::Placed) {
+                plan_.vdir.push_back({VdirWrite::Kind::Other, file.name, other.uid, {}, ""});
+                report(
+                    ownSlot(event), event.text,
+                    "changed on both sides and the day is full: the other text kept in the vdir under UID " +
+                        other.uid,
+                    event.summary);
+                continue;
+            }
+            slots_[placed.at] = conflict;
+            std::string name = other.uid + ".ics";
+            plan_.vdir.push_back({VdirWrite::Kind::Own, name, other.uid, placed.at, conflict});
+            keep(Link{other.uid, "", name, placed.at, conflict, false, ownPrefix(placed.at, conflict)});
+            report(placed.at, event.text, "changed on both sides: the other text put in as a conflict",
+                   event.summary);
+        }
+        if (!removed_.count(file.name))
+            plan_.vdir.push_back({VdirWrite::Kind::Settle, file.name, file.uid, {}, ""});
     }
 
     void placeFromVdir(const VdirFile& file, const VdirEvent& event, std::string what) {

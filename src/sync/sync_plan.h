@@ -31,6 +31,13 @@ struct VdirEvent {
 // The event's own slot: its day and the half-hour its start has of its own (0 when none).
 inline SlotRef ownSlot(const VdirEvent& event) { return {event.start.date, ownHalfHour(event.start)}; }
 
+// A version of one of a file's events that vdirsyncer's conflict command (varnolik-cli resolve)
+// kept beside the one it chose: the other side's text and start, for a "Conflict: " copy.
+struct OtherText {
+    std::string uid;  // the copy's UID, the same on every machine that sees this text
+    VdirEvent event;  // as the copy's own file would be read
+};
+
 struct VdirFile {
     std::string name;
     Signature signature;
@@ -50,6 +57,7 @@ struct VdirFile {
     // or beyond them is not taken for one gone from the vdir.
     std::optional<Window> expanded;
     std::vector<VdirEvent> events;
+    std::vector<OtherText> others;
     std::vector<std::string> problems;  // what in it the calendar cannot hold, one line each
 };
 
@@ -64,10 +72,12 @@ struct VdirWrite {
         Summary,  // change only the SUMMARY of the vdir's event (and its SEQUENCE and stamps)
         Remove,   // remove the file
         Copy,     // keep the vdir's version under a new UID: a conflict with no free slot
+        Other,    // write the other text the vdir's file keeps under `uid` as an event of its own
+        Settle,   // drop the other texts the vdir's file keeps: their copies are made
     };
     Kind kind;
-    std::string file;  // Own: the file to write; Summary, Remove, Copy: the vdir's file
-    std::string uid;   // Own: the event's UID; Copy: the new UID
+    std::string file;  // Own: the file to write; the others: the vdir's file
+    std::string uid;   // Own: the event's UID; Copy: the new UID; Other: the copy's UID
     SlotRef at;        // Own: the slot it stands for
     std::string text;  // Own: the slot's text; Summary: the new SUMMARY
 };

@@ -54,7 +54,8 @@ bool writesMeetFilesAsLeft(const SyncPlan& plan, const SyncState& last, const fs
     };
     for (const VdirWrite& write : plan.vdir) {
         if (!asLeft(write.file)) return false;
-        if (write.kind == VdirWrite::Kind::Copy && !asLeft(write.uid + ".ics")) return false;
+        bool newFile = write.kind == VdirWrite::Kind::Copy || write.kind == VdirWrite::Kind::Other;
+        if (newFile && !asLeft(write.uid + ".ics")) return false;
     }
     return true;
 }

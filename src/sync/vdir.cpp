@@ -21,6 +21,7 @@
 #include "files/file_io.h"
 #include "ical/import_run.h"
 #include "ical/import_text.h"
+#include "ical/vdir_conflict.h"
 
 namespace varnolik::sync {
 
@@ -52,6 +53,31 @@ bool holdsSeries(std::string_view bytes) {
     return upper.find("\nRRULE") != std::string::npos || upper.find("\nRDATE") != std::string::npos;
 }
 
+VdirEvent eventOf(const ical::Occurrence& o) {
+    std::string prefix = startPrefix(o.start);
+    ical::SlotText text = ical::toSlotText(prefix, o.summary);
+    return {o.recurrenceId, o.start, prefix, trimmed(text.bytes), o.summary};
+}
+
+// The other texts a conflict settled by vdirsyncer left in the file, each read from its copy's
+// own file as the copy would be.
+void readOthersInto(VdirFile& item, std::string_view bytes, const ical::ImportWindow& dates) {
+    std::vector<ical::OtherVersion> versions;
+    try {
+        versions = ical::otherVersions(bytes);
+    } catch (const std::exception&) {
+        return;  // libical read it a moment ago; what it cannot read now holds none
+    }
+    for (const ical::OtherVersion& version : versions) {
+        ical::ParsedFile copy = ical::readEvents(version.file, dates);
+        if (copy.occurrences.empty()) {
+            item.problems.push_back("keeps another text of a conflict with no time the calendar can hold");
+            continue;
+        }
+        item.others.push_back({version.uid, eventOf(copy.occurrences.front())});
+    }
+}
+
 // The events of a file's text, with what in it the calendar cannot hold.
 void readEventsInto(VdirFile& item, std::string_view bytes, const Window& window, Vdir& vdir) {
     ical::ImportWindow dates;
@@ -74,11 +100,9 @@ void readEventsInto(VdirFile& item, std::string_view bytes, const Window& window
                                 problem.reason);
     for (const ical::Occurrence& o : parsed.occurrences) {
         if (o.uid != item.uid || o.uid.empty()) continue;
-        const EventStart& start = o.start;
-        std::string prefix = startPrefix(start);
-        ical::SlotText text = ical::toSlotText(prefix, o.summary);
-        item.events.push_back({o.recurrenceId, start, prefix, trimmed(text.bytes), o.summary});
+        item.events.push_back(eventOf(o));
     }
+    if (!item.uid.empty() && ical::mayCarryOtherVersions(bytes)) readOthersInto(item, bytes, dates);
     if (item.uid.empty() && parsed.calendar && item.problems.empty())
         item.problems.push_back("an event without a UID");
     if (item.uid.empty()) item.uid = fs::path(item.name).stem().string();

@@ -59,7 +59,7 @@ class ManualPageTest(unittest.TestCase):
         synopsis = shown[shown.index("\nSYNOPSIS\n"):shown.index("\nDESCRIPTION\n")]
         top = subprocess.run([CLI, "--help"], capture_output=True, text=True, timeout=10).stdout
         commands = re.findall(r"^  (\w+)  ", top.split("Subcommands:")[1], re.M)
-        self.assertEqual(len(commands), 7, top)
+        self.assertEqual(len(commands), 8, top)
         for command in commands:
             with self.subTest(command=command):
                 self.assertIn(f"varnolik-cli [-C DIR] {command}", synopsis)

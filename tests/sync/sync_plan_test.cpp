@@ -65,6 +65,18 @@ std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
                 vdir.push_back(file(write.uid, "copy-" + write.uid, {}));
                 plan.next.files[write.uid + ".ics"] = print("copy-" + write.uid);
                 break;
+            case VdirWrite::Kind::Other: {
+                auto other = std::find_if(it->others.begin(), it->others.end(),
+                                          [&](const OtherText& o) { return o.uid == write.uid; });
+                vdir.push_back(file(write.uid, "other-" + write.uid, {other->event}));
+                plan.next.files[write.uid + ".ics"] = print("other-" + write.uid);
+                break;
+            }
+            case VdirWrite::Kind::Settle:
+                it->others.clear();
+                it->signature.seconds += 1;
+                plan.next.files[write.file] = it->signature;
+                break;
         }
     }
     return vdir;
@@ -246,6 +258,135 @@ TEST(SyncPlan, AConflictOnAFullDayKeepsTheVdirsVersionUnderANewUid) {
     EXPECT_NE(copy->uid, theirUid);
     EXPECT_EQ(copy->file, theirUid + ".ics");
     EXPECT_EQ(sides.calendar.at(at(15, 3)), "Mine");
+}
+
+// A conflict vdirsyncer settled: the event keeps the calendar's text, the other text beside it.
+struct Settled {
+    Sides sides;
+    std::string uid;  // the event's
+    explicit Settled(CalendarSlots calendar) {
+        sides.calendar = std::move(calendar);
+        sides.calendar[at(15, 1)] = "Dentist";
+        sides.sync();
+        auto event = std::find_if(sides.vdir.begin(), sides.vdir.end(),
+                                  [](const VdirFile& f) { return ownSlot(f.events[0]) == at(15, 1); });
+        uid = event->uid;
+    }
+    VdirFile& event() {
+        return *std::find_if(sides.vdir.begin(), sides.vdir.end(),
+                             [&](const VdirFile& f) { return f.uid == uid; });
+    }
+    // vdirsyncer wrote the settled event into the vdir.
+    void settle(std::vector<OtherText> others) {
+        event().others = std::move(others);
+        event().signature = print("settled by vdirsyncer");
+    }
+};
+
+TEST(SyncPlan, AnOtherTextOfASettledConflictBecomesACopyWhereItsStartPutsIt) {
+    struct Case {
+        const char* name;
+        CalendarSlots calendar;
+        VdirEvent other;
+        SlotRef copyAt;
+    } cases[] = {
+        {"its own half-hour", {}, single(at(15, 5), "Dentist, Dr Who"), at(15, 5)},
+        {"its half-hour taken: the first free one",
+         {{at(15, 5), "Lunch"}},
+         single(at(15, 5), "Dentist, Dr Who"),
+         at(15, 2)},
+        {"a whole day",
+         {},
+         {"", {{1988, 1, 15}, true, {}}, "All day ", "All day Holiday", "Holiday"},
+         at(15, 2)},
+        {"another day", {}, single(at(16, 3), "Dentist, Dr Who"), at(16, 3)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settled settled(c.calendar);
+        settled.settle({{"copy-uid", c.other}});
+        SyncPlan plan = settled.sides.sync();
+        EXPECT_TRUE(plan.partial);
+        EXPECT_EQ(settled.sides.calendar.at(at(15, 1)), "Dentist");
+        EXPECT_EQ(settled.sides.calendar.at(c.copyAt), "Conflict: " + c.other.text);
+        std::vector<std::tuple<VdirWrite::Kind, std::string, std::string>> writes;
+        for (const VdirWrite& w : plan.vdir) writes.emplace_back(w.kind, w.uid, w.text);
+        using K = VdirWrite::Kind;
+        std::vector<std::tuple<VdirWrite::Kind, std::string, std::string>> expected{
+            {K::Own, "copy-uid", "Conflict: " + c.other.text}, {K::Settle, settled.uid, ""}};
+        EXPECT_EQ(writes, expected);
+        settled.sides.expectSettled();
+    }
+}
+
+TEST(SyncPlan, AnOtherTextOnAFullDayIsKeptInTheVdirUnderItsCopysUid) {
+    CalendarSlots full;
+    for (int slot = 2; slot <= 22; ++slot) full[at(15, slot)] = "Busy " + std::to_string(slot);
+    Settled settled(full);
+    settled.settle({{"copy-uid", single(at(15, 5), "Dentist, Dr Who")}});
+    SyncPlan plan = settled.sides.sync();
+    EXPECT_TRUE(plan.partial);
+    ASSERT_EQ(plan.vdir.size(), 2u);
+    EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Other);
+    EXPECT_EQ(plan.vdir[0].uid, "copy-uid");
+    EXPECT_EQ(plan.vdir[0].file, settled.uid + ".ics");
+    EXPECT_EQ(plan.vdir[1].kind, VdirWrite::Kind::Settle);
+    EXPECT_TRUE(plan.calendar.empty());
+    // The copy in the vdir is reported once, not put in, and stays.
+    SyncPlan next = settled.sides.sync();
+    EXPECT_TRUE(next.vdir.empty());
+    EXPECT_TRUE(next.calendar.empty());
+    settled.sides.expectSettled();
+}
+
+TEST(SyncPlan, AnOtherTextIsCopiedOnce) {
+    const VdirEvent other = single(at(15, 5), "Dentist, Dr Who");
+    {
+        SCOPED_TRACE("the same as the event's own: nothing to copy");
+        Settled settled({});
+        settled.settle({{"copy-uid", single(at(15, 1), "Dentist")}});
+        SyncPlan plan = settled.sides.sync();
+        EXPECT_FALSE(plan.partial);
+        ASSERT_EQ(plan.vdir.size(), 1u);
+        EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Settle);
+        EXPECT_TRUE(plan.calendar.empty());
+    }
+    {
+        SCOPED_TRACE("another machine's copy already in the vdir");
+        Settled settled({});
+        settled.settle({{"copy-uid", other}});
+        settled.sides.vdir.push_back(
+            file("copy-uid", "from the desktop", {single(at(15, 5), "Conflict: Dentist, Dr Who")}));
+        SyncPlan plan = settled.sides.sync();
+        EXPECT_EQ(settled.sides.calendar.at(at(15, 5)), "Conflict: Dentist, Dr Who");
+        EXPECT_EQ(settled.sides.calendar.size(), 2u);
+        ASSERT_EQ(plan.vdir.size(), 1u);
+        EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Settle);
+        settled.sides.expectSettled();
+    }
+    {
+        SCOPED_TRACE("a run stopped after the month file had the copy");
+        Settled settled({});
+        settled.settle({{"copy-uid", other}});
+        settled.sides.calendar[at(15, 5)] = "Conflict: Dentist, Dr Who";
+        SyncPlan plan = settled.sides.sync();
+        EXPECT_EQ(settled.sides.calendar.size(), 2u);
+        ASSERT_EQ(plan.vdir.size(), 2u);
+        EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Own);
+        EXPECT_EQ(plan.vdir[0].uid, "copy-uid");
+        settled.sides.expectSettled();
+    }
+    {
+        SCOPED_TRACE("the event erased in the calendar meanwhile");
+        Settled settled({});
+        settled.settle({{"copy-uid", other}});
+        settled.sides.calendar.erase(at(15, 1));
+        SyncPlan plan = settled.sides.sync();
+        EXPECT_EQ(settled.sides.calendar.at(at(15, 5)), "Conflict: Dentist, Dr Who");
+        bool settles = std::any_of(plan.vdir.begin(), plan.vdir.end(),
+                                   [](const VdirWrite& w) { return w.kind == VdirWrite::Kind::Settle; });
+        EXPECT_FALSE(settles);
+    }
 }
 
 TEST(SyncPlan, AnOccurrenceOfASeriesErasedInTheCalendarIsNotSentAndNotPutBack) {
