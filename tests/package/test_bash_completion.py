@@ -1,7 +1,7 @@
 """varnolik-cli's bash completion as a user meets it: installed by cmake --install, found and
 loaded by bash-completion in a real bash the first time the command is completed, and offering
 the commands, each command's options (the ones the program's own --help lists), directories
-after -C and --vdir, files after -o and for import, and a command after remind --exec."""
+after -C and --vdir, files after -o and for import and resolve, and a command after remind --exec."""
 
 import os
 import shutil
@@ -12,7 +12,7 @@ import unittest
 BUILD_DIR = os.environ.get("VARNOLIK_BUILD_DIR", "")
 CLI = os.environ.get("VARNOLIK_CLI", "")
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
-COMMANDS = ["export", "import", "list", "notes", "remind", "search", "sync"]
+COMMANDS = ["export", "import", "list", "notes", "remind", "resolve", "search", "sync"]
 
 # Completes the words given (the cursor at the end of the last) as bash does for Tab, with the
 # completion function that bash-completion loads for the command.
@@ -109,8 +109,8 @@ class BashCompletion(unittest.TestCase):
             ("varnolik-cli s", ["search", "sync"]),
             ("varnolik-cli -C data ", sorted(COMMANDS + ["help"])),
             ("varnolik-cli help ", COMMANDS),
-            ("varnolik-cli help re", ["remind"]),
-            ("varnolik-cli -C data re", ["remind"]),
+            ("varnolik-cli help re", ["remind", "resolve"]),
+            ("varnolik-cli -C data re", ["remind", "resolve"]),
             ("varnolik-cli -", sorted(help_options())),
             ("varnolik-cli list --days 3 --j", ["--json"]),
             ("varnolik-cli search --from 2027-01-01 dentist --t", ["--to"]),
@@ -129,6 +129,7 @@ class BashCompletion(unittest.TestCase):
             ("varnolik-cli export -o ", ["data", "invite.ics", "my vdir", "notes.txt"]),
             ("varnolik-cli export --vdir n", []),
             ("varnolik-cli import i", ["invite.ics"]),
+            ("varnolik-cli resolve invite.ics ", ["data", "invite.ics", "my vdir", "notes.txt"]),
             ("varnolik-cli import --replace invite.ics ", ["data", "invite.ics", "my vdir", "notes.txt"]),
             ("varnolik-cli list --from ", []),
             ("varnolik-cli remind --within ", []),

@@ -39,13 +39,19 @@ def event(uid, start, summary, extra=""):
 class Radicale:
     def __init__(self, root):
         self.port = free_port()
-        config = os.path.join(root, "radicale.conf")
-        with open(config, "w") as f:
+        self.config = os.path.join(root, "radicale.conf")
+        with open(self.config, "w") as f:
             f.write(f"[server]\nhosts = 127.0.0.1:{self.port}\n[auth]\ntype = none\n"
                     f"[storage]\nfilesystem_folder = {root}/store\n[rights]\ntype = authenticated\n"
                     "[logging]\nlevel = warning\n")
-        self.log = open(os.path.join(root, "radicale.log"), "w")
-        self.process = subprocess.Popen(["/usr/bin/python3", "-m", "radicale", "--config", config],
+        self.log = open(os.path.join(root, "radicale.log"), "a")
+        self.process = None
+        self.url = f"http://127.0.0.1:{self.port}/test/cal/"
+        self.start()
+
+    def start(self):
+        """The server on its port and store; again after stop(), as after a lost connection."""
+        self.process = subprocess.Popen(["/usr/bin/python3", "-m", "radicale", "--config", self.config],
                                         stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
         while True:
@@ -56,11 +62,14 @@ class Radicale:
                 if time.monotonic() > deadline or self.process.poll() is not None:
                     raise RuntimeError("Radicale did not start: " + open(self.log.name).read())
                 time.sleep(0.05)
-        self.url = f"http://127.0.0.1:{self.port}/test/cal/"
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+    def close(self):
+        self.stop()
         self.log.close()
 
 
@@ -81,6 +90,20 @@ elif action == "summary":
     e = calendar.event_by_uid(sys.argv[3])
     e.vobject_instance.vevent.summary.value = sys.argv[4]
     e.save()
+elif action == "edit":
+    # The phone's edit: a new SUMMARY, at a new start (its length kept) unless "-", and a place.
+    import datetime
+    from dateutil import tz
+    e = calendar.event_by_uid(sys.argv[3])
+    v = e.vobject_instance.vevent
+    v.summary.value = sys.argv[4]
+    if sys.argv[5] != "-":
+        start = datetime.datetime.strptime(sys.argv[5], "%Y%m%dT%H%M%SZ").replace(tzinfo=tz.tzutc())
+        if hasattr(v, "dtend"):
+            v.dtend.value = start + (v.dtend.value - v.dtstart.value)
+        v.dtstart.value = start
+    v.add("location").value = sys.argv[6]
+    e.save()
 elif action == "dump":
     for e in calendar.events():
         print(e.data.replace("\r\n", "\n"))
@@ -90,6 +113,9 @@ elif action == "dump":
 
 class Machine:
     """One data directory with its own vdir, kept in step with the server by vdirsyncer."""
+
+    # The README's rule for a change that reaches the server between the merge and the push.
+    RESOLUTION = f'["command", "{CLI}", "resolve"]'
 
     def __init__(self, root, name, server):
         self.data = os.path.join(root, name, "data")
@@ -101,16 +127,17 @@ class Machine:
         with open(self.config, "w") as f:
             f.write(f'[general]\nstatus_path = "{status}"\n\n'
                     '[pair cal]\na = "local"\nb = "server"\ncollections = null\n'
-                    'conflict_resolution = "b wins"\n\n'
+                    f'conflict_resolution = {self.RESOLUTION}\n\n'
                     f'[storage local]\ntype = "filesystem"\npath = "{self.vdir}"\nfileext = ".ics"\n\n'
                     f'[storage server]\ntype = "caldav"\nurl = "{server.url}"\n'
                     'username = "test"\npassword = "test"\n')
 
-    def vdirsyncer(self, *args):
+    def vdirsyncer(self, *args, may_fail=False):
         run = subprocess.run(["vdirsyncer", "-c", self.config, *args], input="", capture_output=True,
                              text=True, timeout=120)
-        if run.returncode != 0:
+        if run.returncode != 0 and not may_fail:
             raise AssertionError(f"vdirsyncer {args} failed: {run.stdout}{run.stderr}")
+        return run
 
     def merge(self, *extra):
         return subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir, *extra],
@@ -143,7 +170,7 @@ class SyncWithServerTest(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="varnolik-sync-")
         self.server = Radicale(self.root)
         self.addCleanup(shutil.rmtree, self.root, True)
-        self.addCleanup(self.server.stop)
+        self.addCleanup(self.server.close)
         self.phone("make")
 
     def phone(self, action, *args, stdin=""):
@@ -153,17 +180,24 @@ class SyncWithServerTest(unittest.TestCase):
             raise AssertionError(f"the phone's {action} failed: {run.stderr}")
         return run.stdout
 
-    def server_events(self):
-        """{SUMMARY: whole event text} of every event on the server."""
-        events = {}
+    def server_list(self):
+        """[(SUMMARY, whole event text)] of every event on the server, as many as there are."""
+        events = []
         for text in self.phone("dump").split("=====\n"):
             for line in text.splitlines():
                 if line.startswith("SUMMARY:"):
                     summary = line[len("SUMMARY:"):]
                     for escaped, plain in (("\\,", ","), ("\\;", ";"), ("\\n", "\n"), ("\\\\", "\\")):
                         summary = summary.replace(escaped, plain)
-                    events[summary] = text
+                    events.append((summary, text))
         return events
+
+    def server_events(self):
+        """{SUMMARY: whole event text} of every event on the server."""
+        return dict(self.server_list())
+
+    def uid_of(self, summary):
+        return next(l[4:] for l in self.server_events()[summary].splitlines() if l.startswith("UID:"))
 
     def machine(self, name):
         m = Machine(self.root, name, self.server)
@@ -219,6 +253,84 @@ class SyncWithServerTest(unittest.TestCase):
 #And B gets it all.
         b.cycle()
         self.assertEqual(b.month(), a.month())
+
+    # A change that reaches the server after a merge and before its push meets vdirsyncer's
+    # conflict rule; the README's gives it to varnolik-cli resolve.
+    def assert_both_texts_kept(self, machines, kept, other, copy_at=None):
+        """The calendar's text in its half-hour and the other as its one Conflict: copy, on every
+        machine and once on the server, and nothing of the conflict left pending anywhere."""
+        copy = "Conflict: " + other
+        for m in machines:
+            month = m.month()
+            self.assertEqual(month.get((15, 1)), kept, month)
+            copies = [at for at, text in month.items() if text == copy]
+            self.assertEqual(len(copies), 1, month)
+            if copy_at:
+                self.assertEqual(copies[0], copy_at, month)
+            self.assertEqual(len(month), 2, month)
+            for name in os.listdir(m.vdir):
+                self.assertNotIn("X-VARNOLIK-OTHER", open(os.path.join(m.vdir, name)).read(), name)
+        on_server = self.server_list()
+        self.assertEqual(sorted(summary for summary, _ in on_server), sorted([kept, copy]))
+        for _, text in on_server:
+            self.assertNotIn("X-VARNOLIK-OTHER", text)
+
+    def test_a_phone_edit_between_the_merge_and_the_push_keeps_both_texts(self):
+        a = self.machine("a")
+        a.write_month({(15, 1): "Dentist"})
+        a.cycle()
+        uid = self.uid_of("Dentist")
+        a.write_month({(15, 1): "Dentist moved to 9:30"})
+        a.vdirsyncer("sync")
+        self.assertEqual(a.merge().returncode, 0)
+        self.phone("edit", uid, "Dentist cancelled", "19880115T100000Z", "Room 4")
+        a.vdirsyncer("sync")  # the push meets the phone's edit
+        merged = a.cycle()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        self.assertIn("Dentist cancelled", merged.stderr)
+        # The copy stands at the phone's time; the event keeps the phone's place.
+        self.assert_both_texts_kept([a], "Dentist moved to 9:30", "Dentist cancelled", (15, 5))
+        self.assertIn("LOCATION:Room 4", self.server_events()["Dentist moved to 9:30"])
+        settled = a.cycle()
+        self.assertEqual(settled.returncode, 0, settled.stderr)
+        self.assert_both_texts_kept([a], "Dentist moved to 9:30", "Dentist cancelled", (15, 5))
+
+    def test_the_other_machines_cycle_between_the_merge_and_the_push_keeps_both_texts(self):
+        a, b = self.machine("a"), self.machine("b")
+        a.write_month({(15, 1): "Dentist"})
+        a.cycle()
+        b.cycle()
+        a.write_month({(15, 1): "Dentist at 9:30"})
+        b.write_month({(15, 1): "Dentist with Ann"})
+        a.vdirsyncer("sync")
+        self.assertEqual(a.merge().returncode, 0)
+        self.assertEqual(b.cycle().returncode, 0)  # lands between a's merge and a's push
+        a.vdirsyncer("sync")
+        for m in (a, b, a, b):
+            self.assertIn(m.cycle().returncode, (0, 3))
+        self.assert_both_texts_kept([a, b], "Dentist at 9:30", "Dentist with Ann")
+        self.assertEqual(a.month(), b.month())
+        for m in (a, b):
+            self.assertEqual(m.cycle().returncode, 0)
+
+    def test_a_failed_push_and_a_later_phone_edit_keep_both_texts(self):
+        a = self.machine("a")
+        a.write_month({(15, 1): "Dentist"})
+        a.cycle()
+        uid = self.uid_of("Dentist")
+        a.write_month({(15, 1): "Dentist moved to 9:30"})
+        a.vdirsyncer("sync")
+        self.assertEqual(a.merge().returncode, 0)
+        self.server.stop()
+        self.assertNotEqual(a.vdirsyncer("sync", may_fail=True).returncode, 0)
+        self.server.start()
+        self.phone("edit", uid, "Dentist cancelled", "-", "Room 4")
+        merged = a.cycle()  # the pull meets the phone's edit
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        # Its own half-hour holds the event: the copy takes the day's first free one.
+        self.assert_both_texts_kept([a], "Dentist moved to 9:30", "Dentist cancelled", (15, 2))
+        self.assertIn("LOCATION:Room 4", self.server_events()["Dentist moved to 9:30"])
+        self.assertEqual(a.cycle().returncode, 0)
 
     def test_a_meeting_made_on_the_phone_keeps_its_length_and_place(self):
         self.phone("save", stdin=event("phone-meeting-1", "19880120T140000Z", "Design review",
