@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "ical/import_zones.h"
 
@@ -15,6 +16,26 @@ namespace {
 const char* tzidOf(icalproperty* p) {
     icalparameter* param = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
     return param != nullptr ? icalparameter_get_tzid(param) : nullptr;
+}
+
+// Seconds since the epoch of a time in a zone. A file's own zone holds from its first onset on;
+// before it, the system's zone of that name, or the offset that onset is written in.
+long long zonedInstant(icaltimetype t) {
+    // libical's times hold their zone as const; its lookups take it as it is.
+    icaltimezone* zone = const_cast<icaltimezone*>(t.zone);
+    if (std::optional<ZoneBeginning> begins = beginningOf(zone)) {
+        icaltimetype written = t;
+        written.zone = nullptr;
+        long long local = static_cast<long long>(icaltime_as_timet(written));
+        if (local < static_cast<long long>(icaltime_as_timet(begins->onset))) {
+            if (icaltimezone* named = namedZone(icaltimezone_get_tzid(zone))) {
+                t.zone = named;
+                return static_cast<long long>(icaltime_as_timet_with_zone(t, named));
+            }
+            return local - begins->offsetBefore;
+        }
+    }
+    return static_cast<long long>(icaltime_as_timet_with_zone(t, zone));
 }
 
 }  // namespace
@@ -36,8 +57,7 @@ bool attachZone(icaltimetype& t, icalproperty* p, icalcomponent* calendar, std::
 }
 
 long long instantOf(icaltimetype t) {
-    if (!t.is_date && t.zone != nullptr)
-        return static_cast<long long>(icaltime_as_timet_with_zone(t, t.zone));
+    if (!t.is_date && t.zone != nullptr) return zonedInstant(t);
     std::tm local{};
     local.tm_year = t.year - 1900;
     local.tm_mon = t.month - 1;
@@ -57,7 +77,7 @@ EventStart toLocal(icaltimetype t) {
         start.time = t.is_date ? ClockTime{} : ClockTime{t.hour, t.minute};
         return start;
     }
-    std::time_t instant = static_cast<std::time_t>(icaltime_as_timet_with_zone(t, t.zone));
+    std::time_t instant = static_cast<std::time_t>(zonedInstant(t));
     std::tm local{};
     if (localtime_r(&instant, &local) == nullptr) {
         start.date = {0, 1, 1};

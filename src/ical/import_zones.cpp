@@ -38,11 +38,8 @@ constexpr std::string_view LIBICAL_PREFIX = "/freeassociation.sourceforge.net/";
 
 }  // namespace
 
-icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
+icaltimezone* namedZone(const char* tzid) {
     if (tzid == nullptr || *tzid == '\0') return nullptr;
-    if (calendar != nullptr) {
-        if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) return own;
-    }
     std::string_view name(tzid);
     if (name == "UTC" || name == "GMT" || name == "Etc/UTC" || name == "Z")
         return icaltimezone_get_utc_timezone();
@@ -60,6 +57,54 @@ icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
         }
     }
     return nullptr;
+}
+
+icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
+    if (tzid == nullptr || *tzid == '\0') return nullptr;
+    if (calendar != nullptr) {
+        if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) return own;
+    }
+    return namedZone(tzid);
+}
+
+std::optional<ZoneBeginning> beginningOf(icaltimezone* zone) {
+    if (zone == nullptr || zone == icaltimezone_get_utc_timezone()) return std::nullopt;
+    // A zone of the file's own is one its calendar lists under its TZID.
+    icalcomponent* vtimezone = icaltimezone_get_component(zone);
+    const char* tzid = icaltimezone_get_tzid(zone);
+    icalcomponent* calendar = vtimezone != nullptr ? icalcomponent_get_parent(vtimezone) : nullptr;
+    if (calendar == nullptr || tzid == nullptr || icalcomponent_isa(calendar) != ICAL_VCALENDAR_COMPONENT ||
+        icalcomponent_get_timezone(calendar, tzid) != zone)
+        return std::nullopt;
+    std::optional<ZoneBeginning> first;
+    std::optional<long long> firstInstant;
+    for (icalcomponent* o = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); o != nullptr;
+         o = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        icalcomponent_kind kind = icalcomponent_isa(o);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+        icalproperty* from = icalcomponent_get_first_property(o, ICAL_TZOFFSETFROM_PROPERTY);
+        if (from == nullptr) continue;
+        int offset = icalproperty_get_tzoffsetfrom(from);
+        // Its onsets: DTSTART and any RDATE, each a local time of the offset before it.
+        auto consider = [&](icaltimetype onset) {
+            if (icaltime_is_null_time(onset)) return;
+            onset.zone = nullptr;
+            onset.is_date = 0;
+            long long instant = static_cast<long long>(icaltime_as_timet(onset)) - offset;
+            if (!firstInstant || instant < *firstInstant) {
+                firstInstant = instant;
+                first = ZoneBeginning{onset, offset};
+            }
+        };
+        if (icalproperty* p = icalcomponent_get_first_property(o, ICAL_DTSTART_PROPERTY))
+            consider(icalproperty_get_dtstart(p));
+        for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_RDATE_PROPERTY); p != nullptr;
+             p = icalcomponent_get_next_property(o, ICAL_RDATE_PROPERTY)) {
+            icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+            consider(icaltime_is_null_time(value.time) ? value.period.start : value.time);
+        }
+    }
+    return first;
 }
 
 }  // namespace varnolik::ical

@@ -79,6 +79,27 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
          2026,
          1,
          {"15 12:00 Own zone"}},
+        {"a file's zone that begins after the event: before it, the system's zone of that name",
+         "UTC",
+         "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:DAYLIGHT\nDTSTART:20070311T020000\n"
+         "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\nTZOFFSETFROM:-0500\nTZOFFSETTO:-0400\nEND:DAYLIGHT\n"
+         "BEGIN:STANDARD\nDTSTART:20071104T020000\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\n"
+         "TZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nEND:STANDARD\nEND:VTIMEZONE\n" +
+             event("UID:2005\nDTSTART;TZID=America/New_York:20050715T100000\nSUMMARY:Summer 2005\n") +
+             event("UID:2008\nDTSTART;TZID=America/New_York:20080715T090000\nSUMMARY:Summer 2008\n"),
+         2005,
+         7,
+         {"15 14:00 Summer 2005"}},
+        {"a zone no system knows that begins after the event: before it, its first TZOFFSETFROM",
+         "UTC",
+         "BEGIN:VTIMEZONE\nTZID:Head office\nBEGIN:STANDARD\nDTSTART:19981025T020000\n"
+         "TZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19990404T020000\n"
+         "TZOFFSETFROM:-0500\nTZOFFSETTO:-0400\nEND:DAYLIGHT\nEND:VTIMEZONE\n" +
+             event("UID:r\nDTSTART;TZID=Head office:19980312T083000\nSUMMARY:Before\n") +
+             event("UID:s\nDTSTART;TZID=Head office:19981212T083000\nSUMMARY:After\n"),
+         1998,
+         3,
+         {"12 12:30 Before"}},
         {"a Windows zone name without its VTIMEZONE",
          "America/Chicago",
          event("UID:w\nDTSTART;TZID=W. Europe Standard Time:20260108T171500\nSUMMARY:Windows zone\n"),
