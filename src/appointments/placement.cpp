@@ -68,4 +68,34 @@ Placement placeEvent(const EventStart& start, const DayView& day) {
     return placement;
 }
 
+LaterDays laterDaysOf(const Date& first, const Date& last) {
+    LaterDays days;
+    Date day = first;
+    for (int n = 2; day < last && day < LAST_DATE; ++n) {
+        if (n > MOST_DAYS_SHOWN) {
+            days.copies.clear();
+            days.tooLong = true;
+            break;
+        }
+        day = nextDay(day);
+        days.copies.push_back(EventStart{day, true, ClockTime{}});
+    }
+    return days;
+}
+
+namespace {
+
+constexpr std::string_view LATER_DAY_MARK = "+day";
+
+}  // namespace
+
+std::string laterDayId(std::string_view id, int nth) {
+    std::string out(id);
+    out += LATER_DAY_MARK;
+    out += std::to_string(nth);
+    return out;
+}
+
+bool isLaterDayId(std::string_view id) { return id.find(LATER_DAY_MARK) != std::string_view::npos; }
+
 }  // namespace varnolik

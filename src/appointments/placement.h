@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "appointments/appointment_book.h"
 #include "appointments/slot.h"
@@ -57,5 +59,23 @@ struct Placement {
 // A slot with the start's own half-hour, else the first slot that holds the event, else the
 // first that held it, else the first free one.
 Placement placeEvent(const EventStart& start, const DayView& day);
+
+// An event over several days is on each of them, up to this many in all: its first day as any
+// event, each later one as a copy placed as a whole day ("All day " and its text). A longer
+// one is on its first day only.
+inline constexpr int MOST_DAYS_SHOWN = 31;
+
+struct LaterDays {
+    std::vector<EventStart> copies;  // each a whole day, in date order
+    bool tooLong = false;            // more than MOST_DAYS_SHOWN days: no copies
+};
+
+// The copies of an event from `first` to `last` (its last day, both in local time).
+LaterDays laterDaysOf(const Date& first, const Date& last);
+
+// The occurrence id of the copy on the `nth` day (2 on) of the occurrence `id`, and whether an
+// id is one: a copy's change or erasure in the calendar belongs to no event of its own.
+std::string laterDayId(std::string_view id, int nth);
+bool isLaterDayId(std::string_view id);
 
 }  // namespace varnolik

@@ -7,6 +7,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +29,61 @@ struct EventFacts {
     EventVersion version;
     std::string summary;
     bool titled = false;  // its SUMMARY holds more than blanks
+    // How long each occurrence lasts, from DTEND or DURATION: whole days for an event of dates,
+    // else seconds; 0 when not known or not past its start.
+    long long days = 0;
+    long long seconds = 0;
 };
+
+// Days from 1 March of year 0, for the difference of two dates.
+long long dayNumber(int year, int month, int day) {
+    long long y = month <= 2 ? year - 1 : year;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yearOfEra = y - era * 400;
+    long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+}
+
+// The length of an event with its start's zone attached: DTEND less DTSTART, else DURATION.
+void readLength(EventFacts& facts, const icaltimetype& dtstart) {
+    icalcomponent* e = facts.event;
+    if (icalproperty* end = icalcomponent_get_first_property(e, ICAL_DTEND_PROPERTY)) {
+        icaltimetype t = icalproperty_get_dtend(end);
+        std::string unknown;
+        if (icaltime_is_null_time(t) || !attachZone(t, end, facts.calendar, unknown)) return;
+        if (dtstart.is_date)
+            facts.days =
+                dayNumber(t.year, t.month, t.day) - dayNumber(dtstart.year, dtstart.month, dtstart.day);
+        else
+            facts.seconds = instantOf(t) - instantOf(dtstart);
+    } else if (icalproperty* length = icalcomponent_get_first_property(e, ICAL_DURATION_PROPERTY)) {
+        icaldurationtype d = icalproperty_get_duration(length);
+        if (d.is_neg) return;
+        long long seconds = static_cast<long long>(icaldurationtype_as_int(d));
+        if (dtstart.is_date)
+            facts.days = seconds / 86400;
+        else
+            facts.seconds = seconds;
+    }
+    facts.days = std::max(0LL, facts.days);
+    facts.seconds = std::max(0LL, facts.seconds);
+}
+
+// The last day, in local time, of an occurrence that starts at `t` (`start` in local time): an
+// end at midnight ends the day before.
+Date lastDayOf(const EventFacts& facts, const icaltimetype& t, const EventStart& start) {
+    if (start.allDay) {
+        Date last = start.date;
+        for (long long n = 1; n < std::min<long long>(facts.days, MOST_DAYS_SHOWN + 1); ++n)
+            last = nextDay(last);
+        return last;
+    }
+    if (facts.seconds <= 0) return start.date;
+    std::time_t end = static_cast<std::time_t>(instantOf(t) + facts.seconds - 1);
+    std::tm local{};
+    if (localtime_r(&end, &local) == nullptr) return start.date;
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
 
 // The text an event is placed with: its SUMMARY, even a blank one; without one, its LOCATION or
 // "(no title)", as calendar programs show such an event.
@@ -107,13 +162,15 @@ private:
         if (!attachZone(dtstart, dtstartProp, facts.calendar, unknownTzid))
             return problem(written, facts, "not imported: time zone \"" + unknownTzid + "\" is not known");
         if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) return;
+        EventFacts timed = facts;
+        readLength(timed, dtstart);
 
         icalproperty* rrule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
         bool series = rrule != nullptr ||
                       icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY) != nullptr ||
                       icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr;
         if (!series) {
-            emit(facts, toLocal(dtstart), window_.singleFrom, window_.singleTo);
+            emit(timed, dtstart, window_.singleFrom, window_.singleTo);
             return;
         }
         if (icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY)) {
@@ -127,16 +184,17 @@ private:
             }
             std::string id =
                 icaltime_is_null_time(replaced) ? "override" : std::to_string(instantOf(replaced));
-            if (emit(facts, toLocal(dtstart), window_.seriesFrom, window_.seriesTo, id))
-                out_.occurrences.back().fromOverride = true;
+            emit(timed, dtstart, window_.seriesFrom, window_.seriesTo, id, true);
             return;
         }
-        expand(facts, dtstart, rrule);
+        expand(timed, dtstart, rrule);
     }
 
-    // One occurrence, if its day is in [from, to] and the calendar has its year.
-    bool emit(const EventFacts& facts, const EventStart& start, const Date& from, const Date& to,
-              std::string recurrenceId = {}) {
+    // One occurrence at `t`, if its day is in [from, to] and the calendar has its year, and the
+    // copies on its later days that are.
+    bool emit(const EventFacts& facts, const icaltimetype& t, const Date& from, const Date& to,
+              std::string recurrenceId = {}, bool fromOverride = false) {
+        const EventStart start = toLocal(t);
         const Date& d = start.date;
         if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > monthLength(d.month, d.year) ||
             start.time.hour < 0 || start.time.hour > 23 || start.time.minute < 0 || start.time.minute > 59) {
@@ -148,8 +206,23 @@ private:
             return false;
         }
         if (start.date < from || to < start.date) return false;
+        LaterDays later = laterDaysOf(start.date, lastDayOf(facts, t, start));
+        if (later.tooLong) {
+            out_.notes.push_back(EventProblem{start,
+                                              facts.summary,
+                                              "placed on its first day only: it lasts more than " +
+                                                  std::to_string(MOST_DAYS_SHOWN) + " days",
+                                              {}});
+        }
         out_.occurrences.push_back(
-            Occurrence{facts.uid, facts.version, start, facts.summary, false, std::move(recurrenceId)});
+            Occurrence{facts.uid, facts.version, start, facts.summary, fromOverride, recurrenceId});
+        int nth = 1;
+        for (const EventStart& copy : later.copies) {
+            ++nth;
+            if (copy.date < from || to < copy.date) continue;
+            out_.occurrences.push_back(Occurrence{facts.uid, facts.version, copy, facts.summary, fromOverride,
+                                                  laterDayId(recurrenceId, nth)});
+        }
         return true;
     }
 
@@ -249,8 +322,7 @@ private:
             walk.tooMany = true;
             return false;
         }
-        if (emit(walk.facts, start, window_.seriesFrom, window_.seriesTo, std::to_string(instant)))
-            ++walk.count;
+        if (emit(walk.facts, t, window_.seriesFrom, window_.seriesTo, std::to_string(instant))) ++walk.count;
         return true;
     }
 

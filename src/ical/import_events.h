@@ -31,7 +31,8 @@ struct Occurrence {
     std::string summary;        // UTF-8, as the file has it
     bool fromOverride = false;  // an occurrence given by a RECURRENCE-ID of its own
     // Which occurrence of a series this is (its original start, as a number); empty for a
-    // single event.
+    // single event. A later day of an event over several days is a copy of its first, with an
+    // id laterDayId makes.
     std::string recurrenceId;
 };
 
@@ -59,6 +60,9 @@ struct ParsedFile {
     bool endsInside = false;  // the file ends before the calendar's END
     std::vector<Occurrence> occurrences;
     std::vector<EventProblem> problems;
+    // What came in otherwise than it is written (an event too long to be on each of its days),
+    // one line each: reported, with status 3.
+    std::vector<EventProblem> notes;
     // Every UID the file has, with the latest version it gives it: an updated copy that no
     // longer places anything (cancelled, or moved out of the window) still counts as newer.
     std::map<std::string, EventVersion> versions;

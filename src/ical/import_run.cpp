@@ -165,6 +165,10 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, const s
     for (const InputFile& input : inputs) {
         for (const EventProblem& p : input.parsed.problems)
             report.notImported(p.start, p.summary, p.reason, p.uid);
+        for (const EventProblem& note : input.parsed.notes) {
+            report.err << whenOf(note.start) << " " << oneLine(note.summary) << ": " << note.reason << "\n";
+            report.partial = true;
+        }
         for (const std::string& damage : input.parsed.damage) {
             report.err << input.name << ": " << oneLine(damage) << "\n";
             report.partial = true;

@@ -30,6 +30,13 @@ std::string ownPrefix(const SlotRef& at, const std::string& text) {
 
 using EventKey = std::pair<std::string, std::string>;  // UID, recurrence id
 
+// What a link that is not a whole event of its own stands for, in a report: an occurrence of a
+// series, or a later day of an event over several days (a copy of its first day).
+std::string partOfEvent(const Link& link) {
+    return isLaterDayId(link.recurrenceId) ? "a later day of an event over several days"
+                                           : "an occurrence of a series";
+}
+
 // UIDs of one directory share a long head, so the lookups hash rather than compare.
 struct EventKeyHash {
     std::size_t operator()(const EventKey& key) const {
@@ -219,7 +226,7 @@ private:
         } else if (!calendarChanged) {
             keep(std::move(link));
         } else if (now && series) {
-            report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
+            report(link.at, *now, partOfEvent(link) + ", changed in the calendar: not sent");
             plan_.partial = true;
             link.text = *now;
             keep(std::move(link));
@@ -229,7 +236,7 @@ private:
             link.text = *now;
             keep(std::move(link));
         } else if (series) {
-            report(link.at, link.text, "an occurrence of a series, erased in the calendar: not sent");
+            report(link.at, link.text, partOfEvent(link) + ", erased in the calendar: not sent");
             plan_.partial = true;
             plan_.next.erasedOccurrences.insert({link.uid, link.recurrenceId});
         } else {
@@ -263,7 +270,7 @@ private:
         // vdir's text is put into a free slot of the day, or kept in the vdir.
         plan_.partial = true;
         if (!link.recurrenceId.empty()) {
-            report(link.at, *now, "an occurrence of a series, changed in the calendar: not sent");
+            report(link.at, *now, partOfEvent(link) + ", changed in the calendar: not sent");
         } else {
             sendText(link, *now);
         }

@@ -98,6 +98,10 @@ void readEventsInto(VdirFile& item, std::string_view bytes, const Window& window
     for (const ical::EventProblem& problem : parsed.problems)
         item.problems.push_back((problem.summary.empty() ? "" : "\"" + problem.summary + "\" ") +
                                 problem.reason);
+    for (const ical::EventProblem& note : parsed.notes)
+        item.problems.push_back("\"" + note.summary + "\" lasts more than " +
+                                std::to_string(MOST_DAYS_SHOWN) +
+                                " days: put in on its first day only, its other days");
     for (const ical::Occurrence& o : parsed.occurrences) {
         if (o.uid != item.uid || o.uid.empty()) continue;
         item.events.push_back(eventOf(o));

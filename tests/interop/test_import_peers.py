@@ -99,11 +99,14 @@ def khal_case(top):
                  ["2026-01-16", "Holiday"],
                  ["-r", "weekly", "-u", "2026-02-03", "2026-01-19", "09:00", "09:30", "Weekly"],
                  ["2026-01-20", "09:00", "10:00", "America/New_York", "Call New York"],
-                 ["2026-01-21", "14:15", "15:00", "Café „Zürich“ 5 €"]):
+                 ["2026-01-21", "14:15", "15:00", "Café „Zürich“ 5 €"],
+                 # over several days: all day Tuesday to Thursday, and Friday 17:00 to Sunday 9:00
+                 ["2026-01-27", "2026-01-29", "Trip"],
+                 ["2026-01-23", "17:00", "2026-01-25", "09:00", "Weekend"]):
         made = run(["khal", "-c", conf, "new", *args])
         check(f"khal new {args}", (made.returncode, made.stderr), (0, ""))
     files = sorted(glob.glob(os.path.join(vdir, "*.ics")))
-    check("khal vdir files", len(files), 5)
+    check("khal vdir files", len(files), 7)
     data = os.path.join(top, "data-khal")
     os.makedirs(data)
     first = import_files(data, files)
@@ -111,14 +114,16 @@ def khal_case(top):
     check("khal import report", first.stderr.splitlines(),
           ["2026-01-21 14:15 Café „Zürich“ 5 €: imported as \"14:15 Café \"Zürich\" 5 EUR\" "
            "(characters transliterated)",
-           "imported 6, unchanged 0, changed 1, not imported 0"])
+           "imported 12, unchanged 0, changed 1, not imported 0"])
     check("khal January", month_slots(data, "Jan2026apt.dat"),
           ["15 10:00 Dentist", "16 08:00 All day Holiday", "19 09:00 Weekly", "20 15:00 Call New York",
-           "21 14:00 14:15 Café \"Zürich\" 5 EUR", "26 09:00 Weekly"])
+           "21 14:00 14:15 Café \"Zürich\" 5 EUR", "23 17:00 Weekend", "24 08:00 All day Weekend",
+           "25 08:00 All day Weekend", "26 09:00 Weekly", "27 08:00 All day Trip", "28 08:00 All day Trip",
+           "29 08:00 All day Trip"])
     check("khal February", month_slots(data, "Feb2026apt.dat"), ["02 09:00 Weekly"])
     again = import_files(data, files)
     check("khal second import", (again.returncode, again.stderr.splitlines()[-1]),
-          (0, "imported 0, unchanged 7, changed 0, not imported 0"))
+          (0, "imported 0, unchanged 13, changed 0, not imported 0"))
 
 
 with tempfile.TemporaryDirectory(prefix="varnolik-interop-") as top:

@@ -339,5 +339,53 @@ TEST(SyncRun, AVdirFileWithASecondHardLinkIsReplacedAndTheBreakSaid) {
     EXPECT_NE(kept.find("SUMMARY:Phone call\r\n"), std::string::npos);
 }
 
+// An event over several days comes in on each of them as import places it; a later day is a
+// copy of the first, so what the calendar does to it is not sent, and said once.
+TEST(SyncRun, AnEventOverSeveralDaysIsOnEachDayAndItsCopiesAreNotSent) {
+    SyncDirs dirs;
+    const std::string trip =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:trip\r\n"
+        "DTSTAMP:19880101T000000Z\r\nDTSTART;VALUE=DATE:19880122\r\nDTEND;VALUE=DATE:19880125\r\n"
+        "SUMMARY:Trip\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::ofstream(dirs.vdir() / "trip.ics", std::ios::binary) << trip;
+    SyncOutcome first = dirs.sync();
+    EXPECT_EQ(first.status, SyncStatus::Done) << linesOf(first);
+    EXPECT_EQ(
+        dirs.calendar(),
+        (Slots{{slot(22, 1), "All day Trip"}, {slot(23, 1), "All day Trip"}, {slot(24, 1), "All day Trip"}}));
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+
+    dirs.setSlot(slot(23, 1), "All day Trip to Rome");
+    dirs.setSlot(slot(24, 1), "");
+    SyncOutcome changed = dirs.sync();
+    EXPECT_EQ(changed.status, SyncStatus::Partial) << linesOf(changed);
+    EXPECT_TRUE(saysLine(changed,
+                         "1988-01-23 08:00 All day Trip to Rome: a later day of an event over "
+                         "several days, changed in the calendar: not sent"))
+        << linesOf(changed);
+    EXPECT_TRUE(saysLine(changed,
+                         "1988-01-24 08:00 All day Trip: a later day of an event over several "
+                         "days, erased in the calendar: not sent"))
+        << linesOf(changed);
+    std::ifstream in(dirs.vdir() / "trip.ics", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), trip);
+    EXPECT_EQ(dirs.calendar(), (Slots{{slot(22, 1), "All day Trip"}, {slot(23, 1), "All day Trip to Rome"}}));
+    SyncOutcome again = dirs.sync();
+    EXPECT_EQ(again.kind, RunKind::NothingToDo) << linesOf(again);
+
+    std::ofstream(dirs.vdir() / "long.ics", std::ios::binary)
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//khal//EN\r\nBEGIN:VEVENT\r\nUID:long\r\n"
+           "DTSTAMP:19880101T000000Z\r\nDTSTART;VALUE=DATE:19880105\r\nDTEND;VALUE=DATE:19880301\r\n"
+           "SUMMARY:Sabbatical\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    SyncOutcome longer = dirs.sync();
+    EXPECT_EQ(longer.status, SyncStatus::Partial) << linesOf(longer);
+    EXPECT_TRUE(saysLine(longer,
+                         "long.ics: \"Sabbatical\" lasts more than 31 days: put in on its first day "
+                         "only, its other days: left in the vdir"))
+        << linesOf(longer);
+    EXPECT_EQ(dirs.calendar().at(slot(5, 1)), "All day Sabbatical");
+    EXPECT_EQ(dirs.calendar().count(slot(6, 1)), 0u);
+}
+
 }  // namespace
 }  // namespace varnolik::sync::testing
