@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <memory>
 #include <optional>
@@ -124,7 +125,16 @@ SlotText toSlotText(std::string_view prefix, std::string_view utf8Summary) {
             }
             if (whole) {
                 for (char32_t s : spelt) put(*slotByte(s));
-                result.transliterated = true;
+                UErrorCode status = U_ZERO_ERROR;
+                UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+                if (U_FAILURE(status)) script = USCRIPT_COMMON;
+                if (script == USCRIPT_HAN)
+                    result.pinyin = true;
+                else if (script == USCRIPT_LATIN || script == USCRIPT_COMMON || script == USCRIPT_INHERITED ||
+                         script == USCRIPT_UNKNOWN)
+                    result.transliterated = true;
+                else
+                    result.otherScript = true;
             } else {
                 put('?');
                 result.unknown = true;
@@ -160,6 +170,8 @@ std::string describeLosses(const SlotText& text) {
     };
     if (text.controls) add("line breaks or control characters made blanks");
     if (text.transliterated) add("characters transliterated");
+    if (text.pinyin) add("Han characters spelt as Chinese pinyin");
+    if (text.otherScript) add("letters of another script spelt in Latin letters");
     if (text.unknown) add("characters without a code page 437 form made ?");
     if (text.cut) add("cut to 32 bytes");
     return out;

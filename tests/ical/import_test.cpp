@@ -292,6 +292,12 @@ TEST(SlotText, KeepsWhatCodePage437HasAndReportsEveryLoss) {
         {"", "Exactly thirty-two bytes of text   ", "Exactly thirty-two bytes of text", ""},
         {"", "€ and a line\nthat runs too long", "EUR and a line that runs too lon",
          "line breaks or control characters made blanks, characters transliterated, cut to 32 bytes"},
+        // Whole words of another script come out as a reading, which says so.
+        {"", "日本語の会議", "ribenyunohuiyi",
+         "Han characters spelt as Chinese pinyin, letters of another script spelt in Latin letters"},
+        {"", "Встреча", "Vstreca", "letters of another script spelt in Latin letters"},
+        {"", "Встреча, Őr", "Vstreca, Or",
+         "characters transliterated, letters of another script spelt in Latin letters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary);
