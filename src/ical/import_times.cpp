@@ -1,6 +1,7 @@
 // Times from libical to local starts and instants. A floating time and a date are the local
-// zone's; a start whose instant the C library cannot turn into a local time gets year 0, which no
-// calendar has.
+// zone's; a zoned time the zone skips or has twice is read as RFC 5545 says, but one the local
+// zone skips stands as written; a start whose instant the C library cannot turn into a local time gets year
+// 0, which no calendar has.
 #include "ical/import_times.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "ical/import_zones.h"
+#include "ical/local_zone.h"
 
 namespace varnolik::ical {
 
@@ -18,24 +20,75 @@ const char* tzidOf(icalproperty* p) {
     return param != nullptr ? icalparameter_get_tzid(param) : nullptr;
 }
 
-// Seconds since the epoch of a time in a zone. A file's own zone holds from its first onset on;
-// before it, the system's zone of that name, or the offset that onset is written in.
-long long zonedInstant(icaltimetype t) {
-    // libical's times hold their zone as const; its lookups take it as it is.
-    icaltimezone* zone = const_cast<icaltimezone*>(t.zone);
-    if (std::optional<ZoneBeginning> begins = beginningOf(zone)) {
-        icaltimetype written = t;
-        written.zone = nullptr;
-        long long local = static_cast<long long>(icaltime_as_timet(written));
-        if (local < static_cast<long long>(icaltime_as_timet(begins->onset))) {
-            if (icaltimezone* named = namedZone(icaltimezone_get_tzid(zone))) {
-                t.zone = named;
-                return static_cast<long long>(icaltime_as_timet_with_zone(t, named));
-            }
-            return local - begins->offsetBefore;
+// What a zone's offsets are, instant by instant. A file's own zone holds from its first onset
+// on; before it, the system's zone of that name, else the offset that onset is written in.
+class ZoneClock {
+public:
+    explicit ZoneClock(icaltimezone* zone) : zone_(zone), begins_(beginningOf(zone)) {
+        if (begins_) {
+            beginsAt_ = static_cast<long long>(icaltime_as_timet(begins_->onset)) - begins_->offsetBefore;
+            before_ = namedZone(icaltimezone_get_tzid(zone));
         }
     }
-    return static_cast<long long>(icaltime_as_timet_with_zone(t, zone));
+
+    // Seconds east of UTC at `instant`.
+    int offsetAt(long long instant) const {
+        icaltimezone* zone = zone_;
+        if (begins_ && instant < beginsAt_) {
+            if (before_ == nullptr) return begins_->offsetBefore;
+            zone = before_;
+        }
+        if (zone == icaltimezone_get_utc_timezone()) return 0;
+        icaltimetype utc = icaltime_from_timet_with_zone(static_cast<std::time_t>(instant), 0,
+                                                         icaltimezone_get_utc_timezone());
+        int daylight = 0;
+        return icaltimezone_get_utc_offset_of_utc_time(zone, &utc, &daylight);
+    }
+
+private:
+    icaltimezone* zone_;
+    std::optional<ZoneBeginning> begins_;
+    long long beginsAt_ = 0;
+    icaltimezone* before_ = nullptr;
+};
+
+struct ZonedInstant {
+    long long instant = 0;
+    bool exists = true;  // false: the written time falls in a gap of the zone (a clock put forward)
+};
+
+// A local time of a zone as an instant. One the zone has twice (the autumn night) is its first;
+// one it skips (the spring night) is read with the offset before the gap, so 2:30 on the
+// night Berlin goes to summer time is 3:30 summer time.
+ZonedInstant zonedInstant(icaltimetype t) {
+    // libical's times hold their zone as const; its lookups take it as it is.
+    ZoneClock clock(const_cast<icaltimezone*>(t.zone));
+    icaltimetype written = t;
+    written.zone = nullptr;
+    long long local = static_cast<long long>(icaltime_as_timet(written));
+    // Every offset in force within a day and a half either way: no zone is further than that
+    // from UTC, so the instant sought lies among them.
+    constexpr long long HALF_DAY = 12 * 60 * 60;
+    std::optional<int> first;
+    std::optional<int> largest;
+    for (long long step = -3; step <= 3; ++step) {
+        int offset = clock.offsetAt(local + step * HALF_DAY);
+        if (!largest || offset > *largest) largest = offset;
+        if (clock.offsetAt(local - offset) == offset && (!first || offset > *first)) first = offset;
+    }
+    if (first) return ZonedInstant{local - *first, true};
+    // A forward change jumps from the offset before it to the largest: just before the local
+    // time's instant under that largest offset, the old one was in force.
+    return ZonedInstant{local - clock.offsetAt(local - *largest), false};
+}
+
+// The zone is the one the local time is kept in (TZ), by its IANA or its Windows name.
+bool isLocalZone(icaltimezone* zone) {
+    const char* tzid = icaltimezone_get_tzid(zone);
+    std::string local = localZoneName();
+    if (tzid == nullptr || local.empty()) return false;
+    icaltimezone* named = namedZone(tzid);
+    return named != nullptr && named == namedZone(local.c_str());
 }
 
 }  // namespace
@@ -57,7 +110,7 @@ bool attachZone(icaltimetype& t, icalproperty* p, icalcomponent* calendar, std::
 }
 
 long long instantOf(icaltimetype t) {
-    if (!t.is_date && t.zone != nullptr) return zonedInstant(t);
+    if (!t.is_date && t.zone != nullptr) return zonedInstant(t).instant;
     std::tm local{};
     local.tm_year = t.year - 1900;
     local.tm_mon = t.month - 1;
@@ -77,7 +130,11 @@ EventStart toLocal(icaltimetype t) {
         start.time = t.is_date ? ClockTime{} : ClockTime{t.hour, t.minute};
         return start;
     }
-    std::time_t instant = static_cast<std::time_t>(zonedInstant(t));
+    ZonedInstant zoned = zonedInstant(t);
+    // A time the local zone skips is how the calendar wrote a slot of that day (Samoa went
+    // from 29 December 2011 to the 31st): it stands as written.
+    if (!zoned.exists && isLocalZone(const_cast<icaltimezone*>(t.zone))) return asWritten(t);
+    std::time_t instant = static_cast<std::time_t>(zoned.instant);
     std::tm local{};
     if (localtime_r(&instant, &local) == nullptr) {
         start.date = {0, 1, 1};

@@ -183,6 +183,35 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
     }
 }
 
+TEST(Import, ATimeTheZoneSkipsHasTheOffsetBeforeTheGapOneItHasTwiceIsTheFirstButTheLocalZoneKeepsIt) {
+    struct Case {
+        const char* tz;
+        const char* tzid;
+        const char* written;
+        int year;
+        int month;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"UTC", "Europe/Berlin", "20260329T023000", 2026, 3, "29 08:00 1:30 Shift"},
+        {"UTC", "America/New_York", "20070311T023000", 2007, 3, "11 08:00 7:30 Shift"},
+        {"UTC", "Pacific/Apia", "20111230T100000", 2011, 12, "30 08:00 20:00 Shift"},
+        {"UTC", "Europe/Berlin", "20261025T023000", 2026, 10, "25 08:00 0:30 Shift"},
+        {"Europe/Berlin", "Europe/Berlin", "20260329T023000", 2026, 3, "29 08:00 2:30 Shift"},
+        {"Europe/Berlin", "W. Europe Standard Time", "20260329T023000", 2026, 3, "29 08:00 2:30 Shift"},
+        {"Pacific/Apia", "Pacific/Apia", "20111230T100000", 2011, 12, "30 10:00 Shift"},
+        {"Europe/Berlin", "Europe/Berlin", "20261025T023000", 2026, 10, "25 08:00 2:30 Shift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tzid) + " " + c.written + " read in " + c.tz);
+        zone(c.tz);
+        TempDir dir;
+        importText(dir, calendar(event(std::string("UID:s\nDTSTART;TZID=") + c.tzid + ":" + c.written +
+                                       "\nSUMMARY:Shift\n")));
+        EXPECT_EQ(slots(dir, c.year, c.month), std::vector<std::string>{c.expected});
+    }
+}
+
 TEST(Import, SeriesComeInFromAYearBeforeTodayToTwoAfterAndFromToSetTheDaysOfBoth) {
     zone("Europe/Berlin");
     const std::string ics =

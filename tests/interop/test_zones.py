@@ -13,7 +13,7 @@ from zoneinfo import ZoneInfo
 
 import icalendar
 
-from cli_support import run_cli, write_khal_config
+from cli_support import run_cli, write_khal_config, write_month
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -21,6 +21,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = [
     ("begins_later.ics", "America/New_York", ("khal", "calcurse", "python"),
      [("2005-07-15 10:00", "Board meeting")]),
+    # 2:30 on the spring night does not exist in Berlin: the offset before the gap holds, so it
+    # is 3:30 summer time, 21:30 the evening before in New York.
+    ("spring_gap.ics", "America/New_York", ("khal", "calcurse", "python"),
+     [("2026-03-28 21:30", "Night shift")]),
+    # Read in its own zone, the time stands as it is written; the peers move it to 3:30.
+    ("spring_gap.ics", "Europe/Berlin", (), [("2026-03-29 02:30", "Night shift")]),
 ]
 
 
@@ -92,6 +98,20 @@ class ZonesTest(unittest.TestCase):
             for peer in peers:
                 with self.subTest(fixture=fixture, reader=peer):
                     self.assertEqual(getattr(self, peer)(path, zone), expected)
+
+    def test_an_appointment_on_samoas_skipped_day_stays_on_it_through_export_and_import(self):
+        # Samoa went from 29 December 2011 straight to the 31st; an appointment typed on the
+        # 30th is exported at a time that day does not have.
+        zone = "Pacific/Apia"
+        data = tempfile.mkdtemp(dir=self.work)
+        write_month(data, "Dec2011apt.dat", [(29, 5, "Before the jump"), (30, 5, "Skipped day")])
+        exported = run_cli(["export"], data, tz=zone)
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        path = os.path.join(self.work, "samoa.ics")
+        with open(path, "wb") as f:
+            f.write(exported.stdout)
+        self.assertEqual(self.ours(path, zone, ["2011-12-29", "2011-12-30", "2011-12-31"]),
+                         [("2011-12-29 10:00", "Before the jump"), ("2011-12-30 10:00", "Skipped day")])
 
 
 if __name__ == "__main__":
