@@ -44,16 +44,6 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
     showSelectedDate(desk, screen);
 }
 
-// What a merge took shows again: the date header and the day panel, the bar where it was, the
-// cursor where it rested.
-void repaintTakenMonth(Desk& desk, ScreenLayer& screen) {
-    int row = screen.cursorRow();
-    int column = screen.cursorColumn();
-    drawDateHeader(desk.state, screen);
-    drawDayPanel(desk.state, desk.book, screen);
-    screen.setCursor(row, column);
-}
-
 // Writes the shown month away, merged with what another program wrote meanwhile; false (after
 // saying so) when it could not be written and the book had to be kept. `took` says what the
 // merge took.
@@ -61,7 +51,7 @@ bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, F
     WriteResult outcome = saveMonthMerging(monthOf(desk.state), desk.book, dir, took);
     if (outcome.ok) return true;
     // The month stays on the screen, with what the merge took into it.
-    if (took.taken) repaintTakenMonth(desk, screen);
+    if (took.taken) showTakenMonth(desk, screen);
     showSaveFailure(desk, screen, outcome.message);
     return false;
 }
@@ -130,6 +120,14 @@ void printChosenDates(Desk& desk, ScreenLayer& screen, const DataDirectory& dir)
 }
 
 }  // namespace
+
+void showTakenMonth(Desk& desk, ScreenLayer& screen) {
+    int row = screen.cursorRow();
+    int column = screen.cursorColumn();
+    drawDateHeader(desk.state, screen);
+    drawDayPanel(desk.state, desk.book, screen);
+    screen.setCursor(row, column);
+}
 
 void showSelectedDate(Desk& desk, ScreenLayer& screen) {
     CalendarState& state = desk.state;
@@ -253,7 +251,7 @@ IdleSave saveWhileIdle(Desk& desk, const DataDirectory& dir) {
 
 void saveWhileIdle(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     IdleSave saved = saveWhileIdle(desk, dir);
-    if (saved.monthTaken) repaintTakenMonth(desk, screen);
+    if (saved.monthTaken) showTakenMonth(desk, screen);
     if (!saved.message.empty()) showMessage(desk, screen, saved.message);
 }
 

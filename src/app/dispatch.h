@@ -16,6 +16,10 @@ namespace varnolik {
 // hidden cursor then rests on the date in the grid.
 void showSelectedDate(Desk& desk, ScreenLayer& screen);
 
+// After the book took what another program wrote to the month's file (takeMonthFile): the date
+// header and the day panel drawn again, the bar where it was, the hidden cursor where it rested.
+void showTakenMonth(Desk& desk, ScreenLayer& screen);
+
 // Runs the command of one key of the calendar view. F10 itself does nothing here; the key loop
 // ends after it (see finishRun).
 void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyCode key);
