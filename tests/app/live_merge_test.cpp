@@ -93,6 +93,16 @@ std::string panelSlot(const ScreenModel& view, int halfHour) {
                           : cellsText(view, halfHour - 1, 46, MONTH_WIDTH);
 }
 
+// The message row as it shows `message`, "COPY" in it standing for the recovery file's path; a
+// row without a message is blank.
+std::string shownMessage(std::string message, const fs::path& copy) {
+    if (message.empty()) return "";
+    if (std::size_t at = message.find("COPY"); at != std::string::npos) message.replace(at, 4, copy.string());
+    std::string row = " ";
+    row += fitMessage(message);
+    return row;
+}
+
 // A state directory of the test's own, for the recovery files.
 struct StateHome {
     TempDir dir;
@@ -192,11 +202,8 @@ TEST(LiveMerge, TheMonthSavedAtIdleTakesWhatAnotherProgramWroteMeanwhile) {
                 EXPECT_EQ(panelSlot(view, h), found == c.merged.end() ? "" : found->second)
                     << "the panel at " << h;
             }
-            std::string message = c.message;
-            if (std::size_t at = message.find("COPY"); at != std::string::npos)
-                message.replace(at, 4, copy.string());
-            EXPECT_EQ(rowText(view, 22), message.empty() ? "" : " " + fitMessage(message));
-            EXPECT_EQ(keys.bells(), message.empty() ? 0 : 1);
+            EXPECT_EQ(rowText(view, 22), shownMessage(c.message, copy));
+            EXPECT_EQ(keys.bells(), *c.message == 0 ? 0 : 1);
             bells = keys.bells();
         });
         // The next key takes the message away; nothing more is written or said.
@@ -315,12 +322,11 @@ TEST(LiveMerge, TheNotePadSavedAtIdleTakesWhatAnotherProgramWroteMeanwhile) {
                 EXPECT_EQ(cellsText(view, n + 2, 5, NOTE_WIDTH), found == c.merged.end() ? "" : found->second)
                     << "line " << n;
             }
-            EXPECT_EQ(testing::attrRow(view, c.line + 2), std::string(5, '.') + std::string(NOTE_WIDTH, 'R'));
-            std::string message = c.message;
-            if (std::size_t at = message.find("COPY"); at != std::string::npos)
-                message.replace(at, 4, copy.string());
-            EXPECT_EQ(rowText(view, 20), message.empty() ? "" : " " + fitMessage(message));
-            EXPECT_EQ(keys.bells(), message.empty() ? 0 : 1);
+            std::string bar(5, '.');
+            bar.append(NOTE_WIDTH, 'R');
+            EXPECT_EQ(testing::attrRow(view, c.line + 2), bar);
+            EXPECT_EQ(rowText(view, 20), shownMessage(c.message, copy));
+            EXPECT_EQ(keys.bells(), *c.message == 0 ? 0 : 1);
         });
         keys.pushKeys({KEY_ESC, KEY_F10});
         EXPECT_EQ(harness.run(), 0);
