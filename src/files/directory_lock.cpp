@@ -1,8 +1,9 @@
-// The lock that keeps a second calendar out of a directory one is already running in. The lock
+// The locks that keep a second calendar, or a second import or sync, out of a directory. A lock
 // file is never removed: removing it would let a third copy lock a fresh file of the same name
 // while the first still holds the old one. What it holds besides the lock is only the holder's
-// process id, for the second copy's message; it is opened without following a link and never
-// truncated on open, so no name planted there can make us write into some other file.
+// line (process id and program), for the second copy's message; it is opened without following
+// a link and never truncated on open, so no name planted there can make us write into some
+// other file.
 #include "files/directory_lock.h"
 
 #include <fcntl.h>
@@ -56,28 +57,12 @@ std::string kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// The process id the file holds: decimal digits ended by a line feed, so a number still being
-// written is not taken for a whole one.
-std::optional<pid_t> readHolder(int fd) {
-    char text[32];
-    ssize_t got = ::pread(fd, text, sizeof text, 0);
-    if (got <= 0) return std::nullopt;
-    long value = 0;
-    ssize_t i = 0;
-    for (; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 0x7fffffffL) return std::nullopt;
-    }
-    if (i == 0 || i >= got || text[i] != '\n' || value == 0) return std::nullopt;
-    return static_cast<pid_t>(value);
-}
-
 // Written over what an earlier holder left, then cut to length, so the file never reads empty
 // while this copy holds it.
-void writeHolder(int fd) {
-    std::string text = std::to_string(::getpid()) + "\n";
+void writeHolder(int fd, std::string_view program) {
+    std::string text = holderLine(program);
     ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
-    // The id is only for the other copy's message; the lock is what counts.
+    // The line is only for the other copy's message; the lock is what counts.
     if (written == static_cast<ssize_t>(text.size())) (void)::ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
@@ -100,8 +85,11 @@ std::string missingLockFile(const std::filesystem::path& path, const std::string
     struct stat entry {};
     if (openError == ENOENT && ::lstat(path.c_str(), &entry) != 0) {
         if (dirLock != Try::Failed) return "";
-        return std::string(CANNOT_GUARD) + "cannot create " + shown + ": " + errorText(createError) +
-               ", and the directory cannot be locked: " + errorText(dirError);
+        std::string line =
+            std::string(CANNOT_GUARD) + "cannot create " + shown + ": " + errorText(createError);
+        // dirError 0: the run takes no lock on the directory (the companion's).
+        if (dirError != 0) line += ", and the directory cannot be locked: " + errorText(dirError);
+        return line;
     }
     if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
         return std::string(CANNOT_GUARD) + shown + " is a symbolic link";
@@ -109,32 +97,37 @@ std::string missingLockFile(const std::filesystem::path& path, const std::string
 }
 
 // The holder writes its id just after it takes the lock; it is given a moment to do so.
-std::optional<pid_t> waitForHolder(int fd) {
+LockHolder waitForHolder(int fd) {
     for (int attempt = 0; fd >= 0 && attempt < 50; ++attempt) {
-        if (std::optional<pid_t> holder = readHolder(fd)) return holder;
+        if (LockHolder holder = readHolder(fd); holder.pid) return holder;
         struct timespec pause {
             0, 10'000'000
         };
         ::nanosleep(&pause, nullptr);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-InstanceLock InstanceLock::take(const DataDirectory& dir) {
+InstanceLock InstanceLock::take(const DataDirectory& dir, RunLock kind, std::string_view program) {
     InstanceLock lock;
-    const std::filesystem::path path = dir.path / LOCK_FILE;
+    lock.kind_ = kind;
+    const std::filesystem::path path =
+        dir.path / (kind == RunLock::Calendar ? LOCK_FILE : COMPANION_LOCK_FILE);
     const std::string shown = shownPath(path);
 
-    // The directory's own lock needs only that we may read the directory.
+    // The directory's own lock needs only that we may read the directory. It is the calendar's:
+    // a companion run beside the calendar must not meet it.
     int dirError = 0;
     Try dirLock = Try::Failed;
-    lock.dirFd_ = OwnedFd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.dirFd_) {
-        dirLock = lockExclusively(lock.dirFd_.get(), dirError);
-    } else {
-        dirError = errno;
+    if (kind == RunLock::Calendar) {
+        lock.dirFd_ = OwnedFd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (lock.dirFd_) {
+            dirLock = lockExclusively(lock.dirFd_.get(), dirError);
+        } else {
+            dirError = errno;
+        }
     }
 
     bool writable = true;
@@ -169,7 +162,7 @@ InstanceLock InstanceLock::take(const DataDirectory& dir) {
         lock.release();
         return lock;
     }
-    if (fileLock == Try::Locked && writable) writeHolder(fd);
+    if (fileLock == Try::Locked && writable) writeHolder(fd, program);
     lock.outcome_ = Outcome::Held;
     return lock;
 }
@@ -188,8 +181,14 @@ std::string InstanceLock::refusal() const {
         case Outcome::HeldElsewhere:
             break;
     }
+    if (kind_ == RunLock::Companion) {
+        const std::string who = holder_.program.empty() ? "another import or sync" : holder_.program;
+        std::string line = who + " is already at work in this directory";
+        if (holder_.pid) line += " (process " + std::to_string(*holder_.pid) + ")";
+        return line;
+    }
     std::string line = "already running in this directory";
-    if (holder_) line += " (process " + std::to_string(*holder_) + ")";
+    if (holder_.pid) line += " (process " + std::to_string(*holder_.pid) + ")";
     return line;
 }
 

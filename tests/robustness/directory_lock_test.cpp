@@ -20,7 +20,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string ownPidLine() { return std::to_string(getpid()) + "\n"; }
+std::string ownPidLine() { return std::to_string(getpid()) + " varnolik\n"; }
 
 std::string lockFileText(const TempDir& dir) {
     auto bytes = dir.read(LOCK_FILE);
@@ -92,6 +92,33 @@ TEST(InstanceLock, AHolderThatNamesNoProcessIsStillRespected) {
         EXPECT_EQ(second.holder(), std::nullopt);
         EXPECT_EQ(second.refusal(), "already running in this directory");
     }
+}
+
+// import and sync run beside the calendar: their lock is their own, and it keeps a second of
+// them out with a line that names the one at work.
+TEST(InstanceLock, TheCompanionsLockIsItsOwn) {
+    TempDir dir;
+    InstanceLock calendar = InstanceLock::take(dir.data());
+    ASSERT_EQ(calendar.outcome(), InstanceLock::Outcome::Held);
+    InstanceLock sync = InstanceLock::take(dir.data(), RunLock::Companion, "varnolik-cli sync");
+    ASSERT_EQ(sync.outcome(), InstanceLock::Outcome::Held) << sync.refusal();
+    auto bytes = dir.read(COMPANION_LOCK_FILE);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), std::to_string(getpid()) + " varnolik-cli sync\n");
+    EXPECT_EQ(lockFileText(dir), ownPidLine()) << "the companion wrote to the calendar's lock file";
+
+    InstanceLock import = InstanceLock::take(dir.data(), RunLock::Companion, "varnolik-cli import");
+    ASSERT_EQ(import.outcome(), InstanceLock::Outcome::HeldElsewhere);
+    EXPECT_EQ(import.holderProgram(), "varnolik-cli sync");
+    EXPECT_EQ(import.refusal(), "varnolik-cli sync is already at work in this directory (process " +
+                                    std::to_string(getpid()) + ")");
+    // A line left by a version that wrote the process id alone still names the process.
+    dir.write(COMPANION_LOCK_FILE, "4242\n");
+    EXPECT_EQ(InstanceLock::take(dir.data(), RunLock::Companion, "varnolik-cli import").refusal(),
+              "another import or sync is already at work in this directory (process 4242)");
+    // And the calendar's refusal of a second calendar keeps its words.
+    EXPECT_EQ(InstanceLock::take(dir.data()).refusal(),
+              "already running in this directory (process " + std::to_string(getpid()) + ")");
 }
 
 // Anything but a plain file of one link under the name stops the start with a line naming the
