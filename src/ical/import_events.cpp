@@ -79,10 +79,7 @@ Date lastDayOf(const EventFacts& facts, const icaltimetype& t, const EventStart&
         return last;
     }
     if (facts.seconds <= 0) return start.date;
-    std::time_t end = static_cast<std::time_t>(instantOf(t) + facts.seconds - 1);
-    std::tm local{};
-    if (localtime_r(&end, &local) == nullptr) return start.date;
-    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return localDayAfter(t, facts.seconds - 1).value_or(start.date);
 }
 
 // The text an event is placed with: its SUMMARY, even a blank one; without one, its LOCATION or

@@ -145,6 +145,21 @@ EventStart toLocal(icaltimetype t) {
     return start;
 }
 
+std::optional<Date> localDayAfter(icaltimetype t, long long seconds) {
+    std::time_t moment = 0;
+    std::tm local{};
+    if (t.zone != nullptr && !zonedInstant(t).exists && isLocalZone(const_cast<icaltimezone*>(t.zone))) {
+        icaltimetype written = t;
+        written.zone = nullptr;
+        moment = static_cast<std::time_t>(static_cast<long long>(icaltime_as_timet(written)) + seconds);
+        if (gmtime_r(&moment, &local) == nullptr) return std::nullopt;
+    } else {
+        moment = static_cast<std::time_t>(instantOf(t) + seconds);
+        if (localtime_r(&moment, &local) == nullptr) return std::nullopt;
+    }
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 EventStart asWritten(icaltimetype t) {
     EventStart start;
     start.date = {t.year, t.month, t.day};

@@ -5,6 +5,7 @@
 
 #include <libical/ical.h>
 
+#include <optional>
 #include <string>
 
 #include "appointments/placement.h"
@@ -21,6 +22,10 @@ long long instantOf(icaltimetype t);
 
 // The start in local time (TZ); a date stays a whole day.
 EventStart toLocal(icaltimetype t);
+
+// The local day of the moment `seconds` after a time (not a date); nothing when the C library
+// cannot say. A start that stands as written (one the local zone skips) is counted on from there.
+std::optional<Date> localDayAfter(icaltimetype t, long long seconds);
 
 // The start as written, for a report about an event whose zone is unknown.
 EventStart asWritten(icaltimetype t);
