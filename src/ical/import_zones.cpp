@@ -59,10 +59,34 @@ icaltimezone* namedZone(const char* tzid) {
     return nullptr;
 }
 
+namespace {
+
+// A VTIMEZONE says what its offsets are only when it has observances and every one of them
+// gives its onset and both offsets; libical would take what is missing as UTC.
+bool givesItsOffsets(icaltimezone* zone) {
+    icalcomponent* vtimezone = icaltimezone_get_component(zone);
+    if (vtimezone == nullptr) return false;
+    bool any = false;
+    for (icalcomponent* o = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); o != nullptr;
+         o = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        icalcomponent_kind kind = icalcomponent_isa(o);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+        if (icalcomponent_get_first_property(o, ICAL_DTSTART_PROPERTY) == nullptr ||
+            icalcomponent_get_first_property(o, ICAL_TZOFFSETFROM_PROPERTY) == nullptr ||
+            icalcomponent_get_first_property(o, ICAL_TZOFFSETTO_PROPERTY) == nullptr)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
 icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
     if (tzid == nullptr || *tzid == '\0') return nullptr;
     if (calendar != nullptr) {
-        if (icaltimezone* own = icalcomponent_get_timezone(calendar, tzid)) return own;
+        icaltimezone* own = icalcomponent_get_timezone(calendar, tzid);
+        if (own != nullptr && givesItsOffsets(own)) return own;
     }
     return namedZone(tzid);
 }

@@ -13,7 +13,8 @@
 
 namespace varnolik::ical {
 
-// `calendar` is the VCALENDAR the event came in (or null).
+// `calendar` is the VCALENDAR the event came in (or null). Its VTIMEZONE of that TZID is taken
+// only when it has observances and each gives its onset and offsets; else only the name counts.
 icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid);
 
 // The zone of this name that the system knows (an IANA name, plain or in libical's spelling, or

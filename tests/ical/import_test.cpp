@@ -378,6 +378,26 @@ TEST(Import, ReportsEveryEventLeftOutAndEndsWithItsStatus) {
          {"2026-01-16 10:00 Call: not imported: time zone \"Mars/Olympus\" is not known",
           "imported 1, unchanged 0, changed 0, not imported 1"},
          {"15 10:00 Whole"}},
+        {"a VTIMEZONE without observances, or with one without offsets, under a name no system has",
+         calendar(whole + "BEGIN:VTIMEZONE\nTZID:Head office\nEND:VTIMEZONE\n" +
+                  "BEGIN:VTIMEZONE\nTZID:Branch\nBEGIN:STANDARD\nDTSTART:19701025T030000\n"
+                  "TZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nEND:STANDARD\nBEGIN:DAYLIGHT\n"
+                  "DTSTART:19700329T020000\nTZNAME:CEST\nEND:DAYLIGHT\nEND:VTIMEZONE\n" +
+                  event("UID:h\nDTSTART;TZID=Head office:20260116T100000\nSUMMARY:Call\n") +
+                  event("UID:b\nDTSTART;TZID=Branch:20260117T100000\nSUMMARY:Visit\n")),
+         3,
+         {"2026-01-16 10:00 Call: not imported: time zone \"Head office\" is not known",
+          "2026-01-17 10:00 Visit: not imported: time zone \"Branch\" is not known",
+          "imported 1, unchanged 0, changed 0, not imported 2"},
+         {"15 10:00 Whole"}},
+        {"a VTIMEZONE without observances under an IANA or a Windows name: the system's zone",
+         calendar("BEGIN:VTIMEZONE\nTZID:America/New_York\nEND:VTIMEZONE\n"
+                  "BEGIN:VTIMEZONE\nTZID:Tokyo Standard Time\nEND:VTIMEZONE\n" +
+                  event("UID:n\nDTSTART;TZID=America/New_York:20260115T053000\nSUMMARY:New York\n") +
+                  event("UID:t\nDTSTART;TZID=Tokyo Standard Time:20260115T190000\nSUMMARY:Tokyo\n")),
+         0,
+         {"imported 2, unchanged 0, changed 0, not imported 0"},
+         {"15 11:00 Tokyo", "15 11:30 New York"}},
         {"an EXDATE or RECURRENCE-ID in a zone nothing resolves",
          calendar(whole +
                   event("UID:s\nDTSTART:20260116T100000\nRRULE:FREQ=DAILY;COUNT=2\n"
