@@ -99,33 +99,28 @@ class Reader {
 public:
     Reader(const ImportWindow& window, ParsedFile& out) : window_(window), out_(out) {}
 
-    void readCalendar(icalcomponent* calendar) {
-        std::vector<EventFacts> events;
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-             e != nullptr; e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-            EventFacts facts;
-            facts.event = e;
-            facts.calendar = calendar;
-            if (const char* uid = icalcomponent_get_uid(e)) facts.uid = uid;
-            if (icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY) != nullptr)
-                facts.version.sequence = std::max(0, icalcomponent_get_sequence(e));
-            facts.version.stamp = stampOf(e);
-            facts.summary = summaryOf(e);
-            const char* summary = icalcomponent_get_summary(e);
-            facts.titled = summary != nullptr &&
-                           std::string_view(summary).find_first_not_of(' ') != std::string_view::npos;
-            events.push_back(std::move(facts));
-        }
-        // The occurrences that an override of the same UID replaces.
-        for (const EventFacts& facts : events) {
-            icalproperty* rid = icalcomponent_get_first_property(facts.event, ICAL_RECURRENCEID_PROPERTY);
-            if (rid == nullptr || facts.uid.empty()) continue;
-            icaltimetype t = icalproperty_get_recurrenceid(rid);
-            std::string unknown;
-            if (icaltime_is_null_time(t) || !attachZone(t, rid, calendar, unknown)) continue;
-            overridden_[facts.uid].insert(instantOf(t));
-        }
-        for (const EventFacts& facts : events) readEvent(facts);
+    // The occurrence of a series that an override of the same UID replaces.
+    void addOverride(const std::string& uid, icalproperty* rid, icalcomponent* calendar) {
+        if (uid.empty()) return;
+        icaltimetype t = icalproperty_get_recurrenceid(rid);
+        std::string unknown;
+        if (icaltime_is_null_time(t) || !attachZone(t, rid, calendar, unknown)) return;
+        overridden_[uid].insert(instantOf(t));
+    }
+
+    void readEvent(icalcomponent* e, icalcomponent* calendar) {
+        EventFacts facts;
+        facts.event = e;
+        facts.calendar = calendar;
+        if (const char* uid = icalcomponent_get_uid(e)) facts.uid = uid;
+        if (icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY) != nullptr)
+            facts.version.sequence = std::max(0, icalcomponent_get_sequence(e));
+        facts.version.stamp = stampOf(e);
+        facts.summary = summaryOf(e);
+        const char* summary = icalcomponent_get_summary(e);
+        facts.titled =
+            summary != nullptr && std::string_view(summary).find_first_not_of(' ') != std::string_view::npos;
+        readEvent(facts);
     }
 
 private:
@@ -404,43 +399,192 @@ private:
     std::map<std::string, std::set<long long>> overridden_;
 };
 
+// What a first pass over a file keeps of each calendar in it: its own properties and all its
+// VTIMEZONEs, wherever in it they stand (after the events that use them, too), and the
+// RECURRENCE-IDs of its overrides, since an override may follow its series.
+struct CalendarZones {
+    icalcomponent* calendar = nullptr;
+    std::vector<std::pair<std::string, icalproperty*>> overrides;  // UID and RECURRENCE-ID
+};
+
+struct Calendars {
+    std::vector<CalendarZones> list;
+    Calendars() = default;
+    Calendars(const Calendars&) = delete;
+    Calendars& operator=(const Calendars&) = delete;
+    ~Calendars() {
+        for (CalendarZones& c : list) {
+            icalcomponent_free(c.calendar);
+            for (auto& [uid, rid] : c.overrides) icalproperty_free(rid);
+        }
+    }
+    icalcomponent* calendar(std::size_t index) const {
+        return index < list.size() ? list[index].calendar : nullptr;
+    }
+};
+
+void noteOverride(icalcomponent* event, std::vector<std::pair<std::string, icalproperty*>>& overrides) {
+    icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    const char* uid = icalcomponent_get_uid(event);
+    if (rid == nullptr || uid == nullptr || *uid == '\0') return;
+    overrides.emplace_back(uid, icalproperty_new_clone(rid));
+}
+
+// The first pass: the zones and overrides of each calendar; its other events are skipped.
+class ZonePass : public ComponentSink {
+public:
+    explicit ZonePass(Calendars& calendars) : calendars_(calendars) {}
+
+    bool overridesOnly() const override { return true; }
+
+    bool inCalendar(icalcomponent* c) override {
+        switch (icalcomponent_isa(c)) {
+            case ICAL_VTIMEZONE_COMPONENT:
+                zones_.push_back(c);
+                return true;
+            case ICAL_VEVENT_COMPONENT:
+                noteOverride(c, overrides_);
+                return false;
+            default:
+                return false;
+        }
+    }
+
+    bool topLevel(icalcomponent* c) override {
+        icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind == ICAL_VCALENDAR_COMPONENT) {
+            for (icalcomponent* zone : zones_) icalcomponent_add_component(c, zone);
+            zones_.clear();
+            calendars_.list.push_back(CalendarZones{c, std::move(overrides_)});
+            overrides_.clear();
+            return true;
+        }
+        // An event after the calendar's END is read as one of its events.
+        if (kind == ICAL_VEVENT_COMPONENT && !calendars_.list.empty())
+            noteOverride(c, calendars_.list.back().overrides);
+        return false;
+    }
+
+    ~ZonePass() override {
+        for (icalcomponent* zone : zones_) icalcomponent_free(zone);
+    }
+
+private:
+    Calendars& calendars_;
+    std::vector<icalcomponent*> zones_;  // of the calendar being read
+    std::vector<std::pair<std::string, icalproperty*>> overrides_;
+};
+
+// The second pass: every event read as it ends, against its calendar's zones.
+class EventPass : public ComponentSink {
+public:
+    EventPass(const Calendars& calendars, Reader& reader, ParsedFile& out)
+        : calendars_(calendars), reader_(reader), out_(out) {}
+
+    bool inCalendar(icalcomponent* c) override {
+        for (std::string& error : parseErrors(c)) damageOf(read_).inside.push_back(std::move(error));
+        if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) readIn(c, read_);
+        return false;
+    }
+
+    bool topLevel(icalcomponent* c) override {
+        icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind == ICAL_VCALENDAR_COMPONENT) {
+            out_.calendar = true;
+            if (endsInside(c)) out_.endsInside = true;
+            damageOf(read_).own = parseErrors(c);
+            ++read_;
+            return false;
+        }
+        std::vector<std::string> errors = parseErrors(c);
+        for (const std::string& error : errors) outside_.push_back("libical cannot read it: " + error);
+        if (kind == ICAL_VEVENT_COMPONENT && read_ > 0) {
+            // An END that closes the wrong component ends the calendar early: the events after
+            // it stand outside, and are read as the calendar's own (said), as its VTIMEZONEs are
+            // theirs.
+            const char* uid = icalcomponent_get_uid(c);
+            std::string said = "an event";
+            if (uid != nullptr) {
+                said += " (UID ";
+                said += uid;
+                said += ")";
+            }
+            said += " after the calendar's END; read as one of its events";
+            outside_.push_back(std::move(said));
+            std::vector<std::string>& inside = damageOf(read_ - 1).inside;
+            inside.insert(inside.end(), errors.begin(), errors.end());
+            readIn(c, read_ - 1);
+        }
+        return false;
+    }
+
+    // What libical could not read, in the file's order: the top-level components outside any
+    // calendar first, then each calendar's own and its components'.
+    void sayDamage() {
+        out_.damage.insert(out_.damage.end(), outside_.begin(), outside_.end());
+        for (const CalendarDamage& calendar : calendarDamage_) {
+            for (const std::string& error : calendar.own)
+                out_.damage.push_back("libical cannot read it: " + error);
+            for (const std::string& error : calendar.inside)
+                out_.damage.push_back("libical cannot read it: " + error);
+        }
+    }
+
+private:
+    struct CalendarDamage {
+        std::vector<std::string> own;
+        std::vector<std::string> inside;
+    };
+
+    CalendarDamage& damageOf(std::size_t calendar) {
+        if (calendarDamage_.size() <= calendar) calendarDamage_.resize(calendar + 1);
+        return calendarDamage_[calendar];
+    }
+
+    void readIn(icalcomponent* event, std::size_t calendar) {
+        // The overrides of this calendar and those before it replace occurrences from here on.
+        for (; overridesTaken_ <= calendar && overridesTaken_ < calendars_.list.size(); ++overridesTaken_) {
+            const CalendarZones& zones = calendars_.list[overridesTaken_];
+            for (const auto& [uid, rid] : zones.overrides) reader_.addOverride(uid, rid, zones.calendar);
+        }
+        reader_.readEvent(event, calendars_.calendar(calendar));
+    }
+
+    const Calendars& calendars_;
+    Reader& reader_;
+    ParsedFile& out_;
+    std::size_t read_ = 0;  // the calendars read to their END
+    std::size_t overridesTaken_ = 0;
+    std::vector<std::string> outside_;  // as said
+    std::vector<CalendarDamage> calendarDamage_;
+};
+
 }  // namespace
 
-ParsedFile readEvents(std::string_view bytes, const ImportWindow& window) {
+ParsedFile readEvents(ByteSource& source, const ImportWindow& window) {
     QuietStandardError quiet;
     icalerror_set_errors_are_fatal(0);
     ParsedFile out;
-    Roots roots;
-    // A byte order mark is no part of the text.
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    parseComponents(bytes, roots, &out.damage);
-    // An END that closes the wrong component ends the calendar early: the events after it stand
-    // outside, and are read as the calendar's own (said), as its VTIMEZONEs are theirs.
-    icalcomponent* last = nullptr;
-    for (icalcomponent* root : roots.components) {
-        icalcomponent_kind kind = icalcomponent_isa(root);
-        if (kind == ICAL_VCALENDAR_COMPONENT) {
-            last = root;
-            continue;
-        }
-        for (std::string& error : parseErrors(root)) out.damage.push_back("libical cannot read it: " + error);
-        if (kind == ICAL_VEVENT_COMPONENT && last != nullptr) {
-            const char* uid = icalcomponent_get_uid(root);
-            out.damage.push_back(std::string("an event") +
-                                 (uid != nullptr ? " (UID " + std::string(uid) + ")" : "") +
-                                 " after the calendar's END; read as one of its events");
-            icalcomponent_add_component(last, icalcomponent_new_clone(root));
-        }
+    Calendars calendars;
+    {
+        ZonePass zones(calendars);
+        walkComponents(source, zones);
     }
+    if (!source.rewind()) return out;
     Reader reader(window, out);
-    for (icalcomponent* root : roots.components) {
-        if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) continue;
-        out.calendar = true;
-        if (endsInside(root)) out.endsInside = true;
-        for (std::string& error : parseErrors(root)) out.damage.push_back("libical cannot read it: " + error);
-        reader.readCalendar(root);
-    }
+    EventPass events(calendars, reader, out);
+    std::vector<std::string> repaired;
+    walkComponents(source, events, &repaired);
+    std::vector<std::string> fromEvents = std::move(out.damage);
+    out.damage = std::move(repaired);
+    events.sayDamage();
+    out.damage.insert(out.damage.end(), fromEvents.begin(), fromEvents.end());
     return out;
+}
+
+ParsedFile readEvents(std::string_view bytes, const ImportWindow& window) {
+    StringSource source(bytes);
+    return readEvents(source, window);
 }
 
 }  // namespace varnolik::ical

@@ -80,7 +80,12 @@ struct ParsedFile {
 // A series is expanded at most this far; the rest of it is reported.
 inline constexpr std::size_t MAX_OCCURRENCES_PER_SERIES = 5000;
 
+class ByteSource;
+
 // Reads the bytes (CRLF or bare LF line ends). Local time is the process's own (TZ).
 ParsedFile readEvents(std::string_view bytes, const ImportWindow& window);
+// The same from a source read twice: once for the time zones, then for the events, each one
+// parsed and read as it ends, so that no more than one event is held as libical parses it.
+ParsedFile readEvents(ByteSource& source, const ImportWindow& window);
 
 }  // namespace varnolik::ical

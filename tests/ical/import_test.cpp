@@ -100,6 +100,17 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
          1998,
          3,
          {"12 12:30 Before"}},
+        {"the file's own VTIMEZONE after the events that use it, an override before its series",
+         "UTC",
+         event("UID:late\nRECURRENCE-ID;TZID=America/New_York:20260113T090000\n"
+               "DTSTART;TZID=America/New_York:20260113T100000\nSUMMARY:Moved\n") +
+             event("UID:late\nDTSTART;TZID=America/New_York:20260106T090000\nRRULE:FREQ=WEEKLY;COUNT=3\n"
+                   "SUMMARY:Late zone\n") +
+             "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+             "TZOFFSETFROM:-0300\nTZOFFSETTO:-0300\nEND:STANDARD\nEND:VTIMEZONE\n",
+         2026,
+         1,
+         {"06 12:00 Late zone", "13 13:00 Moved", "20 12:00 Late zone"}},
         {"a Windows zone name without its VTIMEZONE",
          "America/Chicago",
          event("UID:w\nDTSTART;TZID=W. Europe Standard Time:20260108T171500\nSUMMARY:Windows zone\n"),
