@@ -17,7 +17,9 @@
 #include "files/directory_lock.h"
 #include "files/file_io.h"
 #include "files/journal.h"
+#include "files/spooled_input.h"
 #include "files/state_directory.h"
+#include "ical/ical_parse.h"
 #include "ical/import_month.h"
 #include "ical/import_plan.h"
 #include "ical/import_uids.h"
@@ -32,30 +34,28 @@ struct InputFile {
     ParsedFile parsed;
 };
 
-bool readInput(const std::string& name, std::istream& input, std::string& bytes, std::string& reason) {
-    if (name == "-") {
-        char buffer[65536];
-        while (input.read(buffer, sizeof buffer) || input.gcount() > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(input.gcount()));
-            if (bytes.size() > LARGEST_FOREIGN_FILE) {
-                reason = errorText(EFBIG);
-                return false;
-            }
-        }
-        if (input.bad()) {
-            reason = "standard input cannot be read";
-            return false;
-        }
-        return true;
-    }
-    // A named input may be a pipe (a shell's <(...)), so any stream is taken, up to the limit.
-    FileContents contents = readFileBounded(name, LARGEST_FOREIGN_FILE, FileKinds::AnyStream);
-    if (!contents.readable) {
-        reason = contents.missing ? errorText(ENOENT) : contents.reason;
-        return false;
-    }
-    bytes.assign(contents.bytes.begin(), contents.bytes.end());
-    return true;
+// The parser's passes over an input.
+class InputSource : public ByteSource {
+public:
+    explicit InputSource(SpooledInput& input) : input_(input) {}
+    std::size_t read(char* into, std::size_t size) override { return input_.read(into, size); }
+    bool rewind() override { return input_.rewind(); }
+
+private:
+    SpooledInput& input_;
+};
+
+// The input named on the command line, ready to be read twice; a named one may be a pipe (a
+// shell's <(...)), which is kept in a temporary file as standard input is.
+SpooledInput openInput(const std::string& name, std::istream& input, std::uint64_t largest) {
+    return name == "-" ? SpooledInput::spool(input, largest) : SpooledInput::open(name, largest);
+}
+
+std::string refusal(const SpooledInput& input, std::uint64_t largest) {
+    if (!input.tooLarge()) return input.reason();
+    std::string limit = largest % (1u << 20) == 0 ? std::to_string(largest >> 20) + " MiB"
+                                                  : std::to_string(largest) + " bytes";
+    return "larger than " + limit + ", the most import reads of a file";
 }
 
 // Without --from and --to a series comes in from a year before today to two years after; the
@@ -80,14 +80,15 @@ ImportWindow windowFor(const ImportOptions& options, const Date& today) {
 bool readInputs(const ImportOptions& options, const ImportWindow& window, std::istream& input,
                 std::ostream& err, std::vector<InputFile>& inputs) {
     for (const std::string& name : options.files) {
-        std::string bytes;
-        std::string reason;
         std::string shown = name == "-" ? std::string("standard input") : name;
-        if (!readInput(name, input, bytes, reason)) {
-            err << "varnolik-cli: " << shown << ": " << reason << "; nothing imported\n";
+        SpooledInput spooled = openInput(name, input, options.largestInput);
+        InputSource source(spooled);
+        InputFile file{shown, spooled.ok() ? readEvents(source, window) : ParsedFile{}};
+        if (!spooled.ok()) {
+            err << "varnolik-cli: " << shown << ": " << refusal(spooled, options.largestInput)
+                << "; nothing imported\n";
             return false;
         }
-        InputFile file{shown, readEvents(bytes, window)};
         if (!file.parsed.calendar) {
             err << "varnolik-cli: " << shown
                 << ": no iCalendar data (BEGIN:VCALENDAR) in it; nothing imported\n";

@@ -4,6 +4,7 @@
 // ".varnolik.uids" in step with what was written.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct ImportOptions {
     bool dryRun = false;
     bool replace = false;
     std::vector<std::string> files;  // "-" is standard input
+    // No input larger than this is read (a file that is larger is refused before anything
+    // else is done).
+    std::uint64_t largestInput = LARGEST_FOREIGN_FILE;
 };
 
 // Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported

@@ -1,7 +1,13 @@
-// Every expansion of a series ends, the same on every machine: a rule libical's iterator would
+// No input larger than the limit is read, whether a file, a pipe or standard input, and every
+// expansion of a series ends, the same on every machine: a rule libical's iterator would
 // search for good inside one call is refused before it is expanded, and one that steps below a
 // day is stopped after a counted number of steps; each is reported, with status 3.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "import_fixture.h"
 
@@ -120,6 +126,67 @@ TEST(ImportBounds, GivenDaysAreTheWindowOfASeriesAndOneOutsideTheDefaultIsNamed)
                       "occurrences",
                       "dry run, nothing written: imported 5000, unchanged 0, changed 0, not imported 1",
                   }));
+    }
+}
+
+TEST(ImportBounds, AnInputLargerThanTheLimitIsRefusedBeforeAnythingIsWritten) {
+    zone("Europe/Berlin");
+    const std::string ics = calendar(event("UID:a\nDTSTART:20260115T100000\nSUMMARY:Fits\n"));
+    const std::string padding(200, 'x');
+    const std::string tooLarge =
+        calendar("X-PADDING:" + padding + "\n" + event("UID:a\nDTSTART:20260115T100000\nSUMMARY:Fits\n"));
+    enum class Kind { File, Fifo, StandardInput };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string text;
+        bool fits;
+    };
+    const std::vector<Case> cases{
+        {"a file at the limit", Kind::File, ics, true},
+        {"a file a byte over it", Kind::File, ics + "\n", false},
+        {"a file far over it", Kind::File, tooLarge, false},
+        {"a pipe at the limit", Kind::Fifo, ics, true},
+        {"a pipe over it", Kind::Fifo, tooLarge, false},
+        {"standard input at the limit", Kind::StandardInput, ics, true},
+        {"standard input over it", Kind::StandardInput, tooLarge, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TempDir spool;  // the temporary directory: what is kept there is unlinked at once
+        ::setenv("TMPDIR", spool.path().c_str(), 1);
+        ImportOptions options;
+        options.largestInput = ics.size();
+        std::string path = (dir.path() / "input.ics").string();
+        std::istringstream in;
+        if (c.kind == Kind::File) std::ofstream(path, std::ios::binary) << c.text;
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        if (c.kind == Kind::StandardInput) in.str(c.text);
+        options.files = {c.kind == Kind::StandardInput ? std::string("-") : path};
+        std::thread writer;
+        std::signal(SIGPIPE, SIG_IGN);  // a writer still writing when the import gives up
+        if (c.kind == Kind::Fifo)
+            writer = std::thread([&] { std::ofstream(path, std::ios::binary) << c.text; });
+        std::ostringstream out, err;
+        int status = runImport(options, dir.data(), TODAY, in, out, err);
+        if (writer.joinable()) writer.join();
+        ::unsetenv("TMPDIR");
+        EXPECT_EQ(spool.names(), std::vector<std::string>{});
+        if (c.fits) {
+            EXPECT_EQ(status, 0) << err.str();
+            EXPECT_EQ(slots(dir, 2026, 1), std::vector<std::string>{"15 10:00 Fits"});
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        std::string shown = c.kind == Kind::StandardInput ? std::string("standard input") : path;
+        EXPECT_EQ(err.str(), "varnolik-cli: " + shown + ": larger than " + std::to_string(ics.size()) +
+                                 " bytes, the most import reads of a file; nothing imported\n");
+        std::vector<std::string> names = dir.names();
+        EXPECT_EQ(names, c.kind == Kind::StandardInput ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"input.ics"});
     }
 }
 
