@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "console/key_codes.h"
 
@@ -50,6 +51,14 @@ public:
 
     // Wait for the next key press. May throw StopRequested.
     virtual RawKey waitKey() = 0;
+
+    // The same wait, also ended by `watched` (a descriptor; -1 for none) having something to
+    // read: then there is no key, and the caller takes what the descriptor holds before it
+    // waits again. May throw StopRequested.
+    virtual std::optional<RawKey> waitKeyOrReadable(int watched) {
+        (void)watched;
+        return waitKey();
+    }
 
     // Whether something is already waiting to be taken, without waiting for it: a key typed
     // ahead, the rest of one being decoded, a stop request. The program writes what changed only

@@ -1,6 +1,8 @@
 // The scripted display used by tests.
 #include "console/memory_display.h"
 
+#include <poll.h>
+
 #include "console/output_wait.h"
 
 namespace varnolik {
@@ -25,6 +27,10 @@ void MemoryDisplay::pushCheck(std::function<void(const ScreenModel&)> check) {
     script_.emplace_back(std::move(check));
 }
 
+void MemoryDisplay::pushOtherProgram(std::function<void()> work) {
+    script_.emplace_back(OtherProgram{std::move(work)});
+}
+
 void MemoryDisplay::present(const ScreenModel& model) { presented_ = model; }
 
 void MemoryDisplay::runChecks() {
@@ -45,18 +51,60 @@ RawKey MemoryDisplay::take() {
 bool MemoryDisplay::keyTypedAhead() {
     for (const Step& step : script_) {
         if (std::holds_alternative<Check>(step)) continue;
-        return !std::holds_alternative<Pause>(step);
+        return !std::holds_alternative<Pause>(step) && !std::holds_alternative<OtherProgram>(step);
     }
     return false;
 }
 
-RawKey MemoryDisplay::waitKey() {
-    runChecks();
-    while (!script_.empty() && std::holds_alternative<Pause>(script_.front())) {
-        script_.pop_front();
+namespace {
+
+bool readable(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+void MemoryDisplay::runUntilKey(int watched) {
+    for (;;) {
+        // Readable already: the program wakes before anything more of the script happens.
+        if (watched >= 0 && readable(watched)) return;
         runChecks();
+        if (watched >= 0 && readable(watched)) return;
+        if (script_.empty()) return;
+        if (std::holds_alternative<Pause>(script_.front())) {
+            script_.pop_front();
+        } else if (OtherProgram* other = std::get_if<OtherProgram>(&script_.front())) {
+            std::function<void()> work = std::move(other->work);
+            script_.pop_front();
+            work();
+            // The checks after it are on what the program paints once it has seen the change.
+            if (watched >= 0 && readable(watched)) return;
+        } else {
+            return;
+        }
+    }
+}
+
+RawKey MemoryDisplay::waitKey() {
+    runUntilKey(-1);
+    if (script_.empty()) throw ScriptExhausted();
+    wakesInARow_ = 0;
+    return take();
+}
+
+std::optional<RawKey> MemoryDisplay::waitKeyOrReadable(int watched) {
+    runUntilKey(watched);
+    if (watched >= 0 && readable(watched)) {
+        ++watchWakes_;
+        // Each wake has the program read what woke it; a descriptor still readable after many
+        // in a row is one the program does not drain, which would keep it busy for ever.
+        if (++wakesInARow_ > 100)
+            throw ScriptExhausted("the watched descriptor stays readable: the program spins");
+        return std::nullopt;
     }
     if (script_.empty()) throw ScriptExhausted();
+    wakesInARow_ = 0;
     return take();
 }
 

@@ -15,6 +15,7 @@ namespace varnolik {
 
 struct ScriptExhausted : std::runtime_error {
     ScriptExhausted() : std::runtime_error("the key script ran out while the program waited for a key") {}
+    explicit ScriptExhausted(const char* why) : std::runtime_error(why) {}
 };
 
 class MemoryDisplay : public Display {
@@ -33,9 +34,18 @@ public:
     // At this point of the script, when the program next waits for a key, run a check on the
     // model it has just painted; the script then goes on.
     void pushCheck(std::function<void(const ScreenModel&)> check);
+    // At this point of the script, another program is at work: `work` runs (it writes a file,
+    // say) while the program waits, and the typing stops there as at a pause. A wait that
+    // watches a descriptor then ends without a key when the descriptor has something to read,
+    // as the terminal's wait does; a wait that watches nothing goes on to the next key.
+    void pushOtherProgram(std::function<void()> work);
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
+    // Ends without a key whenever `watched` is readable when the program waits (so what came
+    // while it was busy is seen at once after). A program that waits again without taking what
+    // the descriptor holds would wait for ever; here it fails the test.
+    std::optional<RawKey> waitKeyOrReadable(int watched) override;
     bool keyTypedAhead() override;
     void bell() override { ++bells_; }
     // Waits on fd alone, noting what the terminal showed meanwhile.
@@ -46,19 +56,29 @@ public:
     std::size_t keysLeft() const { return script_.size(); }
     // How many times the program waited for the printer, and what was painted at the first.
     int outputWaits() const { return outputWaits_; }
+    // How many waits the watched descriptor ended.
+    int watchWakes() const { return watchWakes_; }
     const ScreenModel& presentedAtFirstOutputWait() const { return presentedAtOutputWait_; }
 
 private:
     using Check = std::function<void(const ScreenModel&)>;
     struct Pause {};
-    using Step = std::variant<RawKey, StopRequested, Check, Pause>;
+    struct OtherProgram {
+        std::function<void()> work;
+    };
+    using Step = std::variant<RawKey, StopRequested, Check, Pause, OtherProgram>;
     void runChecks();
+    // Runs the checks, pauses and other programs at the front of the script, up to the next key
+    // or stop; with a watched descriptor, only until it is readable.
+    void runUntilKey(int watched);
     RawKey take();
 
     std::deque<Step> script_;
     ScreenModel presented_{};
     int bells_ = 0;
     int outputWaits_ = 0;
+    int watchWakes_ = 0;
+    int wakesInARow_ = 0;
     ScreenModel presentedAtOutputWait_{};
 };
 

@@ -163,4 +163,11 @@ KeyCode ScreenLayer::readKey() {
     return translateKey(display_.waitKey());
 }
 
+std::optional<KeyCode> ScreenLayer::readKeyOrReadable(int watched) {
+    display_.present(model_);
+    std::optional<RawKey> key = display_.waitKeyOrReadable(watched);
+    if (!key) return std::nullopt;
+    return translateKey(*key);
+}
+
 }  // namespace varnolik

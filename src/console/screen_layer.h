@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,6 +130,9 @@ public:
 
     // Paints the model, then waits for a key. May throw StopRequested.
     KeyCode readKey();
+    // The same, but ended without a key as soon as `watched` has something to read (see
+    // Display::waitKeyOrReadable): the console waits on it without knowing what it is.
+    std::optional<KeyCode> readKeyOrReadable(int watched);
     // Whether readKey would find something at once (see Display).
     bool keyTypedAhead() { return display_.keyTypedAhead(); }
 

@@ -27,6 +27,7 @@ public:
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
+    std::optional<RawKey> waitKeyOrReadable(int watched) override;
     bool keyTypedAhead() override;
     void bell() override;
     void presentNow(const ScreenModel& model) override;

@@ -51,12 +51,15 @@ void TerminalDisplay::State::readInput() {
 
 // Waits up to timeoutMs (-1: without limit) for input, a signal or a resize, and takes in
 // whatever came. With an output file it also waits for that to take bytes, and says whether
-// it can.
-bool TerminalDisplay::State::wait(int timeoutMs, int output) {
-    struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}, {output, POLLOUT, 0}};
+// it can; with a watched descriptor, for that to be readable, noted in watchedReady. poll()
+// leaves a negative descriptor alone, so one array serves every wait.
+bool TerminalDisplay::State::wait(int timeoutMs, int output, int watched) {
+    struct pollfd fds[4] = {
+        {STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}, {output, POLLOUT, 0}, {watched, POLLIN, 0}};
     std::int64_t before = nowMs();
-    int ready = poll(fds, output >= 0 ? 3 : 2, timeoutMs);
+    int ready = poll(fds, watched >= 0 ? 4 : output >= 0 ? 3 : 2, timeoutMs);
     listenedMs += nowMs() - before;
+    watchedReady = watched >= 0 && ready > 0 && fds[3].revents != 0;
     if (ready > 0) {
         if (fds[1].revents & POLLIN) {
             char drain[64];
@@ -78,6 +81,12 @@ bool TerminalDisplay::State::wait(int timeoutMs, int output) {
 }
 
 RawKey TerminalDisplay::waitKey() {
+    for (;;) {
+        if (std::optional<RawKey> key = waitKeyOrReadable(-1)) return *key;
+    }
+}
+
+std::optional<RawKey> TerminalDisplay::waitKeyOrReadable(int watched) {
     State& s = *state_;
     if (!s.active) throw StopRequested{SIGHUP};
     for (;;) {
@@ -87,7 +96,12 @@ RawKey TerminalDisplay::waitKey() {
         if (std::optional<std::int64_t> deadline = s.decoder->deadline()) {
             timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - s.listenedMs));
         }
-        s.wait(timeout);
+        s.wait(timeout, -1, watched);
+        // A key that came with it goes first; the watched descriptor stays readable for the
+        // next wait.
+        s.throwIfStopped();
+        if (s.keyReady()) return *s.decoder->take();
+        if (s.watchedReady) return std::nullopt;
     }
 }
 

@@ -74,7 +74,10 @@ struct TerminalDisplay::State {
 
     // terminal_input.cpp
     void startDecoder();
-    bool wait(int timeoutMs, int output = -1);
+    // Waits for input; with `output`, also for it to take bytes (the result says whether it
+    // can); with `watched`, also for that to have something to read (watchedReady says so).
+    bool wait(int timeoutMs, int output = -1, int watched = -1);
+    bool watchedReady = false;
     void readInput();
     void hangUp();
     void throwIfStopped() const {
