@@ -5,7 +5,9 @@
 
 #include "appointments/appointment_book.h"
 #include "calendar/calendar_state.h"
+#include "calendar/date.h"
 #include "console/message_line.h"
+#include "files/file_watch.h"
 #include "notepad/note_pad.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/print_selection.h"
@@ -30,6 +32,11 @@ struct Desk {
     // kept in (or saying that it is lost), for standard error once the terminal is given back;
     // empty when everything was written.
     std::string stopReport;
+    // The shown month's file and the note pad, watched for other programs' writes from the
+    // first key wait on, and the month the watch was set for.
+    FileWatch watch;
+    Month watchedMonth;
+    bool watchArmed = false;
 };
 
 }  // namespace varnolik

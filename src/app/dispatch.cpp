@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/watched_files.h"
 #include "appointments/day_panel.h"
 #include "appointments/line_entry.h"
 #include "appointments/month_file.h"
@@ -186,7 +187,11 @@ void dispatchKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, KeyC
                         showNoteBar(desk.notes, desk.noteView, screen);
                     }
                     return saved.message;
-                });
+                },
+                NotePadWatch{desk.watch.descriptor(), [&desk, &dir] {
+                                 WatchedChanges changes = takeWatchedChanges(desk, dir);
+                                 return NotePadTake{changes.notes, changes.conflict};
+                             }});
             rebuildView(desk, screen);
             break;
         case KEY_F10:

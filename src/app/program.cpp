@@ -6,10 +6,12 @@
 #include "app/program.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/dispatch.h"
 #include "app/title_screen.h"
+#include "app/watched_files.h"
 #include "appointments/day_panel.h"
 #include "appointments/month_file.h"
 #include "calendar/dates.h"
@@ -22,11 +24,17 @@ namespace varnolik {
 
 namespace {
 
-// Blocks on the terminal until a key comes; nothing runs while it waits. Before it blocks, with
-// nothing typed ahead, what changed is written, so that nothing typed waits for F10.
+// Blocks on the terminal and the watch over the shown month's file and the note pad until a key
+// comes; nothing runs while it waits but what another program's write to them brings in. Before
+// it blocks, with nothing typed ahead, what changed is written, so that nothing typed waits for
+// F10.
 KeyCode waitKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    if (!screen.keyTypedAhead()) saveWhileIdle(desk, screen, dir);
-    return screen.readKey();
+    for (;;) {
+        if (!screen.keyTypedAhead()) saveWhileIdle(desk, screen, dir);
+        watchDeskFiles(desk, dir);
+        if (std::optional<KeyCode> key = screen.readKeyOrReadable(desk.watch.descriptor())) return *key;
+        showWatchedChanges(desk, screen, dir);
+    }
 }
 
 void startUp(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::time_t now) {

@@ -65,13 +65,26 @@ bool readable(int fd) {
 
 }  // namespace
 
-void MemoryDisplay::runUntilKey(int watched) {
+bool MemoryDisplay::keyNext() const {
+    for (const Step& step : script_) {
+        if (std::holds_alternative<Check>(step)) continue;
+        return std::holds_alternative<RawKey>(step) || std::holds_alternative<StopRequested>(step);
+    }
+    return false;
+}
+
+bool MemoryDisplay::runUntilKey(int watched) {
     for (;;) {
-        // Readable already: the program wakes before anything more of the script happens.
-        if (watched >= 0 && readable(watched)) return;
+        // Keys typed ahead go first, as the terminal's decoder hands them over before it looks
+        // at anything else; once the typing stops, a readable descriptor wakes the program
+        // before anything more of the script happens.
+        if (keyNext()) {
+            runChecks();
+            return false;
+        }
+        if (watched >= 0 && readable(watched)) return true;
         runChecks();
-        if (watched >= 0 && readable(watched)) return;
-        if (script_.empty()) return;
+        if (script_.empty()) return false;
         if (std::holds_alternative<Pause>(script_.front())) {
             script_.pop_front();
         } else if (OtherProgram* other = std::get_if<OtherProgram>(&script_.front())) {
@@ -79,9 +92,7 @@ void MemoryDisplay::runUntilKey(int watched) {
             script_.pop_front();
             work();
             // The checks after it are on what the program paints once it has seen the change.
-            if (watched >= 0 && readable(watched)) return;
-        } else {
-            return;
+            if (watched >= 0 && readable(watched)) return true;
         }
     }
 }
@@ -94,8 +105,7 @@ RawKey MemoryDisplay::waitKey() {
 }
 
 std::optional<RawKey> MemoryDisplay::waitKeyOrReadable(int watched) {
-    runUntilKey(watched);
-    if (watched >= 0 && readable(watched)) {
+    if (runUntilKey(watched)) {
         ++watchWakes_;
         // Each wake has the program read what woke it; a descriptor still readable after many
         // in a row is one the program does not drain, which would keep it busy for ever.

@@ -42,9 +42,9 @@ public:
 
     void present(const ScreenModel& model) override;
     RawKey waitKey() override;
-    // Ends without a key whenever `watched` is readable when the program waits (so what came
-    // while it was busy is seen at once after). A program that waits again without taking what
-    // the descriptor holds would wait for ever; here it fails the test.
+    // Ends without a key when `watched` is readable and no key is typed ahead (so what came
+    // while the program was busy is seen as soon as the typing stops). A program that waits again without
+    // taking what the descriptor holds would wait for ever; here it fails the test.
     std::optional<RawKey> waitKeyOrReadable(int watched) override;
     bool keyTypedAhead() override;
     void bell() override { ++bells_; }
@@ -69,8 +69,11 @@ private:
     using Step = std::variant<RawKey, StopRequested, Check, Pause, OtherProgram>;
     void runChecks();
     // Runs the checks, pauses and other programs at the front of the script, up to the next key
-    // or stop; with a watched descriptor, only until it is readable.
-    void runUntilKey(int watched);
+    // or stop; with a watched descriptor, only until it is readable once the typing stops. True
+    // when it stopped for the descriptor.
+    bool runUntilKey(int watched);
+    // Whether the script goes on with a key (or a stop) before any pause or other program.
+    bool keyNext() const;
     RawKey take();
 
     std::deque<Step> script_;

@@ -5,6 +5,7 @@
 // the first character of the bar's line, and moves with it.
 #include "notepad/note_pad_screen.h"
 
+#include <optional>
 #include <string>
 
 #include "console/line_edit.h"
@@ -37,6 +38,19 @@ void paintLineCells(const NoteLine& line, int row, ScreenLayer& screen) {
 
 void cursorToNoteBar(const NotePadView& view, ScreenLayer& screen) {
     screen.setCursor(view.barRow + 2, 1 + TEXT_COLUMN_OFFSET);
+}
+
+// The page's lines painted again from the pad, the bar where it was; the frame, row 20 and the
+// hidden cursor are left as they are.
+void repaintNotePage(const NotePad& pad, const NotePadView& view, ScreenLayer& screen) {
+    const int row = screen.cursorRow();
+    const int column = screen.cursorColumn();
+    for (int r = 1; r <= NOTE_ROWS_PER_PAGE; ++r) {
+        screen.currentAttribute = r == view.barRow ? ATTR_REVERSE : ATTR_NORMAL;
+        paintLineCells(pad.lines[lineNumber(view, r)], r, screen);
+    }
+    screen.currentAttribute = ATTR_NORMAL;
+    screen.setCursor(row, column);
 }
 
 }  // namespace
@@ -152,7 +166,7 @@ void clearNotePadMessage(NotePadView& view, ScreenLayer& screen) {
 }
 
 void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print,
-                const NotePadIdle& idle) {
+                const NotePadIdle& idle, const NotePadWatch& watch) {
     view.page = 1;
     view.barRow = 1;
     view.message.shown = false;
@@ -161,16 +175,23 @@ void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const Note
     // A notepad.dat that is there but cannot be read is said on the blank row under the frame
     // until the first key: the empty pad is not what the file holds.
     if (pad.fileUnreadable) showNotePadMessage(view, screen, pad.readProblem);
-    KeyCode key;
-    do {
+    for (;;) {
         if (idle && !screen.keyTypedAhead()) {
             std::string failure = idle();
             if (!failure.empty()) showNotePadMessage(view, screen, failure);
         }
-        key = screen.readKey();
+        std::optional<KeyCode> key = screen.readKeyOrReadable(watch.changed ? watch.descriptor : -1);
+        if (!key) {
+            // Another program wrote the pad: the page shows what it holds now.
+            NotePadTake took = watch.changed();
+            if (took.changed) repaintNotePage(pad, view, screen);
+            if (!took.message.empty()) showNotePadMessage(view, screen, took.message);
+            continue;
+        }
         clearNotePadMessage(view, screen);
-        dispatchNoteKey(pad, view, screen, print, key);
-    } while (key != KEY_ESC);
+        dispatchNoteKey(pad, view, screen, print, *key);
+        if (*key == KEY_ESC) break;
+    }
 }
 
 }  // namespace varnolik

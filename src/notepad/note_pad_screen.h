@@ -29,9 +29,22 @@ using NotePadPrinter = std::function<std::string(const NotePad& pad, ScreenLayer
 // yet shown, else nothing.
 using NotePadIdle = std::function<std::string()>;
 
+// What came of the watch firing: the pad took another program's write (the page is then drawn
+// anew), and the line for row 20 (a conflict the take kept), if any.
+struct NotePadTake {
+    bool changed = false;
+    std::string message;
+};
+// A descriptor the screen's key wait also watches (never while a line is typed), and what to do
+// when it fires.
+struct NotePadWatch {
+    int descriptor = -1;
+    std::function<NotePadTake()> changed;
+};
+
 // Runs the screen until Esc; the note pad stays on the screen.
 void runNotePad(NotePad& pad, NotePadView& view, ScreenLayer& screen, const NotePadPrinter& print,
-                const NotePadIdle& idle = {});
+                const NotePadIdle& idle = {}, const NotePadWatch& watch = {});
 
 void drawNotePadScreen(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
 void showNoteBar(const NotePad& pad, const NotePadView& view, ScreenLayer& screen);
