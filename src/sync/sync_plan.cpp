@@ -328,7 +328,9 @@ private:
             if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
             Placement placed = placeEvent(event.start, dayFor(event, conflict));
             if (placed.outcome == Placement::Outcome::Taken) {
-                std::optional<SlotRef> free = firstFree(event.start.date);
+                // A run stopped after it wrote the month file left the copy in a slot of its own.
+                std::optional<SlotRef> free = copyLeftIn(event.start.date, conflict);
+                if (!free) free = firstFree(event.start.date);
                 placed.outcome = free ? Placement::Outcome::Placed : Placement::Outcome::DayFull;
                 if (free) placed.at = *free;
             }

@@ -377,6 +377,19 @@ TEST(SyncPlan, AnOtherTextIsCopiedOnce) {
         settled.sides.expectSettled();
     }
     {
+        SCOPED_TRACE("a run stopped after the month file had the copy beside its taken half-hour");
+        Settled settled({});
+        settled.settle({{"copy-uid", single(at(15, 1), "Dentist at home")}});
+        settled.sides.calendar[at(15, 2)] = "Conflict: Dentist at home";
+        SyncPlan plan = settled.sides.sync();
+        EXPECT_EQ(settled.sides.calendar.size(), 2u);
+        EXPECT_EQ(settled.sides.calendar.at(at(15, 2)), "Conflict: Dentist at home");
+        ASSERT_EQ(plan.vdir.size(), 2u);
+        EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Own);
+        EXPECT_EQ(plan.vdir[0].at, at(15, 2));
+        settled.sides.expectSettled();
+    }
+    {
         SCOPED_TRACE("the event erased in the calendar meanwhile");
         Settled settled({});
         settled.settle({{"copy-uid", other}});

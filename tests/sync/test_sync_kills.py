@@ -59,22 +59,17 @@ class KilledSyncTest(unittest.TestCase):
                               if line.startswith("SUMMARY:")]
         return sorted(found)
 
-    def test_a_conflict_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
+    def killed_at_each_durable_step(self, conflict):
+        """Each kill point of the sync that meets the conflict `conflict(data, vdir)` sets up, then
+        runs that settle it: the calendar's text and the phone's copy of it, each once, on both
+        sides. Gives the number of points where the sync was killed."""
         points = 0
         for call in DURABLE:
             for n in range(1, 40):
                 killed = False
                 with self.subTest(call=call, n=n):
                     data, vdir = self.dirs()
-                    month = os.path.join(data, "Jan88apt.dat")
-                    with open(month, "wb") as f:
-                        f.write(month_file({(15, 1): "Dentist"}))
-                    self.write_vdir(vdir, "Dentist")
-                    self.assertEqual(self.sync(data, vdir).returncode, 0)
-                    # Both sides change the appointment before the next sync.
-                    with open(month, "wb") as f:
-                        f.write(month_file({(15, 1): "Dentist moved"}))
-                    self.write_vdir(vdir, "Dentist at home")
+                    month = conflict(data, vdir)
                     run = self.sync(data, vdir, (call, n))
                     killed = run.returncode < 0 or run.returncode == 137
                     for _ in range(3):
@@ -86,9 +81,47 @@ class KilledSyncTest(unittest.TestCase):
                 if not killed:
                     break
                 points += 1
+        return points
+
+    def synced_dentist(self, data, vdir):
+        month = os.path.join(data, "Jan88apt.dat")
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        self.write_vdir(vdir, "Dentist")
+        self.assertEqual(self.sync(data, vdir).returncode, 0)
+        return month
+
+    def test_a_conflict_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
+        def conflict(data, vdir):
+            month = self.synced_dentist(data, vdir)
+            # Both sides change the appointment before the next sync.
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist moved"}))
+            self.write_vdir(vdir, "Dentist at home")
+            return month
+
+        points = self.killed_at_each_durable_step(conflict)
         # The merge's writes: the month file, the vdir file, the conflict's own event, the state.
         self.assertGreater(points, 8)
 
+    def test_a_conflict_vdirsyncer_settled_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
+        def conflict(data, vdir):
+            month = self.synced_dentist(data, vdir)
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist moved"}))
+            self.assertEqual(self.sync(data, vdir).returncode, 0)
+            # The phone's edit met the push: vdirsyncer's conflict command kept both texts.
+            phone = os.path.join(os.path.dirname(vdir), "phone.ics")
+            with open(phone, "w", newline="") as f:
+                f.write(event("Dentist at home"))
+            resolved = subprocess.run([CLI, "resolve", os.path.join(vdir, "dentist.ics"), phone],
+                                      capture_output=True, text=True)
+            self.assertEqual(resolved.returncode, 0, resolved.stderr)
+            return month
+
+        points = self.killed_at_each_durable_step(conflict)
+        # The month file, the copy's own event, the event without the other text, the state.
+        self.assertGreater(points, 3)
 
 if __name__ == "__main__":
     unittest.main()
