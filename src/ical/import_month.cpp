@@ -3,10 +3,16 @@
 // is the user's own and is never taken out.
 #include "ical/import_month.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "appointments/month_file.h"
 #include "appointments/placement.h"
+#include "calendar/dates.h"
 
 namespace varnolik::ical {
 
@@ -18,11 +24,37 @@ std::array<std::uint8_t, SLOT_TEXT_BYTES> bytesOf(const AppointmentSlot& slot) {
     return bytes;
 }
 
+// The other entries of the directory whose names equal the month file's without regard to
+// case (feb88apt.dat beside FEB88apt.DAT): only one of them is read and written.
+std::vector<std::string> otherCases(const DataDirectory& dir, const std::string& used) {
+    std::vector<std::string> names;
+    DIR* stream = ::opendir(dir.path.c_str());
+    if (stream == nullptr) return names;
+    while (dirent* entry = ::readdir(stream)) {
+        if (entry->d_name != used && sameNameNoCase(entry->d_name, used)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(stream);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 bool MonthImport::place(Month month, const MonthWork& work, AppointmentBook& book) {
     loadMonth(month, book, dir_);
     ledger_.startMonth();
+    if (!book.loadedFileName.empty()) {
+        std::vector<std::string> others = otherCases(dir_, book.loadedFileName);
+        if (!others.empty()) {
+            std::string list;
+            for (const std::string& name : others) list += (list.empty() ? "" : ", ") + name;
+            report_.err << "varnolik-cli: " << book.loadedFileName << " and " << list << " both hold "
+                        << MONTH_NAMES[static_cast<std::size_t>(month.month)].data() << " " << month.year
+                        << "; " << book.loadedFileName << " is used, " << list
+                        << (others.size() > 1 ? " are" : " is") << " left as it is\n";
+            report_.partial = true;
+        }
+    }
     if (book.fileUnreadable) {
         for (const Occurrence* o : work.occurrences)
             report_.notImported(o->start, o->summary,

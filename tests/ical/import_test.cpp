@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -696,6 +697,30 @@ TEST(Import, AnUpdatedCopyMovesItsSlotAndAnOlderOneChangesNothing) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(slots(dir, 2026, 1),
               (std::vector<std::string>{"16 11:00 planning (room 2)", "17 11:00 Planning"}));
+}
+
+TEST(Import, OfTwoFilesOfOneMonthInOtherCasesTheOneUsedIsNamed) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    importText(dir, calendar(event("UID:a\nDTSTART:19880201T090000\nSUMMARY:First\n")));
+    const auto original = dir.read("Feb88apt.dat");
+    ASSERT_TRUE(original.has_value());
+    std::filesystem::remove(dir.path() / "Feb88apt.dat");
+    dir.write("feb88apt.dat", *original);
+    dir.write("FEB88apt.DAT", *original);
+
+    Outcome run = importText(dir, calendar(event("UID:b\nDTSTART:19880202T090000\nSUMMARY:Second\n")));
+    EXPECT_EQ(run.status, 3);
+    ASSERT_EQ(lines(run.err).size(), 2u) << run.err;
+    const std::string said = lines(run.err)[0];
+    const bool lower = said.find("feb88apt.dat is used") != std::string::npos;
+    const std::string used = lower ? "feb88apt.dat" : "FEB88apt.DAT";
+    const std::string other = lower ? "FEB88apt.DAT" : "feb88apt.dat";
+    EXPECT_EQ(said, "varnolik-cli: " + used + " and " + other + " both hold February 1988; " + used +
+                        " is used, " + other + " is left as it is");
+    EXPECT_EQ(lines(run.err)[1], "imported 1, unchanged 0, changed 0, not imported 0");
+    EXPECT_NE(dir.read(used), original);
+    EXPECT_EQ(dir.read(other), original);
 }
 
 TEST(Import, AFailedWriteSaysWhichMonthsWereWrittenAndWhichNot) {
