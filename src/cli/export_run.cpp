@@ -187,8 +187,18 @@ int runExportCommand(const ExportOptions& options, const CliContext& context) {
 
     ical::EventTimes times = ical::localEventTimes(options.floating);
     // Made on first need: a directory with nothing to export gets no id of its own.
-    std::optional<std::string> directoryId =
-        months.empty() ? ical::readDirectoryId(context.dir) : ical::directoryId(context.dir);
+    std::optional<std::string> directoryId;
+    if (months.empty()) {
+        directoryId = ical::readDirectoryId(context.dir);
+    } else if (std::optional<ical::PathId> borrowed = ical::pathDirectoryId(context.dir)) {
+        directoryId = borrowed->id;
+        report("export: " + context.dir.path.string() + " takes no new file (" + borrowed->reason +
+               "), so its " + ical::DIRECTORY_ID_FILE +
+               " cannot be made: these UIDs are made from the directory's path, and differ from those "
+               "of an export once the id can be written");
+    } else {
+        directoryId = ical::directoryId(context.dir);
+    }
     if (!options.vdir.empty() && !directoryId) {
         // Nothing exported yet and nothing to export: no file in the vdir can be this
         // directory's (a wrong -C must not get an id of its own either).

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "appointments/placement.h"
@@ -117,6 +119,31 @@ std::string directoryId(const DataDirectory& dir) {
     static_cast<void>(syncDirectory(dir.path));
     line.pop_back();
     return line;
+}
+
+std::optional<PathId> pathDirectoryId(const DataDirectory& dir) {
+    if (readDirectoryId(dir)) return std::nullopt;
+    if (::access(dir.path.c_str(), W_OK) == 0) return std::nullopt;
+    PathId made;
+    made.reason = errorText(errno);
+    std::error_code ignored;
+    std::filesystem::path where =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(dir.path), ignored);
+    if (where.empty()) where = dir.path;
+    // Two 64-bit FNV-1a hashes of the path, from two offsets: 32 hex digits, as a made id has.
+    const std::string text = where.string();
+    char digits[33];
+    std::uint64_t halves[2] = {14695981039346656037ull, 0x6C62272E07BB0142ull};
+    for (std::uint64_t& h : halves) {
+        for (unsigned char c : text) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+    }
+    std::snprintf(digits, sizeof digits, "%016llx%016llx", static_cast<unsigned long long>(halves[0]),
+                  static_cast<unsigned long long>(halves[1]));
+    made.id = digits;
+    return made;
 }
 
 std::string slotUid(std::string_view directoryId, const SlotRef& slot) {

@@ -29,6 +29,15 @@ std::optional<std::string> readDirectoryId(const DataDirectory& dir);
 // another. Throws when it can neither be read nor created.
 std::string directoryId(const DataDirectory& dir);
 
+// For a directory without .varnolik.id that takes no new file (read-only, or not the user's):
+// an id made from its absolute path, the same at each export from there, and why the file
+// cannot be made. Nothing when the directory has its id or could take one.
+struct PathId {
+    std::string id;
+    std::string reason;
+};
+std::optional<PathId> pathDirectoryId(const DataDirectory& dir);
+
 std::string slotUid(std::string_view directoryId, const SlotRef& slot);
 // The slot of a UID that slotUid made for this directory id; nothing for any other UID.
 std::optional<SlotRef> parseSlotUid(std::string_view uid, std::string_view directoryId);

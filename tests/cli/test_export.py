@@ -5,13 +5,15 @@ number of months."""
 import os
 import re
 import calendar
+import shutil
 import stat
 import subprocess
 import unittest
 
-from cli_support import DataDir, events, month_file_name, month_record, run_cli, unfolded
+from cli_support import CLI, DataDir, events, month_file_name, month_record, run_cli, unfolded
 
 SAFE_UID = re.compile(r"^[A-Za-z0-9_.+-]+$")
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 def export_text(test, data_dir, args=(), tz="Europe/Berlin", status=0):
@@ -89,6 +91,49 @@ class ExportTest(unittest.TestCase):
         run = run_cli(["export", "--vdir", empty.join("vdir")], empty.path)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(os.listdir(empty.path), ["vdir"])
+
+    def run_as_nobody(self, *args):
+        if shutil.which("setpriv") is None:
+            self.fail("setpriv is not installed (util-linux)")
+        run = subprocess.run(NOBODY + [CLI, "-C", self.dir.path, "export", *args], capture_output=True,
+                             env={"TZ": "Europe/Berlin", "LC_ALL": "C.UTF-8"}, timeout=60)
+        # iCalendar's lines end in CRLF, which text mode would turn into bare line feeds.
+        return subprocess.CompletedProcess(run.args, run.returncode, run.stdout.decode(), run.stderr.decode())
+
+    def test_a_directory_that_takes_no_new_file_exports_with_uids_made_from_its_path(self):
+        for name in os.listdir(self.dir.path):
+            os.chmod(self.dir.join(name), 0o644)
+        os.chmod(self.dir.path, 0o555)
+        runs = [self.run_as_nobody(*args) for args in ((), ("--floating",))]
+        for run in runs:
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stderr, "varnolik-cli: export: %s takes no new file (Permission denied), so "
+                             "its .varnolik.id cannot be made: these UIDs are made from the directory's "
+                             "path, and differ from those of an export once the id can be written\n"
+                             % self.dir.path)
+        uids = [[e["UID"] for e in events(run.stdout)] for run in runs]
+        self.assertEqual(len(uids[0]), 5)
+        self.assertEqual(uids[0], uids[1])
+        self.assertTrue(all(re.fullmatch(r"varnolik-[0-9a-f]{32}-\d{8}T\d{4}", uid) for uid in uids[0]), uids[0])
+        self.assertFalse(os.path.exists(self.dir.join(".varnolik.id")))
+        os.chmod(self.dir.path, 0o755)
+        written = [e["UID"] for e in events(export_text(self, self.dir.path)[0])]
+        self.assertTrue(os.path.exists(self.dir.join(".varnolik.id")))
+        self.assertTrue(set(written).isdisjoint(uids[0]))
+
+    def test_an_output_directory_that_takes_no_new_file_is_named(self):
+        export_text(self, self.dir.path)  # the directory's id, made while it may
+        for name in os.listdir(self.dir.path):
+            os.chmod(self.dir.join(name), 0o644)
+        os.chmod(self.dir.path, 0o755)
+        out = DataDir(self)
+        os.chmod(out.path, 0o555)
+        target = out.join("calendar.ics")
+        run = self.run_as_nobody("-o", target)
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertEqual(run.stderr, "varnolik-cli: cannot write %s: its directory %s takes no new file "
+                         "(Permission denied)\n" % (target, out.path))
+        self.assertEqual(os.listdir(out.path), [])
 
     def test_the_start_a_text_gives_is_the_events(self):
         starts = DataDir(self)
