@@ -51,17 +51,14 @@ std::optional<OtherWrite> otherProgramsWrite(const StoreFile& kept, const DataDi
     if (kept.fileUnreadable) return std::nullopt;
     std::optional<std::string> found = findFileNoCase(dir, name);
     FileContents now = found ? readWholeFile(dir, *found) : FileContents{false, true, {}, {}};
-    if (now.missing) {
-        if (!kept.fileRead || directoryRemoved(dir)) return std::nullopt;
-        return OtherWrite{};
-    }
-    if (!now.readable || (kept.fileRead && now.bytes == kept.fileImage)) return std::nullopt;
+    // A file that has gone is no change of each of its records: the store is written whole.
+    if (now.missing || !now.readable || (kept.fileRead && now.bytes == kept.fileImage)) return std::nullopt;
     if (damagedJournalProblem(dir, *found)) return std::nullopt;
     return OtherWrite{*found, std::move(now.bytes)};
 }
 
 void tookOtherWrite(StoreFile& kept, OtherWrite write, std::vector<std::uint8_t> image) {
-    kept.fileRead = !write.name.empty();
+    kept.fileRead = true;
     kept.loadedFileName = std::move(write.name);
     kept.fileImage = std::move(write.bytes);
     kept.savedImage = std::move(image);

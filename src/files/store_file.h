@@ -49,13 +49,14 @@ std::string storeFileName(const StoreFile& kept, std::string_view name);
 
 // What a store's file holds now, when another program wrote it since the store read or wrote it.
 struct OtherWrite {
-    std::string name;                 // the name it is found under; empty when it has gone
-    std::vector<std::uint8_t> bytes;  // what it holds now; nothing when it has gone
+    std::string name;                 // the name it is found under
+    std::vector<std::uint8_t> bytes;  // what it holds now
 };
-// The file `name` when it is not as the store read or wrote it: made, changed or removed since.
-// Nothing when it is as it was, when the store's own file could not be read, when it cannot be
-// read now or its journal is damaged (the save then goes as it would without it), and when it
-// went with its whole directory (nobody who wanted the store gone removed it).
+// The file `name` when it is not as the store read or wrote it: made or changed since. Nothing
+// when it is as it was, when the store's own file could not be read, when it cannot be read now
+// or its journal is damaged (the save then goes as it would without it), and when it has gone:
+// a removed file is no change of each of its records, and a save of a store with changes
+// writes it whole again, as one that never was.
 std::optional<OtherWrite> otherProgramsWrite(const StoreFile& kept, const DataDirectory& dir,
                                              std::string_view name);
 // The store has taken `write` in: it is now what the store was read from, and `image` is the

@@ -225,6 +225,28 @@ TEST(LiveMerge, TheMonthSavedAtIdleTakesWhatAnotherProgramWroteMeanwhile) {
     }
 }
 
+// A month file removed meanwhile took none of its appointments with it: a change of the calendar's
+// own writes the whole month again.
+TEST(LiveMerge, AFileRemovedMeanwhileIsWrittenWholeAgain) {
+    DeskHarness harness(28, 9, 1988);
+    TempDir& dir = harness.dir();
+    MemoryDisplay& keys = harness.display();
+    const Records before{{DAY_28 + 5, "Dentist"}, {22 + 1, "Early"}};
+    dir.write("Sep88apt.dat", fileOf(before, MONTH_WIDTH));
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([&](const ScreenModel&) { fs::remove(dir.path() / "Sep88apt.dat"); });
+    typeAt(keys, 3, "Tea");
+    keys.pushPause();
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_EQ(recordsOf(dir.read("Sep88apt.dat").value_or(Bytes{}), MONTH_WIDTH),
+                  with(before, DAY_28 + 3, "Tea"));
+        EXPECT_EQ(panelSlot(view, 5), "Dentist");
+        EXPECT_EQ(rowText(view, 22), "");
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+}
+
 // Keys typed ahead end the line and leave the month in one burst: the save on the way out
 // merges, and the conflict is said over the new month.
 TEST(LiveMerge, LeavingTheMonthMergesAndSaysSoOverTheNext) {
