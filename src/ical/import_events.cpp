@@ -95,6 +95,22 @@ std::string summaryOf(icalcomponent* e) {
     return "(no title)";
 }
 
+// What every occurrence of an event shares: its UID, version and text.
+EventFacts factsOf(icalcomponent* e, icalcomponent* calendar) {
+    EventFacts facts;
+    facts.event = e;
+    facts.calendar = calendar;
+    if (const char* uid = icalcomponent_get_uid(e)) facts.uid = uid;
+    if (icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY) != nullptr)
+        facts.version.sequence = std::max(0, icalcomponent_get_sequence(e));
+    facts.version.stamp = stampOf(e);
+    facts.summary = summaryOf(e);
+    const char* summary = icalcomponent_get_summary(e);
+    facts.titled =
+        summary != nullptr && std::string_view(summary).find_first_not_of(' ') != std::string_view::npos;
+    return facts;
+}
+
 class Reader {
 public:
     Reader(const ImportWindow& window, ParsedFile& out) : window_(window), out_(out) {}
@@ -108,20 +124,30 @@ public:
         overridden_[uid].insert(instantOf(t));
     }
 
-    void readEvent(icalcomponent* e, icalcomponent* calendar) {
-        EventFacts facts;
-        facts.event = e;
-        facts.calendar = calendar;
-        if (const char* uid = icalcomponent_get_uid(e)) facts.uid = uid;
-        if (icalcomponent_get_first_property(e, ICAL_SEQUENCE_PROPERTY) != nullptr)
-            facts.version.sequence = std::max(0, icalcomponent_get_sequence(e));
-        facts.version.stamp = stampOf(e);
-        facts.summary = summaryOf(e);
-        const char* summary = icalcomponent_get_summary(e);
-        facts.titled =
-            summary != nullptr && std::string_view(summary).find_first_not_of(' ') != std::string_view::npos;
-        readEvent(facts);
+    // An override with RANGE=THISANDFUTURE, which moves the later occurrences of its series too.
+    // `e` stays while the series are read.
+    void addFutureChange(icalcomponent* e, icalcomponent* calendar) {
+        EventFacts facts = factsOf(e, calendar);
+        icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
+        icalproperty* startProp = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
+        if (facts.uid.empty() || rid == nullptr || startProp == nullptr) return;
+        icaltimetype t = icalproperty_get_recurrenceid(rid);
+        icaltimetype start = icalproperty_get_dtstart(startProp);
+        std::string unknown;
+        if (icaltime_is_null_time(t) || icaltime_is_null_time(start) || start.is_date != t.is_date ||
+            !attachZone(t, rid, calendar, unknown) || !attachZone(start, startProp, calendar, unknown))
+            return;
+        // Dates move by whole days, whatever the clocks do between them.
+        long long shift =
+            t.is_date
+                ? (dayNumber(start.year, start.month, start.day) - dayNumber(t.year, t.month, t.day)) * 86400
+                : instantOf(start) - instantOf(t);
+        FutureChange change{instantOf(t), shift, std::move(facts)};
+        readLength(change.facts, start);
+        futures_[change.facts.uid].push_back(std::move(change));
     }
+
+    void readEvent(icalcomponent* e, icalcomponent* calendar) { readEvent(factsOf(e, calendar)); }
 
 private:
     void problem(const std::optional<EventStart>& start, const EventFacts& facts, std::string reason) {
@@ -302,6 +328,22 @@ private:
         if (walk.excluded.instants.count(instant) != 0 ||
             walk.excluded.days.count(Date{t.year, t.month, t.day}) != 0)
             return true;
+        // An occurrence after a RANGE=THISANDFUTURE override is moved with it; it keeps its own
+        // identity, the instant the series gives it.
+        const EventFacts* facts = &walk.facts;
+        bool moved = false;
+        if (const FutureChange* change = futureChangeAt(walk.facts.uid, instant)) {
+            if (change->shift != 0) {
+                if (t.is_date) {
+                    icaltime_adjust(&t, static_cast<int>(change->shift / 86400), 0, 0, 0);
+                } else {
+                    t = icaltime_from_timet_with_zone(static_cast<std::time_t>(instant + change->shift), 0,
+                                                      icaltimezone_get_utc_timezone());
+                }
+            }
+            facts = &change->facts;
+            moved = true;
+        }
         EventStart start = toLocal(t);
         if (start.date < window_.seriesFrom || window_.seriesTo < start.date) return true;
         walk.fell = true;
@@ -314,7 +356,8 @@ private:
             walk.tooMany = true;
             return false;
         }
-        if (emit(walk.facts, t, window_.seriesFrom, window_.seriesTo, std::to_string(instant))) ++walk.count;
+        if (emit(*facts, t, window_.seriesFrom, window_.seriesTo, std::to_string(instant), moved))
+            ++walk.count;
         return true;
     }
 
@@ -394,9 +437,29 @@ private:
         }
     }
 
+    // An override with RANGE=THISANDFUTURE: every occurrence from `from` on is moved by `shift`
+    // seconds and takes its text, version and length.
+    struct FutureChange {
+        long long from;
+        long long shift;
+        EventFacts facts;
+    };
+
+    // The change that holds for an occurrence at `instant`: the latest one from before it.
+    const FutureChange* futureChangeAt(const std::string& uid, long long instant) const {
+        auto found = futures_.find(uid);
+        if (uid.empty() || found == futures_.end()) return nullptr;
+        const FutureChange* latest = nullptr;
+        for (const FutureChange& change : found->second) {
+            if (change.from <= instant && (latest == nullptr || latest->from < change.from)) latest = &change;
+        }
+        return latest;
+    }
+
     const ImportWindow& window_;
     ParsedFile& out_;
     std::map<std::string, std::set<long long>> overridden_;
+    std::map<std::string, std::vector<FutureChange>> futures_;
 };
 
 // What a first pass over a file keeps of each calendar in it: its own properties and all its
@@ -405,6 +468,7 @@ private:
 struct CalendarZones {
     icalcomponent* calendar = nullptr;
     std::vector<std::pair<std::string, icalproperty*>> overrides;  // UID and RECURRENCE-ID
+    std::vector<icalcomponent*> futureChanges;                     // overrides with THISANDFUTURE, whole
 };
 
 struct Calendars {
@@ -416,6 +480,7 @@ struct Calendars {
         for (CalendarZones& c : list) {
             icalcomponent_free(c.calendar);
             for (auto& [uid, rid] : c.overrides) icalproperty_free(rid);
+            for (icalcomponent* e : c.futureChanges) icalcomponent_free(e);
         }
     }
     icalcomponent* calendar(std::size_t index) const {
@@ -423,11 +488,14 @@ struct Calendars {
     }
 };
 
-void noteOverride(icalcomponent* event, std::vector<std::pair<std::string, icalproperty*>>& overrides) {
+void noteOverride(icalcomponent* event, CalendarZones& zones) {
     icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
     const char* uid = icalcomponent_get_uid(event);
     if (rid == nullptr || uid == nullptr || *uid == '\0') return;
-    overrides.emplace_back(uid, icalproperty_new_clone(rid));
+    zones.overrides.emplace_back(uid, icalproperty_new_clone(rid));
+    icalparameter* range = icalproperty_get_first_parameter(rid, ICAL_RANGE_PARAMETER);
+    if (range != nullptr && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE)
+        zones.futureChanges.push_back(icalcomponent_new_clone(event));
 }
 
 // The first pass: the zones and overrides of each calendar; its other events are skipped.
@@ -443,7 +511,7 @@ public:
                 zones_.push_back(c);
                 return true;
             case ICAL_VEVENT_COMPONENT:
-                noteOverride(c, overrides_);
+                noteOverride(c, pending_);
                 return false;
             default:
                 return false;
@@ -455,24 +523,27 @@ public:
         if (kind == ICAL_VCALENDAR_COMPONENT) {
             for (icalcomponent* zone : zones_) icalcomponent_add_component(c, zone);
             zones_.clear();
-            calendars_.list.push_back(CalendarZones{c, std::move(overrides_)});
-            overrides_.clear();
+            pending_.calendar = c;
+            calendars_.list.push_back(std::move(pending_));
+            pending_ = CalendarZones{};
             return true;
         }
         // An event after the calendar's END is read as one of its events.
         if (kind == ICAL_VEVENT_COMPONENT && !calendars_.list.empty())
-            noteOverride(c, calendars_.list.back().overrides);
+            noteOverride(c, calendars_.list.back());
         return false;
     }
 
     ~ZonePass() override {
         for (icalcomponent* zone : zones_) icalcomponent_free(zone);
+        for (auto& [uid, rid] : pending_.overrides) icalproperty_free(rid);
+        for (icalcomponent* e : pending_.futureChanges) icalcomponent_free(e);
     }
 
 private:
     Calendars& calendars_;
     std::vector<icalcomponent*> zones_;  // of the calendar being read
-    std::vector<std::pair<std::string, icalproperty*>> overrides_;
+    CalendarZones pending_;              // its overrides, until its END
 };
 
 // The second pass: every event read as it ends, against its calendar's zones.
@@ -546,6 +617,7 @@ private:
         for (; overridesTaken_ <= calendar && overridesTaken_ < calendars_.list.size(); ++overridesTaken_) {
             const CalendarZones& zones = calendars_.list[overridesTaken_];
             for (const auto& [uid, rid] : zones.overrides) reader_.addOverride(uid, rid, zones.calendar);
+            for (icalcomponent* e : zones.futureChanges) reader_.addFutureChange(e, zones.calendar);
         }
         reader_.readEvent(event, calendars_.calendar(calendar));
     }

@@ -161,6 +161,16 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
          2026,
          1,
          {"07 12:00 Series", "08 15:00 Moved one", "09 12:00 Series", "10 13:00 Orphan"}},
+        {"a RANGE=THISANDFUTURE override moves its occurrence and every later one, EXDATEs still out",
+         "Europe/Berlin",
+         event("UID:tf\nDTSTART:20260101T100000\nRRULE:FREQ=WEEKLY;COUNT=5\nEXDATE:20260122T100000\n"
+               "SUMMARY:Weekly\n") +
+             event("UID:tf\nRECURRENCE-ID;RANGE=THISANDFUTURE:20260108T100000\nDTSTART:20260108T143000\n"
+                   "SUMMARY:Moved on\n") +
+             event("UID:tf\nRECURRENCE-ID:20260115T100000\nDTSTART:20260115T090000\nSUMMARY:Once early\n"),
+         2026,
+         1,
+         {"01 10:00 Weekly", "08 14:30 Moved on", "15 09:00 Once early", "29 14:30 Moved on"}},
         {"a fold inside a UTF-8 character, a newline in SUMMARY, no UID",
          "Europe/Berlin",
          event("DTSTART:20260120T100000\nSUMMARY:Caf\xC3\n \xA9 au lait\n") +

@@ -1,6 +1,6 @@
 """Times in the zones of a file come in where khal, calcurse and python3-icalendar put them: a
 zone whose observances begin after the event, a time in the spring night's gap. Each case is a
-small file in zones/, imported and listed in one zone, and read by each peer in the same zone."""
+small file in ics/, imported and listed in one zone, and read by each peer in the same zone."""
 
 import json
 import os
@@ -91,7 +91,7 @@ class ZonesTest(unittest.TestCase):
 
     def test_each_file_comes_in_where_the_peers_put_it(self):
         for fixture, zone, peers, expected in CASES:
-            path = os.path.join(HERE, "zones", fixture)
+            path = os.path.join(HERE, "ics", fixture)
             days = sorted({start.split(" ")[0] for start, _ in expected})
             with self.subTest(fixture=fixture, reader="varnolik-cli"):
                 self.assertEqual(self.ours(path, zone, days), expected)
