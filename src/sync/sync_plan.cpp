@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <set>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace varnolik::sync {
 
@@ -65,10 +67,21 @@ public:
     }
 
     SyncPlan run(const std::vector<VdirFile>& vdir) {
+        std::unordered_map<std::string, std::string> keepers = keeperOfEachUid(vdir);
         for (const Link& link : last_.links) followLink(link);
         for (const VdirFile& file : vdir) {
             bool changed = changedSinceLastRun(file);
             if (!changed && !file.readAgain) continue;
+            if (auto keeper = keepers.find(file.uid);
+                keeper != keepers.end() && keeper->second != file.name) {
+                if (changed) {
+                    report({}, "",
+                           file.name + ": holds the UID " + file.uid + " as " + keeper->second +
+                               " does: left alone");
+                    plan_.partial = true;
+                }
+                continue;
+            }
             for (const std::string& problem : changed ? file.problems : std::vector<std::string>{}) {
                 report({}, "", file.name + ": " + problem + ": left in the vdir");
                 plan_.partial = true;
@@ -90,6 +103,28 @@ public:
     }
 
 private:
+    // Of two files or more with one UID (a copy of a file under another name), the one that
+    // stands for the event: the one a link of the last run names, else the one named after the
+    // UID, else the first by name. The others are left alone.
+    std::unordered_map<std::string, std::string> keeperOfEachUid(const std::vector<VdirFile>& vdir) const {
+        std::unordered_map<std::string, std::vector<const VdirFile*>> byUid;
+        for (const VdirFile& file : vdir) byUid[file.uid].push_back(&file);
+        std::unordered_map<std::string, std::string> keepers;
+        for (const auto& [uid, files] : byUid) {
+            if (files.size() < 2) continue;
+            auto rank = [&](const VdirFile* f) {
+                bool linked = std::any_of(last_.links.begin(), last_.links.end(),
+                                          [&](const Link& l) { return l.uid == uid && l.file == f->name; });
+                return std::tuple(!linked, f->name != uid + ".ics", f->name);
+            };
+            const VdirFile* keeper =
+                *std::min_element(files.begin(), files.end(),
+                                  [&](const VdirFile* a, const VdirFile* b) { return rank(a) < rank(b); });
+            keepers[uid] = keeper->name;
+        }
+        return keepers;
+    }
+
     bool changedSinceLastRun(const VdirFile& file) const {
         auto known = last_.files.find(file.name);
         return known == last_.files.end() || !sameFile(known->second, file.signature);

@@ -515,5 +515,42 @@ TEST(SyncPlan, WhatTheCalendarCannotHoldIsReportedOnceAndStays) {
     sides.expectSettled();
 }
 
+// A file that copies another under a second name (a backup beside the event) holds the same
+// UID: it is said once and left alone, whatever order the names come in.
+TEST(SyncPlan, ASecondFileWithAnEventsUidIsReportedOnceAndLeftAlone) {
+    for (const char* copyName : {"a-copy.ics", "z-copy.ics"}) {
+        SCOPED_TRACE(copyName);
+        Sides sides;
+        sides.calendar = {{at(15, 1), "Dentist"}};
+        sides.sync();
+        ASSERT_EQ(sides.vdir.size(), 1u);
+        VdirFile copy = sides.vdir[0];
+        copy.name = copyName;
+        copy.signature = print(copyName);
+        sides.vdir.push_back(copy);
+        const std::string ours = sides.vdir[0].name;
+
+        SyncPlan plan = sides.sync();
+        EXPECT_TRUE(plan.partial);
+        ASSERT_EQ(plan.reports.size(), 1u);
+        EXPECT_EQ(plan.reports[0].what, std::string(copyName) + ": holds the UID " + copy.uid + " as " +
+                                            ours + " does: left alone");
+        EXPECT_TRUE(plan.vdir.empty());
+        EXPECT_TRUE(plan.calendar.empty());
+        sides.expectSettled();
+
+        // Erased in the calendar, the event's own file goes; the copy stays as it is.
+        sides.calendar.clear();
+        plan = sides.sync();
+        ASSERT_EQ(plan.vdir.size(), 1u);
+        EXPECT_EQ(plan.vdir[0].kind, VdirWrite::Kind::Remove);
+        EXPECT_EQ(plan.vdir[0].file, ours);
+        EXPECT_EQ(sides.vdir.size(), 1u);
+        EXPECT_EQ(sides.vdir[0].name, copyName);
+        EXPECT_TRUE(sides.calendar.empty());
+        sides.expectSettled();
+    }
+}
+
 }  // namespace
 }  // namespace varnolik::sync
