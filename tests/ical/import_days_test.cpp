@@ -47,8 +47,12 @@ TEST(ImportDays, AnEventOverSeveralDaysIsOnEachOfThem) {
          "DTSTART;VALUE=DATE:20260101\nDTEND;VALUE=DATE:20260201\nSUMMARY:Month\n",
          [] {
              std::vector<std::string> days;
-             for (int d = 1; d <= 31; ++d)
-                 days.push_back((d < 10 ? "0" : "") + std::to_string(d) + " 08:00 All day Month");
+             for (int d = 1; d <= 31; ++d) {
+                 std::string day = d < 10 ? "0" : "";
+                 day += std::to_string(d);
+                 day += " 08:00 All day Month";
+                 days.push_back(day);
+             }
              return days;
          }(),
          {}},
