@@ -6,6 +6,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,10 +83,22 @@ void removeAll(icalcomponent* event, icalproperty_kind kind) {
     }
 }
 
-void removeOthers(icalcomponent* event) {
-    for (icalproperty* p : othersOf(event)) {
-        icalcomponent_remove_property(event, p);
+// From the component and every one inside it: a damaged file can hold an event inside another.
+void removeOthers(icalcomponent* component) {
+    for (icalproperty* p : othersOf(component)) {
+        icalcomponent_remove_property(component, p);
         icalproperty_free(p);
+    }
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c != nullptr;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        removeOthers(c);
+    }
+}
+
+void removeEventsInside(icalcomponent* event) {
+    while (icalcomponent* inside = icalcomponent_get_first_component(event, ICAL_VEVENT_COMPONENT)) {
+        icalcomponent_remove_component(event, inside);
+        icalcomponent_free(inside);
     }
 }
 
@@ -237,19 +250,20 @@ std::string copyUid(const std::string& uid, const std::string& value) {
 // The event as it would be with the other SUMMARY and times, a single event under the copy's UID.
 std::string copyFile(icalcomponent* root, icalcomponent* event, const std::string& uid,
                      const std::string& value) {
-    Component calendar{icalcomponent_new_clone(root)};
-    std::vector<icalcomponent*> drop;
-    for (icalcomponent* e = icalcomponent_get_first_component(calendar.c, ICAL_VEVENT_COMPONENT);
-         e != nullptr; e = icalcomponent_get_next_component(calendar.c, ICAL_VEVENT_COMPONENT)) {
-        drop.push_back(e);
+    // The calendar's own lines and its zones, and the one event: nothing else of the file.
+    Component calendar{icalcomponent_new(ICAL_VCALENDAR_COMPONENT)};
+    for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_ANY_PROPERTY); p != nullptr;
+         p = icalcomponent_get_next_property(root, ICAL_ANY_PROPERTY)) {
+        icalcomponent_add_property(calendar.c, icalproperty_new_clone(p));
     }
-    for (icalcomponent* e : drop) {
-        icalcomponent_remove_component(calendar.c, e);
-        icalcomponent_free(e);
+    for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z != nullptr;
+         z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        icalcomponent_add_component(calendar.c, icalcomponent_new_clone(z));
     }
     icalcomponent* copy = icalcomponent_new_clone(event);
     icalcomponent_add_component(calendar.c, copy);
-    removeOthers(copy);
+    removeEventsInside(copy);
+    removeOthers(calendar.c);
     for (icalproperty_kind kind :
          {ICAL_RECURRENCEID_PROPERTY, ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
           ICAL_SUMMARY_PROPERTY, ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DURATION_PROPERTY}) {
@@ -262,7 +276,16 @@ std::string copyFile(icalcomponent* root, icalcomponent* event, const std::strin
         std::string line = value.substr(from, end - from);
         from = end + 1;
         if (line.empty()) continue;
-        if (icalproperty* p = icalproperty_new_from_string(line.c_str())) icalcomponent_add_property(copy, p);
+        // Only what the value is made of: a line of another kind (a damaged or a foreign value)
+        // does not get into the copy.
+        icalproperty* p = icalproperty_new_from_string(line.c_str());
+        if (p == nullptr) continue;
+        std::vector<icalproperty_kind> kinds = changedKinds(false);
+        if (std::find(kinds.begin(), kinds.end(), icalproperty_isa(p)) != kinds.end()) {
+            icalcomponent_add_property(copy, p);
+        } else {
+            icalproperty_free(p);
+        }
     }
     icalcomponent_set_uid(copy, uid.c_str());
     icalcomponent_set_dtstamp(copy, stampNow());
@@ -319,8 +342,13 @@ std::vector<OtherVersion> otherVersions(std::string_view bytes) {
     Component root{parsed(bytes)};
     std::vector<OtherVersion> versions;
     if (icalcomponent_isa(root.c) != ICAL_VCALENDAR_COMPONENT) return versions;
+    // Taken first: making a copy walks the calendar's components, with the one walker it has.
+    std::vector<icalcomponent*> events;
     for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
          e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
+        events.push_back(e);
+    }
+    for (icalcomponent* e : events) {
         const char* uid = icalcomponent_get_uid(e);
         if (uid == nullptr) continue;
         for (icalproperty* p : othersOf(e)) {
@@ -334,11 +362,7 @@ std::vector<OtherVersion> otherVersions(std::string_view bytes) {
 
 std::string withoutOtherVersions(std::string_view bytes) {
     Component root{parsed(bytes)};
-    if (icalcomponent_isa(root.c) == ICAL_VEVENT_COMPONENT) removeOthers(root.c);
-    for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
-         e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
-        removeOthers(e);
-    }
+    removeOthers(root.c);
     return taken(icalcomponent_as_ical_string_r(root.c));
 }
 

@@ -188,6 +188,28 @@ TEST(ResolveVersions, ASeriesKeepsTheServersTimesAndMatchesOccurrencesById) {
     EXPECT_TRUE(holds(others[1].file, "DTSTART:20270111T110000Z")) << others[1].file;
 }
 
+TEST(OtherVersions, ACopyIsMadeOfTheOtherTextsOwnLinesAndOneEventOnly) {
+    // A server or a reader may hand back anything: a value with lines of other kinds (a
+    // series' rule, a guest, our own property), the property where no event holds it, an event
+    // inside another.
+    const std::string damaged = calendar(
+        std::string("X-VARNOLIK-OTHER:SUMMARY:Stray\n") +
+        event("UID:ev-1\nDTSTART:20270105T090000Z\nDURATION:PT30M\nSUMMARY:Dentist moved\n"
+              "X-VARNOLIK-OTHER:SUMMARY:Dentist\\nDTSTART:20270105T100000Z\\nRRULE:FREQ=DAILY\\n"
+              "X-VARNOLIK-OTHER:SUMMARY:Again\\nATTENDEE:mailto:x@example.org\n"
+              "BEGIN:VEVENT\nUID:inside\nSUMMARY:Inside\nX-VARNOLIK-OTHER:SUMMARY:Inside too\nEND:VEVENT\n"));
+    std::vector<OtherVersion> others = otherVersions(damaged);
+    ASSERT_EQ(others.size(), 1u);
+    const std::string& copy = others[0].file;
+    EXPECT_TRUE(holds(copy, "SUMMARY:Dentist")) << copy;
+    EXPECT_TRUE(holds(copy, "DTSTART:20270105T100000Z")) << copy;
+    for (const char* absent : {"RRULE", "ATTENDEE", "X-VARNOLIK-OTHER", "Inside", "Stray"}) {
+        SCOPED_TRACE(absent);
+        EXPECT_EQ(countOf(copy, absent), 0) << copy;
+    }
+    EXPECT_EQ(countOf(withoutOtherVersions(damaged), OTHER_VERSION_PROPERTY), 0);
+}
+
 TEST(ResolveVersions, AZoneOnlyOursNamesComesAlong) {
     const std::string zoned = calendar(
         "BEGIN:VTIMEZONE\nTZID:Test/Zone\nBEGIN:STANDARD\nDTSTART:19700101T000000\nTZOFFSETFROM:+0100\n"
