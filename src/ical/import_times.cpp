@@ -122,21 +122,35 @@ long long instantOf(icaltimetype t) {
     return static_cast<long long>(std::mktime(&local));
 }
 
+// The calendar keeps a start to the minute: a time with seconds is taken at its nearest minute,
+// half a minute up (09:00:30 is 9:01, off the half-hour and so written before the text; 09:00:29
+// is the 9:00 slot's own start).
 EventStart toLocal(icaltimetype t) {
-    EventStart start;
-    if (t.is_date || t.zone == nullptr) {
-        start.date = {t.year, t.month, t.day};
-        start.allDay = t.is_date;
-        start.time = t.is_date ? ClockTime{} : ClockTime{t.hour, t.minute};
-        return start;
-    }
-    ZonedInstant zoned = zonedInstant(t);
+    if (t.is_date) return asWritten(t);
+    ZonedInstant zoned;
     // A time the local zone skips is how the calendar wrote a slot of that day (Samoa went
-    // from 29 December 2011 to the 31st): it stands as written.
-    if (!zoned.exists && isLocalZone(const_cast<icaltimezone*>(t.zone))) return asWritten(t);
-    std::time_t instant = static_cast<std::time_t>(zoned.instant);
+    // from 29 December 2011 to the 31st): it stands as written, as a floating time does.
+    bool written = t.zone == nullptr;
+    if (!written) {
+        zoned = zonedInstant(t);
+        written = !zoned.exists && isLocalZone(const_cast<icaltimezone*>(t.zone));
+    }
+    if (written) {
+        icaltimetype minute = t;
+        minute.zone = nullptr;
+        if (minute.second >= 30) icaltime_adjust(&minute, 0, 0, 1, 0);
+        minute.second = 0;
+        return asWritten(minute);
+    }
+    EventStart start;
     std::tm local{};
-    if (localtime_r(&instant, &local) == nullptr) {
+    std::time_t instant = static_cast<std::time_t>(zoned.instant);
+    if (localtime_r(&instant, &local) != nullptr && local.tm_sec != 0) {
+        // Rounded in local time, whose offset may hold seconds of its own.
+        instant += (local.tm_sec >= 30 ? 60 : 0) - local.tm_sec;
+        if (localtime_r(&instant, &local) == nullptr) local = std::tm{};
+    }
+    if (local.tm_mday == 0) {
         start.date = {0, 1, 1};
         return start;
     }

@@ -127,6 +127,16 @@ TEST(Import, PlacesEachEventAndOccurrenceAtItsLocalStart) {
          2026,
          1,
          {"15 10:00 From UTC", "15 11:00 From New York", "15 13:00 13:15 Review", "16 10:00 10:15 Standup"}},
+        {"a start with seconds is at its nearest minute, written before the text when off the half-hour",
+         "Europe/Berlin",
+         event("UID:s1\nDTSTART:20260121T090030\nSUMMARY:Half a minute late\n") +
+             event("UID:s2\nDTSTART:20260121T093029\nSUMMARY:Just after\n") +
+             event("UID:s3\nDTSTART;TZID=America/New_York:20260121T044545\nSUMMARY:From New York\n") +
+             event("UID:s4\nDTSTART:20260130T235930\nSUMMARY:Midnight\n"),
+         2026,
+         1,
+         {"21 09:00 9:01 Half a minute late", "21 09:30 Just after", "21 10:30 10:46 From New York",
+          "31 08:00 0:00 Midnight"}},
         {"all day and out of hours take the first free slots, after the day's own slots",
          "Europe/Berlin",
          event("UID:b\nDTSTART:20260116T070000\nSUMMARY:Breakfast\n") +
