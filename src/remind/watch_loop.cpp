@@ -1,5 +1,7 @@
 // The watching reminder's single wait: a signalfd for SIGTERM and SIGINT, inotify on the data
-// directory and on /etc/localtime (the link and the zone file it names), a CLOCK_REALTIME timerfd set far
+// directory, on the month files it reads where their links lead (a month file kept elsewhere
+// and linked into the directory is written there, where the directory's watch sees nothing)
+// and on /etc/localtime (the link and the zone file it names), a CLOCK_REALTIME timerfd set far
 // ahead that only a clock change cancels, and a CLOCK_BOOTTIME timerfd for the next reminder (it counts on
 // while the machine sleeps, so a due time passed in suspend is caught at resume).
 #include "remind/watch_loop.h"
@@ -12,14 +14,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "appointments/month_file.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
+#include "files/file_watch.h"
 #include "remind/appointment_times.h"
 
 namespace varnolik::remind {
@@ -97,6 +102,26 @@ Events readEvents(int fd, int directoryWatch, ZoneWatches zone) {
     return news;
 }
 
+// The month files a round reads: from the month a half-hour before `now` to the one the window
+// ends in.
+std::vector<std::string> monthFilesRead(std::time_t now, std::chrono::seconds within) {
+    auto monthAt = [](std::time_t moment) {
+        std::tm local{};
+        ::localtime_r(&moment, &local);
+        return Month{local.tm_year + 1900, local.tm_mon + 1};
+    };
+    Month month = monthAt(now - 30 * 60);
+    const Month last = monthAt(now + static_cast<std::time_t>(within.count()));
+    std::vector<std::string> names;
+    // A window of years still watches a bounded number of names; the directory's own watch sees
+    // the rest where they are not links.
+    while (month <= last && names.size() < 36) {
+        names.push_back(monthFileName(month));
+        month = month.month == 12 ? Month{month.year + 1, 1} : Month{month.year, month.month + 1};
+    }
+    return names;
+}
+
 }  // namespace
 
 int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std::FILE* out,
@@ -127,21 +152,24 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
     // A changed time zone moves every local start.
     ZoneWatches zone = watchZone(notify.get(), ZoneWatches{});
 
+    FileWatch monthFiles;
     RemindedLog remembered;
     for (;;) {
         ::tzset();
         std::time_t now = std::time(nullptr);
+        monthFiles.watch(dir.path, monthFilesRead(now, settings.within));
         RoundOutcome round = remindOnce(dir, settings, now, out, errors, signals.get(), &remembered);
         std::fflush(errors);
         if (round.stopped) return 0;
         armDueTimer(dueTimer.get(), round.nextRound, now);
 
         for (bool again = false; !again;) {
-            pollfd fds[4] = {{signals.get(), POLLIN, 0},
+            pollfd fds[5] = {{signals.get(), POLLIN, 0},
                              {notify.get(), POLLIN, 0},
                              {clockChange.get(), POLLIN, 0},
-                             {dueTimer.get(), POLLIN, 0}};
-            if (::poll(fds, 4, -1) < 0) {
+                             {dueTimer.get(), POLLIN, 0},
+                             {monthFiles.descriptor(), POLLIN, 0}};
+            if (::poll(fds, 5, -1) < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(errors, "varnolik-cli: cannot watch: %s\n", errorText(errno).c_str());
                 return 1;
@@ -166,6 +194,7 @@ int watchReminders(const DataDirectory& dir, const RemindSettings& settings, std
                 drain(dueTimer.get());
                 again = true;
             }
+            if (fds[4].revents && monthFiles.takeEvents()) again = true;
         }
     }
 }
