@@ -30,8 +30,10 @@ namespace {
 // F10.
 KeyCode waitKey(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     for (;;) {
-        if (!screen.keyTypedAhead()) saveWhileIdle(desk, screen, dir);
-        watchDeskFiles(desk, dir);
+        if (!screen.keyTypedAhead()) {
+            saveWhileIdle(desk, screen, dir);
+            if (watchDeskFiles(desk, dir)) showFileChanges(desk, screen, dir);
+        }
         if (std::optional<KeyCode> key = screen.readKeyOrReadable(desk.watch.descriptor())) return *key;
         showWatchedChanges(desk, screen, dir);
     }
@@ -111,6 +113,9 @@ int runCalendar(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, std::
     bool running = false;
     try {
         startUp(desk, screen, dir, now);
+        // Watched from the start, so that a burst typed ahead of the first wait (into the note
+        // pad, say) is watched over as well.
+        if (watchDeskFiles(desk, dir)) showFileChanges(desk, screen, dir);
         running = true;
         for (;;) {
             KeyCode key = waitKey(desk, screen, dir);

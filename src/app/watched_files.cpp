@@ -15,12 +15,15 @@
 
 namespace varnolik {
 
-void watchDeskFiles(Desk& desk, const DataDirectory& dir) {
+bool watchDeskFiles(Desk& desk, const DataDirectory& dir) {
     Month shown = monthOf(desk.state);
-    if (desk.watchArmed && desk.watchedMonth == shown) return;
+    if (desk.watchArmed && desk.watchedMonth == shown) return false;
     desk.watch.watch(dir.path, {monthFileName(shown), std::string(NOTE_PAD_FILE)});
     desk.watchedMonth = shown;
     desk.watchArmed = true;
+    // What the watch of the month before still holds is spent.
+    desk.watch.takeEvents();
+    return true;
 }
 
 namespace {
@@ -34,11 +37,8 @@ FileTake takeIfThere(const DataDirectory& dir, std::string_view name, Take take)
     return take();
 }
 
-}  // namespace
-
-WatchedChanges takeWatchedChanges(Desk& desk, const DataDirectory& dir) {
+WatchedChanges takeFileChanges(Desk& desk, const DataDirectory& dir) {
     WatchedChanges changes;
-    if (!desk.watch.takeEvents()) return changes;
     const Month shown = monthOf(desk.state);
     FileTake month =
         takeIfThere(dir, monthFileName(shown), [&] { return takeMonthFile(shown, desk.book, dir); });
@@ -49,10 +49,24 @@ WatchedChanges takeWatchedChanges(Desk& desk, const DataDirectory& dir) {
     return changes;
 }
 
-void showWatchedChanges(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
-    WatchedChanges changes = takeWatchedChanges(desk, dir);
+void showChanges(Desk& desk, ScreenLayer& screen, const WatchedChanges& changes) {
     if (changes.month) showTakenMonth(desk, screen);
     if (!changes.conflict.empty()) showMessage(desk, screen, changes.conflict);
+}
+
+}  // namespace
+
+WatchedChanges takeWatchedChanges(Desk& desk, const DataDirectory& dir) {
+    if (!desk.watch.takeEvents()) return {};
+    return takeFileChanges(desk, dir);
+}
+
+void showFileChanges(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
+    showChanges(desk, screen, takeFileChanges(desk, dir));
+}
+
+void showWatchedChanges(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
+    showChanges(desk, screen, takeWatchedChanges(desk, dir));
 }
 
 }  // namespace varnolik

@@ -160,6 +160,24 @@ TEST(WatchedFiles, TheWatchFollowsTheShownMonthAndEachReplacedFile) {
               describeBytes(appointment(EIGHT_ON_THE_28TH, "Not shown")));
 }
 
+// A burst of keys arms the watch only at its end: a write to the month shown meanwhile, after it
+// was read and before it was watched, is shown all the same.
+TEST(WatchedFiles, AWriteWithinABurstOfKeysIsShownWhenItEnds) {
+    DeskHarness harness(28, 9, 1988);
+    const fs::path data = harness.dir().path();
+    MemoryDisplay& keys = harness.display();
+    keys.pushKeys({KEY_ENTER, KEY_F2});
+    keys.pushCheck([&](const ScreenModel&) {
+        writeFileAt(data / "Oct88apt.dat", appointment(EIGHT_ON_THE_28TH, "Fair"));
+    });
+    keys.pushKeys({KEY_RIGHT, KEY_LEFT});
+    keys.pushPause();
+    keys.pushCheck(
+        [](const ScreenModel& view) { EXPECT_TRUE(shows(view, 11, "Fair")) << rowText(view, 11); });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+}
+
 TEST(WatchedFiles, WhatComesWhileTheScreenIsBusyIsShownAtOnceAfter) {
     DeskHarness harness(28, 9, 1988);
     const fs::path data = harness.dir().path();
