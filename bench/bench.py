@@ -48,11 +48,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=DEFAULT_ROUNDS,
                         help=f"rounds of ours and calcurse back to back (default {DEFAULT_ROUNDS})")
     parser.add_argument("--quick", action="store_true", help="3 runs, 3 rounds, 3 s idle, 30 pairs")
-    parser.add_argument("--only", help="comma-separated: startup,keys,idle,typeahead,full")
+    parser.add_argument("--only", help="comma-separated: startup,keys,idle,typeahead,full,watch")
     args = parser.parse_args()
     if args.quick:
         args.runs, args.rounds, args.idle_seconds, args.pairs = 3, 3, 3.0, 30
-    only = set(args.only.split(",")) if args.only else {"startup", "keys", "idle", "typeahead", "full"}
+    only = set(args.only.split(",")) if args.only else {"startup", "keys", "idle", "typeahead", "full", "watch"}
     if shutil.which("tmux") is None:
         sys.exit("tmux is needed to count changed cells (apt-get install tmux)")
 
@@ -119,6 +119,14 @@ def main():
             out.append(f"{f'full month (682 slots): F2 F1 pairs, {args.pairs} at once':{w}} "
                        f"{spread([r['pairs_per_s'] for r in results], ' pairs/s', 1, 0):24} "
                        f"file intact {sum(r['intact'] for r in results)} of {len(results)}")
+            flush(out)
+        if "watch" in only:
+            seconds = bench.repaint_after_change()
+            out.append(f"{'another program renames the shown month: to its repaint':{w}} "
+                       f"{spread(seconds, ' ms', 1000, 2)}")
+            saves = bench.saves_per_appointment()
+            out.append(f"{'saves of the month file, per typed appointment':{w}} "
+                       + ", ".join(f"{r['saves']} renames for {r['appointments']}" for r in saves))
             flush(out)
         out.append(f"{'peak resident memory (all runs above)':{w}} {spread(bench.peaks, ' MiB', 1 / 1024, 2):24} "
                    f"calcurse, started {spread(bench.peer_peaks, ' MiB', 1 / 1024, 2)}")

@@ -1,18 +1,25 @@
 """The calendar bench's measurements, each a method of Bench over the runs it is given: start-up
 (ours, the floor and the peer's), bytes and write calls for each key and the cells it changed,
-idle, typeahead, a full month; calcurse beside ours where it is installed."""
+idle, typeahead, a full month, another program's write to the shown month until it is on the
+screen, and the saves typed appointments make; calcurse beside ours where it is installed."""
 
 import glob
 import os
+import re
 import shutil
+import subprocess
 import tempfile
 import time
 
 from bench_support import DEFAULT_ROUNDS, Pairs, paired
 from key_model import KEY_BYTES, full_month_bytes, key_bytes, typeahead_script, write_key_fixture
-from pty_program import KEY_QUIET, STARTUP_QUIET, PtyProgram, program_env
+from pty_program import FAKE_NOW, KEY_QUIET, STARTUP_QUIET, PtyProgram, program_env
 from tmux_screen import TmuxScreen, changed_cells
-from varnolik_files import month_file_name
+from varnolik_files import month_file_name, month_record, slot_number
+
+# The bench's today, and its month file.
+TODAY_YEAR, TODAY_MONTH, TODAY_DAY = (int(part) for part in FAKE_NOW.split()[0].split("-"))
+TODAY_MONTH_FILE = month_file_name(TODAY_YEAR, TODAY_MONTH)
 
 KEY_SCENARIO = [
     ("Right, between two days without appointments", "right"),
@@ -241,4 +248,49 @@ class Bench:
             with open(os.path.join(directory, month_file_name(2024, 3)), "rb") as f:
                 intact = f.read() == month
             results.append({"pairs_per_s": self.pairs / (program.ended_at - sent_at), "intact": intact})
+        return results
+
+    # Another program's write to the shown month, until the calendar has painted it
+    def repaint_after_change(self):
+        seconds = []
+        for run in range(self.runs):
+            directory = self.directory()
+            program = self.ours_in_calendar(directory)
+            # No blank in the text, so that the terminal gets it in one piece.
+            text = f"Written-elsewhere-{run}"
+            fresh = os.path.join(directory, ".other-program")
+            with open(fresh, "wb") as f:
+                f.write(month_record(slot_number(TODAY_DAY, 1), text))
+            before = program.written
+            changed_at = time.perf_counter()
+            os.rename(fresh, os.path.join(directory, TODAY_MONTH_FILE))
+            program.wait_for(text.encode(), since=before)
+            seconds.append(time.perf_counter() - changed_at)
+            self.finish(program)
+        return seconds
+
+    # The saves typed appointments make, each typed and then left alone for a while
+    def saves_per_appointment(self, appointments=5):
+        results = []
+        for _ in range(max(1, min(self.runs, 3))):
+            directory = self.directory()
+            program = self.ours_in_calendar(directory)
+            trace = os.path.join(directory, ".strace")
+            tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=rename,renameat,renameat2",
+                                       "-o", trace, "-p", str(program.pid)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)  # attached
+            for n in range(appointments):
+                before = program.written
+                keys = [KEY_BYTES["space"], KEY_BYTES["ins"], f"Appointment {n}".encode(), KEY_BYTES["enter"]]
+                program.send(b"".join(keys))
+                program.wait_quiet(0.5, before)
+            tracer.terminate()
+            tracer.wait(5)
+            # A save renames its temporary file onto the month file's name.
+            onto = re.compile(r'rename\w*\(.*, "(?:[^"]*/)?' + re.escape(TODAY_MONTH_FILE) + '"')
+            with open(trace) as f:
+                saves = sum(1 for line in f if onto.search(line))
+            results.append({"appointments": appointments, "saves": saves})
+            self.finish(program)
         return results
