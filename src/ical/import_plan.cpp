@@ -49,15 +49,25 @@ void sortForPlacing(std::vector<const Occurrence*>& occurrences) {
     });
 }
 
+// The versions of one file taken into those of all: the first file's map is taken whole.
+void takeVersions(Versions& into, Versions& from) {
+    if (into.empty()) {
+        into.swap(from);
+    } else {
+        for (const auto& [uid, version] : from) keepLatest(into, uid, version);
+    }
+    Versions().swap(from);
+}
+
 }  // namespace
 
-ImportPlan planImport(const std::vector<const ParsedFile*>& files, const std::vector<UidRecord>& stored,
+ImportPlan planImport(const std::vector<ParsedFile*>& files, const std::vector<UidRecord>& stored,
                       const std::optional<Date>& from, const std::optional<Date>& to) {
     ImportPlan plan;
     Versions masterVersions;
-    for (const ParsedFile* file : files) {
-        for (const auto& [uid, version] : file->versions) keepLatest(plan.versions, uid, version);
-        for (const auto& [uid, version] : file->masterVersions) keepLatest(masterVersions, uid, version);
+    for (ParsedFile* file : files) {
+        takeVersions(plan.versions, file->versions);
+        takeVersions(masterVersions, file->masterVersions);
     }
     Newness newness = compare(plan.versions, stored);
 
@@ -77,6 +87,7 @@ ImportPlan planImport(const std::vector<const ParsedFile*>& files, const std::ve
             plan.months[monthOf(o.start.date)].occurrences.push_back(&o);
         }
     }
+    Versions().swap(masterVersions);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const UidRecord& r = stored[i];
         if (newness.updated.count(r.uid) == 0) continue;

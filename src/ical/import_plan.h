@@ -30,8 +30,9 @@ struct ImportPlan {
     int unchanged = 0;  // occurrences left out because a later copy is known
 };
 
-// `from` and `to` bound the earlier placements that may be taken out.
-ImportPlan planImport(const std::vector<const ParsedFile*>& files, const std::vector<UidRecord>& stored,
+// `from` and `to` bound the earlier placements that may be taken out. The files' versions are
+// taken into the plan's (they are left empty), so that a large file's are not held twice.
+ImportPlan planImport(const std::vector<ParsedFile*>& files, const std::vector<UidRecord>& stored,
                       const std::optional<Date>& from, const std::optional<Date>& to);
 
 }  // namespace varnolik::ical

@@ -151,8 +151,7 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const I
     return !failed;
 }
 
-bool writeUidStore(const DataDirectory& dir, const UidLedger& ledger, std::ostream& err) {
-    std::vector<std::uint8_t> bytes = formatUidStore(ledger.records());
+bool writeUidStore(const DataDirectory& dir, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
     WriteResult result = writeDataFile(dir, UID_STORE_FILE, bytes, LARGEST_COMPANION_FILE);
     if (result.ok) return true;
     err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": " << result.reason
@@ -160,10 +159,11 @@ bool writeUidStore(const DataDirectory& dir, const UidLedger& ledger, std::ostre
     return false;
 }
 
-int importInputs(const ImportOptions& options, const DataDirectory& dir, const std::vector<InputFile>& inputs,
+// The inputs' events are let go once the months are written, before the UID store is made.
+int importInputs(const ImportOptions& options, const DataDirectory& dir, std::vector<InputFile>& inputs,
                  std::vector<UidRecord> stored, ImportReport& report) {
-    std::vector<const ParsedFile*> files;
-    for (const InputFile& input : inputs) {
+    std::vector<ParsedFile*> files;
+    for (InputFile& input : inputs) {
         for (const EventProblem& p : input.parsed.problems)
             report.notImported(p.start, p.summary, p.reason, p.uid);
         for (const EventProblem& note : input.parsed.notes) {
@@ -186,7 +186,13 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, const s
     report.counts.unchanged += plan.unchanged;
     UidLedger ledger(std::move(stored));
     bool failed = !writeMonths(options, dir, plan, ledger, report);
-    if (!options.dryRun && ledger.changed() && !writeUidStore(dir, ledger, report.err)) failed = true;
+    plan = ImportPlan{};
+    inputs.clear();
+    if (!options.dryRun) {
+        if (std::optional<std::vector<std::uint8_t>> bytes = ledger.changedStore()) {
+            if (!writeUidStore(dir, *bytes, report.err)) failed = true;
+        }
+    }
 
     const ImportCounts& counts = report.counts;
     report.err << (options.dryRun ? "dry run, nothing written: " : "") << "imported " << counts.imported

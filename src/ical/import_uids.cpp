@@ -147,29 +147,47 @@ UidStore readUidStore(const DataDirectory& dir) {
     return store;
 }
 
-std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements) {
-    std::vector<const UidRecord*> sorted;
-    for (const UidRecord& p : placements) sorted.push_back(&p);
+std::vector<std::uint8_t> formatUidStore(std::vector<const UidRecord*> sorted) {
     std::stable_sort(sorted.begin(), sorted.end(), [](const UidRecord* a, const UidRecord* b) {
         if (a->date != b->date) return a->date < b->date;
         if (a->halfHour != b->halfHour) return a->halfHour < b->halfHour;
         return a->uid < b->uid;
     });
-    std::string text(HEADER);
-    text += '\n';
+    // Written straight into the bytes, a line at a time: the store of a large calendar is held
+    // once, not as a text and then its copy.
+    std::vector<std::uint8_t> out;
+    out.reserve(HEADER.size() + 1 + sorted.size() * 160);
+    auto append = [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
+    append(HEADER);
+    out.push_back('\n');
     static constexpr char HEX[] = "0123456789abcdef";
+    std::string line;
     for (const UidRecord* p : sorted) {
-        text += escapeUid(p->uid);
-        text += ' ' + std::to_string(p->version.sequence) + ' ';
-        text += p->version.stamp.empty() ? std::string("-") : p->version.stamp;
-        text += ' ' + isoDate(p->date) + ' ' + std::to_string(p->halfHour) + ' ';
+        line = escapeUid(p->uid);
+        line += ' ';
+        line += std::to_string(p->version.sequence);
+        line += ' ';
+        line += p->version.stamp.empty() ? std::string_view("-") : std::string_view(p->version.stamp);
+        line += ' ';
+        line += isoDate(p->date);
+        line += ' ';
+        line += std::to_string(p->halfHour);
+        line += ' ';
         for (std::uint8_t b : p->text) {
-            text += HEX[b >> 4];
-            text += HEX[b & 15];
+            line += HEX[b >> 4];
+            line += HEX[b & 15];
         }
-        text += '\n';
+        line += '\n';
+        append(line);
     }
-    return std::vector<std::uint8_t>(text.begin(), text.end());
+    return out;
+}
+
+std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements) {
+    std::vector<const UidRecord*> records;
+    records.reserve(placements.size());
+    for (const UidRecord& p : placements) records.push_back(&p);
+    return formatUidStore(std::move(records));
 }
 
 }  // namespace varnolik::ical

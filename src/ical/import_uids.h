@@ -39,6 +39,7 @@ struct UidStore {
 
 UidStore readUidStore(const DataDirectory& dir);
 std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements);
+std::vector<std::uint8_t> formatUidStore(std::vector<const UidRecord*> placements);
 // The placements, or nothing (and `reason`) when the text is not one this program wrote.
 std::optional<std::vector<UidRecord>> parseUidStore(std::string_view text, std::string* reason = nullptr);
 

@@ -55,14 +55,19 @@ void UidLedger::commitMonth() {
     startMonth();
 }
 
-bool UidLedger::changed() const { return formatUidStore(records()) != formatUidStore(stored_); }
+std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() const {
+    std::vector<std::uint8_t> now = formatUidStore(records());
+    if (now == formatUidStore(stored_)) return std::nullopt;
+    return now;
+}
 
-std::vector<UidRecord> UidLedger::records() const {
-    std::vector<UidRecord> all;
+std::vector<const UidRecord*> UidLedger::records() const {
+    std::vector<const UidRecord*> all;
+    all.reserve(stored_.size() + committed_.size());
     for (std::size_t i = 0; i < stored_.size(); ++i) {
-        if (!storedGone_[i]) all.push_back(stored_[i]);
+        if (!storedGone_[i]) all.push_back(&stored_[i]);
     }
-    all.insert(all.end(), committed_.begin(), committed_.end());
+    for (const UidRecord& r : committed_) all.push_back(&r);
     return all;
 }
 

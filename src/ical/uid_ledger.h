@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -30,10 +33,11 @@ public:
     // The month's file is written.
     void commitMonth();
 
-    // Whether the months committed changed what the store holds (a placement found unchanged
-    // in its slot, but not yet in the store, is a change to it).
-    bool changed() const;
-    std::vector<UidRecord> records() const;
+    // What the store is to hold now, when the months committed changed it (a placement found
+    // unchanged in its slot, but not yet in the store, is a change to it); nothing otherwise.
+    std::optional<std::vector<std::uint8_t>> changedStore() const;
+    // The records the store is to hold: the stored ones still standing, then those committed.
+    std::vector<const UidRecord*> records() const;
 
 private:
     std::vector<UidRecord> stored_;
@@ -42,7 +46,8 @@ private:
     std::unordered_multimap<std::string, std::size_t> storedInSlot_;  // by date and half-hour
     std::set<std::size_t> dropped_;
     std::vector<UidRecord> added_;
-    std::vector<UidRecord> committed_;
+    // A deque: a large import's records are not moved, nor held twice, as it grows.
+    std::deque<UidRecord> committed_;
     std::unordered_set<std::string> committedKeys_;
 };
 

@@ -126,8 +126,8 @@ TEST(ImportPlan, TheLaterCopyOfAnEventWins) {
         SCOPED_TRACE(c.name);
         std::vector<ParsedFile> parsed;
         for (const auto& occurrences : c.files) parsed.push_back(fileOf(occurrences));
-        std::vector<const ParsedFile*> files;
-        for (const ParsedFile& f : parsed) files.push_back(&f);
+        std::vector<ParsedFile*> files;
+        for (ParsedFile& f : parsed) files.push_back(&f);
         ImportPlan plan = planImport(files, c.store, c.from, c.to);
         EXPECT_EQ(described(plan), c.expected);
         EXPECT_EQ(plan.unchanged, c.unchanged);
