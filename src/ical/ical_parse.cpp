@@ -183,8 +183,12 @@ struct Parser {
     }
 };
 
-// The kind of component a BEGIN line starts, as the parser makes it.
+// The kind of component a BEGIN line starts, as the parser makes it (the plain lines of the
+// usual kinds are known without it).
 icalcomponent_kind kindBegun(char* line) {
+    std::string_view text(line);
+    if (text == "BEGIN:VEVENT") return ICAL_VEVENT_COMPONENT;
+    if (text == "BEGIN:VCALENDAR") return ICAL_VCALENDAR_COMPONENT;
     Parser one;
     one.add(line);
     icalcomponent* c = icalparser_clean(one.parser);
