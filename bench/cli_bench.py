@@ -11,7 +11,8 @@
   `calcurse -xical` and `calcurse -i` on the same data when --calcurse-full is given, else on
   the 10 years;
 - import: a 50,000-event file (cut from our own export) into an empty directory, events per second
-  and peak memory, beside `calcurse -i` of the same file.
+  and peak memory (from the file and from standard input), beside `calcurse -i` of the same
+  file; and how soon `import /dev/zero` is refused, at what peak.
 
 Every peer is timed in rounds with ours: one run of each, back to back, the order turned each
 round, and the peer's time over ours taken round by round; the median of those is printed.
@@ -59,9 +60,11 @@ def timer(command):
     return lambda: run_once(command)[0]
 
 
-def peak_kib(command):
-    run = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, env=ENV)
+def peak_kib(command, stdin=None):
+    """Peak resident memory of one run of `command`, in KiB (reading `stdin`, a path, if given)."""
+    with open(stdin or os.devnull, "rb") as given:
+        run = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdin=given, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=ENV)
     return int(run.stderr.decode().strip().splitlines()[-1])
 
 
@@ -202,6 +205,13 @@ def bench_import(cli, work, rounds, count):
 
     ours = lambda: run_once([cli, "-C", fresh(), "import", out], stdout=subprocess.DEVNULL)[0]  # noqa: E731
     memory = peak_kib([cli, "-C", fresh(), "import", out])
+    piped = peak_kib([cli, "-C", fresh(), "import", "-"], stdin=out)
+    print(f"  ({os.path.getsize(out) / 2**20:.1f} MiB; varnolik-cli import peak {memory / 1024:6.1f} MiB "
+          f"from the file, {piped / 1024:6.1f} MiB from standard input)")
+    start = time.perf_counter()
+    refused = peak_kib([cli, "-C", fresh(), "import", "/dev/zero"])
+    print(f"  (varnolik-cli import /dev/zero refused in {time.perf_counter() - start:.2f} s, "
+          f"peak {refused / 1024:6.1f} MiB)")
     if not shutil.which("calcurse"):
         times = [ours() for _ in range(rounds)]
         print(f"  varnolik-cli import: {spread(times, ' s', 1, 2)}, peak {memory / 1024:6.1f} MiB")
@@ -214,7 +224,9 @@ def bench_import(cli, work, rounds, count):
 
     pairs = paired(ours, theirs, rounds)
     print_pairs("varnolik-cli import", "calcurse -i", pairs)
-    print(f"  varnolik-cli import peak {memory / 1024:6.1f} MiB, "
+    home = fresh()
+    peer_memory = peak_kib(["calcurse", "-D", home, "-C", home, "-i", out])
+    print(f"  varnolik-cli import peak {memory / 1024:6.1f} MiB against calcurse's {peer_memory / 1024:6.1f} MiB, "
           f"{count / statistics.median(pairs.ours):9.0f} events/s against calcurse's "
           f"{count / statistics.median(pairs.peer):9.0f}")
 
@@ -230,6 +242,7 @@ def main():
     parser.add_argument("--import-events", type=int, default=50000)
     parser.add_argument("--calcurse-full", action="store_true",
                         help="also give calcurse the 100 full years (its import takes long)")
+    parser.add_argument("--skip-list", action="store_true")
     parser.add_argument("--skip-export", action="store_true")
     args = parser.parse_args()
     if args.quick:
@@ -239,7 +252,8 @@ def main():
         print(f"rounds against each peer: {args.rounds}, ours and the peer's back to back, the order "
               f"turned each round; the peer's time over ours taken round by round")
         bench_start(args.cli, work, args.rounds)
-        bench_list(args.cli, work, args.rounds, args.per_day)
+        if not args.skip_list:
+            bench_list(args.cli, work, args.rounds, args.per_day)
         if not args.skip_export:
             bench_export(args.cli, work, 1 if args.quick else 3, args.rounds, args.calcurse_full)
         bench_import(args.cli, work, args.rounds, args.import_events)
