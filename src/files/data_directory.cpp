@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "files/write_lock.h"
+
 namespace varnolik {
 
 namespace fs = std::filesystem;
@@ -71,6 +73,10 @@ int removeSaveTemporaries(const DataDirectory& dir, bool (*isDataFile)(std::stri
         fs::path path = dir.path / leftOver;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // One whose file's write lock is held is a save going on now beside this start.
+        std::string name = leftOver.substr(1, leftOver.size() - 8);
+        FileWriteLock lock = FileWriteLock::tryTake(dir, name, "varnolik");
+        if (!lock.held()) continue;
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;

@@ -153,8 +153,8 @@ WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
                           HardLinks links = HardLinks::KeepOneFile);
 
 // After a kill in the middle of a save: the temporary files (".<name>.XXXXXX") of the data
-// files that `isDataFile` names, which no running save can own once the directory lock is held.
-// Only regular files of exactly that form go. Gives the number removed.
+// files that `isDataFile` names, but for those of a file whose write lock is held (a save of
+// another program going on now). Only regular files of exactly that form go. Gives the number removed.
 int removeSaveTemporaries(const DataDirectory& dir, bool (*isDataFile)(std::string_view name));
 
 }  // namespace varnolik

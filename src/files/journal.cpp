@@ -19,6 +19,7 @@
 #include "files/file_io.h"
 #include "files/journal_format.h"
 #include "files/state_directory.h"
+#include "files/write_lock.h"
 
 namespace varnolik {
 
@@ -256,6 +257,14 @@ void dropJournal(const Journal& journal) {
     static_cast<void>(syncDirectory(journal.path.parent_path()));
 }
 
+// A journal whose file's write lock another holds belongs to a write going on now (the calendar,
+// an import or a sync is at work beside this start): it is that writer's to finish or undo.
+void replayLocked(const DataDirectory& dir, const fs::path& journal, const std::string& name,
+                  JournalReplay& replay) {
+    FileWriteLock lock = FileWriteLock::tryTake(dir, name, "varnolik");
+    if (lock.held()) replayOne(journal, dir.path / name, name, replay);
+}
+
 JournalReplay replayJournals(const DataDirectory& dir) {
     JournalReplay replay;
     for (const std::string& entry : namesIn(dir.path)) {
@@ -263,7 +272,7 @@ JournalReplay replayJournals(const DataDirectory& dir) {
         if (leaf.size() <= 1 + JOURNAL_SUFFIX.size() || leaf[0] != '.' || !leaf.ends_with(JOURNAL_SUFFIX))
             continue;
         std::string name(leaf.substr(1, leaf.size() - 1 - JOURNAL_SUFFIX.size()));
-        replayOne(dir.path / entry, dir.path / name, name, replay);
+        replayLocked(dir, dir.path / entry, name, replay);
     }
 
     StateDirectory state = stateDirectory(false);
@@ -284,7 +293,7 @@ JournalReplay replayJournals(const DataDirectory& dir) {
         if (leaf[0] != 'i' || dash == std::string_view::npos || dash < 2) continue;
         std::string name(leaf.substr(dash + 1, leaf.size() - dash - 1 - JOURNAL_SUFFIX.size()));
         if (name.empty() || stateName(inodeOf(dir.path / name), name) != entry) continue;
-        replayOne(state.path / entry, dir.path / name, name, replay);
+        replayLocked(dir, state.path / entry, name, replay);
         any = true;
     }
     if (any) static_cast<void>(syncDirectory(state.path));

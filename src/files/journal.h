@@ -42,12 +42,12 @@ struct JournalReplay {
     std::vector<std::string> keptAside;
 };
 
-// At start-up, with the directory lock held: every journal of this directory's files is looked
-// at. One marked finished goes. Otherwise the file is compared with it: a file that holds the
-// old or the new contents exactly needs nothing, and the journal goes; a half-written one (the
-// start of the new contents, then the rest of the old) is written back as it was before; a file
-// that holds anything else changed since, and the journal is kept aside as ".kept". A damaged
-// journal is kept aside as ".damaged", and its file reads as one that cannot be read until it is
+// At start-up: every journal of this directory's files whose write lock no one holds (none that
+// a writer at work beside this start is using) is looked at. One marked finished goes. Otherwise the file is
+// compared with it: a file that holds the old or the new contents exactly needs nothing, and the journal
+// goes; a half-written one (the start of the new contents, then the rest of the old) is written back as it
+// was before; a file that holds anything else changed since, and the journal is kept aside as ".kept". A
+// damaged journal is kept aside as ".damaged", and its file reads as one that cannot be read until it is
 // removed (see damagedJournal). Journals written before journals carried the new contents (in
 // the state directory, named after the directory's path) are played back as they always were.
 JournalReplay replayJournals(const DataDirectory& dir);
