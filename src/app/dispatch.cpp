@@ -6,6 +6,7 @@
 #include "app/dispatch.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "calendar/month_view.h"
 #include "console/message_line.h"
 #include "files/state_directory.h"
+#include "files/write_lock.h"
 #include "notepad/note_pad_merge.h"
 #include "notepad/note_pad_screen.h"
 #include "printing/appointment_printout.h"
@@ -45,11 +47,36 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
     showSelectedDate(desk, screen);
 }
 
+// Another program that writes the file (import, sync) holds its write lock for one read and
+// write, a few milliseconds: a second is waited for, and past that the save fails with the
+// holder named, to be tried again at the next idle.
+constexpr std::chrono::milliseconds SAVE_LOCK_WAIT{1000};
+
+// One store's save under its file's write lock, so that nothing another program writes falls
+// between the save's look at the file (and the merge of what it found) and its write.
+WriteResult underWriteLock(const DataDirectory& dir, const std::string& fileName,
+                           const std::function<WriteResult()>& save) {
+    FileWriteLock lock = FileWriteLock::take(dir, fileName, CALENDAR_PROGRAM, SAVE_LOCK_WAIT);
+    if (lock.held()) return save();
+    WriteResult busy = WriteResult::failure(lock.refusal());
+    busy.message = lock.refusal();
+    return busy;
+}
+
+WriteResult saveShownMonthLocked(Desk& desk, const DataDirectory& dir, FileTake& took) {
+    return underWriteLock(dir, monthFileName(monthOf(desk.state)),
+                          [&] { return saveMonthMerging(monthOf(desk.state), desk.book, dir, took); });
+}
+
+WriteResult saveNotePadLocked(Desk& desk, const DataDirectory& dir, FileTake& took) {
+    return underWriteLock(dir, NOTE_PAD_FILE, [&] { return saveNotePadMerging(desk.notes, dir, took); });
+}
+
 // Writes the shown month away, merged with what another program wrote meanwhile; false (after
 // saying so) when it could not be written and the book had to be kept. `took` says what the
 // merge took.
 bool saveShownMonth(Desk& desk, ScreenLayer& screen, const DataDirectory& dir, FileTake& took) {
-    WriteResult outcome = saveMonthMerging(monthOf(desk.state), desk.book, dir, took);
+    WriteResult outcome = saveShownMonthLocked(desk, dir, took);
     if (outcome.ok) return true;
     // The month stays on the screen, with what the merge took into it.
     if (took.taken) showTakenMonth(desk, screen);
@@ -223,11 +250,9 @@ struct DeskStore {
 std::array<DeskStore, 2> deskStores(Desk& desk, const DataDirectory& dir) {
     return {DeskStore{desk.book, monthFileName(monthOf(desk.state)),
                       [&desk] { return monthFileBytes(desk.book); },
-                      [&desk, &dir](FileTake& took) {
-                          return saveMonthMerging(monthOf(desk.state), desk.book, dir, took);
-                      }},
+                      [&desk, &dir](FileTake& took) { return saveShownMonthLocked(desk, dir, took); }},
             DeskStore{desk.notes, NOTE_PAD_FILE, [&desk] { return notePadFileBytes(desk.notes); },
-                      [&desk, &dir](FileTake& took) { return saveNotePadMerging(desk.notes, dir, took); }}};
+                      [&desk, &dir](FileTake& took) { return saveNotePadLocked(desk, dir, took); }}};
 }
 
 }  // namespace
@@ -265,7 +290,7 @@ bool finishRun(Desk& desk, ScreenLayer& screen, const DataDirectory& dir) {
     // to stay still shows them.
     FileTake took;
     if (!saveShownMonth(desk, screen, dir, took)) return false;
-    WriteResult notes = saveNotePadMerging(desk.notes, dir, took);
+    WriteResult notes = saveNotePadLocked(desk, dir, took);
     if (notes.ok) return true;
     showSaveFailure(desk, screen, notes.message);
     return false;
