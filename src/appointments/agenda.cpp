@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "appointments/month_file.h"
+#include "files/journal_format.h"
 
 namespace varnolik {
 
@@ -21,6 +22,7 @@ void readMonthInto(const DataDirectory& dir, Month month, const Date& from, cons
                    AppointmentBook& book, Agenda& agenda) {
     loadMonth(month, book, dir);
     agenda.months.push_back(month);
+    agenda.fingerprints.push_back(fingerprintOf(book));
     if (book.fileUnreadable) {
         agenda.unreadable.push_back(UnreadableMonth{month, book.loadedFileName, book.readReason});
         return;
@@ -44,6 +46,11 @@ void append(std::vector<SlotEntry>& to, const std::vector<SlotEntry>& from) {
 
 }  // namespace
 
+MonthFingerprint fingerprintOf(const AppointmentBook& book) {
+    if (!book.fileRead) return {};
+    return {true, book.fileImage.size(), fnv1a(book.fileImage)};
+}
+
 Agenda readAgendaByMonth(const DataDirectory& dir, const Date& from, const Date& to,
                          const std::function<void(const Agenda& month)>& take) {
     Agenda agenda;
@@ -60,6 +67,8 @@ Agenda readAgendaByMonth(const DataDirectory& dir, const Date& from, const Date&
         readMonthInto(dir, month, from, to, *book, part);
         take(part);
         agenda.months.push_back(month);
+        agenda.fingerprints.insert(agenda.fingerprints.end(), part.fingerprints.begin(),
+                                   part.fingerprints.end());
         agenda.unreadable.insert(agenda.unreadable.end(), part.unreadable.begin(), part.unreadable.end());
     }
     return agenda;

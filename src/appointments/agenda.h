@@ -3,6 +3,8 @@
 // but could not be read. Only months that have a file are loaded.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,11 +15,24 @@
 
 namespace varnolik {
 
+struct AppointmentBook;
+
 struct UnreadableMonth {
     Month month;
     std::string fileName;
     std::string reason;  // the reason alone ("Permission denied")
 };
+
+// A month file as a reader found it, for a writer that must not replace it should it change
+// since: whether it was there, and its bytes' length and checksum.
+struct MonthFingerprint {
+    bool there = false;
+    std::size_t size = 0;
+    std::uint64_t checksum = 0;
+    bool operator==(const MonthFingerprint&) const = default;
+};
+// The fingerprint of the month file a book was loaded from.
+MonthFingerprint fingerprintOf(const AppointmentBook& book);
 
 struct Agenda {
     bool listed = true;            // false: the directory itself could not be listed
@@ -28,6 +43,8 @@ struct Agenda {
     // and the calendar never shows them. Whatever the range, every month read gives its own.
     std::vector<SlotEntry> outsideMonth;
     std::vector<UnreadableMonth> unreadable;
+    // Each month read, as its file was (in the order of `months`).
+    std::vector<MonthFingerprint> fingerprints;
 };
 
 // The slots in use from `from` to `to`, both included.

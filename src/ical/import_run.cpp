@@ -1,5 +1,7 @@
-// The import run: the inputs read, the lock taken, the months written one by one and the UID
-// store after them. A failed write stops the run there and says which months were written.
+// The import run: the inputs read, the run's lock taken, the months written one by one and the
+// UID store after them. The calendar may be open meanwhile: each month is read, placed into and
+// written under that file's write lock, so no save of the calendar falls between. A failed
+// write stops the run there and says which months were written.
 #include "ical/import_run.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "files/journal.h"
 #include "files/spooled_input.h"
 #include "files/state_directory.h"
+#include "files/write_lock.h"
 #include "ical/ical_parse.h"
 #include "ical/import_month.h"
 #include "ical/import_plan.h"
@@ -28,6 +31,8 @@
 namespace varnolik::ical {
 
 namespace {
+
+constexpr std::string_view IMPORT_PROGRAM = "varnolik-cli import";
 
 struct InputFile {
     std::string name;
@@ -122,6 +127,13 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const I
         auto book = std::make_unique<AppointmentBook>();
         if (options.dryRun) {
             placer.place(month, work, *book);
+            continue;
+        }
+        FileWriteLock lock = FileWriteLock::take(dir, name, IMPORT_PROGRAM, options.lockWait);
+        if (!lock.held()) {
+            report.err << "varnolik-cli: " << lock.refusal() << "\n";
+            notWritten.push_back(name);
+            failed = true;
             continue;
         }
         // A month with nothing to write still tells the store where its events already stand.
@@ -223,14 +235,14 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Date
     // A dry run writes nothing, not even the lock file, and so does not take the lock.
     std::optional<InstanceLock> lock;
     if (!options.dryRun) {
-        lock.emplace(InstanceLock::take(dir));
+        // The calendar may run: this lock keeps out only another import or a sync, which keep
+        // .varnolik.uids too.
+        lock.emplace(InstanceLock::take(dir, RunLock::Companion, IMPORT_PROGRAM));
         if (lock->outcome() != InstanceLock::Outcome::Held) {
-            bool running = lock->outcome() == InstanceLock::Outcome::HeldElsewhere;
-            err << "varnolik-cli: " << (running ? "the calendar is " : "") << lock->refusal()
-                << "; nothing imported\n";
+            err << "varnolik-cli: " << lock->refusal() << "; nothing imported\n";
             return 1;
         }
-        // A calendar killed in the middle of writing a month file in place left its journal: the
+        // A writer killed in the middle of writing a month file in place left its journal: the
         // file is put back whole before it is read here.
         replayJournals(dir);
     }

@@ -4,6 +4,7 @@
 // ".varnolik.uids" in step with what was written.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -26,6 +27,9 @@ struct ImportOptions {
     // No input larger than this is read (a file that is larger is refused before anything
     // else is done).
     std::uint64_t largestInput = LARGEST_FOREIGN_FILE;
+    // How long a month file's write lock is waited for while another program writes it (the
+    // calendar holds it for a save, a few milliseconds).
+    std::chrono::milliseconds lockWait{10000};
 };
 
 // Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported

@@ -3,10 +3,12 @@
 #include "sync/calendar_side.h"
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "appointments/agenda.h"
 #include "appointments/month_file.h"
+#include "files/write_lock.h"
 #include "ical/import_uids.h"
 
 namespace varnolik::sync {
@@ -49,15 +51,54 @@ CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only)
         std::string text = trimmed(entry.text);
         if (!text.empty()) slots[entry.at] = std::move(text);
     }
-    return {std::move(slots), {}};
+    std::map<Month, MonthFingerprint> read;
+    for (std::size_t i = 0; i < agenda.months.size() && i < agenda.fingerprints.size(); ++i)
+        if (agenda.fingerprints[i].there) read[agenda.months[i]] = agenda.fingerprints[i];
+    return {std::move(slots), {}, std::move(read)};
 }
 
-void applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes) {
+namespace {
+
+FileWriteLock monthLock(const DataDirectory& dir, Month month, const MonthWriting& writing) {
+    FileWriteLock lock = FileWriteLock::take(dir, monthFileName(month), writing.program, writing.lockWait);
+    if (!lock.held()) throw std::runtime_error(lock.refusal());
+    return lock;
+}
+
+bool asRead(const AppointmentBook& book, Month month, const std::map<Month, MonthFingerprint>& read) {
+    auto was = read.find(month);
+    return fingerprintOf(book) == (was == read.end() ? MonthFingerprint{} : was->second);
+}
+
+}  // namespace
+
+std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Month>& months,
+                                   const std::map<Month, MonthFingerprint>& read,
+                                   const MonthWriting& writing) {
+    std::set<Month> changed;
+    auto book = std::make_unique<AppointmentBook>();
+    for (const Month& month : months) {
+        FileWriteLock lock = monthLock(dir, month, writing);
+        loadMonth(month, *book, dir);
+        if (!asRead(*book, month, read)) changed.insert(month);
+    }
+    return changed;
+}
+
+std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes,
+                              const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing) {
+    std::set<Month> changed;
     std::map<Month, std::vector<const CalendarWrite*>> byMonth;
     for (const CalendarWrite& write : writes) byMonth[monthOf(write.at.date)].push_back(&write);
+    auto held = std::make_unique<AppointmentBook>();
     for (const auto& [month, monthWrites] : byMonth) {
-        AppointmentBook book;
+        FileWriteLock lock = monthLock(dir, month, writing);
+        AppointmentBook& book = *held;
         loadMonth(month, book, dir);
+        if (!asRead(book, month, read)) {
+            changed.insert(month);
+            continue;
+        }
         for (const CalendarWrite* write : monthWrites) {
             if (write->text.empty()) {
                 eraseSlot(book, write->at.date.day, write->at.halfHour);
@@ -68,6 +109,7 @@ void applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& w
         WriteResult saved = saveMonth(month, book, dir);
         if (!saved.ok) throw std::runtime_error(saved.message);
     }
+    return changed;
 }
 
 void keepUidStoreTrue(const DataDirectory& dir, const SyncPlan& plan, const Vdir& vdir) {

@@ -4,11 +4,15 @@
 // sync put in.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "appointments/agenda.h"
 #include "files/data_directory.h"
 #include "sync/sync_plan.h"
 #include "sync/vdir.h"
@@ -18,6 +22,15 @@ namespace varnolik::sync {
 struct CalendarRead {
     std::optional<CalendarSlots> slots;  // nothing: the run stops
     std::string failure;                 // why, as a line for standard error
+    // Each month file read, as it was; a month not here had no file.
+    std::map<Month, MonthFingerprint> read;
+};
+
+// How the run's writes of month files meet the calendar's: the program named to a writer that
+// waits, and how long a lock another holds is waited for.
+struct MonthWriting {
+    std::string_view program;
+    std::chrono::milliseconds lockWait;
 };
 
 // Every slot in use with text, in every month file (or only in `only`'s). A month file that
@@ -25,8 +38,17 @@ struct CalendarRead {
 // from the vdir.
 CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only = nullptr);
 
-// The plan's writes to the month files, month by month; throws when a month cannot be saved.
-void applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes);
+// The months among `months` whose files changed since the run read them (another program wrote
+// them meanwhile, the calendar most likely), each looked at under its write lock.
+std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Month>& months,
+                                   const std::map<Month, MonthFingerprint>& read,
+                                   const MonthWriting& writing);
+
+// The plan's writes to the month files, month by month, each read, changed and written under its
+// write lock. A month whose file changed since the run read it is not written: it is returned.
+// Throws when a month cannot be saved, or its lock is held by another for the whole wait.
+std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes,
+                              const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing);
 
 // What a slot no longer holds is forgotten in .varnolik.uids, and each event the vdir put into a
 // slot is remembered there. Throws when the file cannot be read or written.

@@ -118,6 +118,65 @@ void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string
     }
 }
 
+template <typename Map>
+void asLastRun(Map& next, const Map* last, const std::string& file) {
+    auto was = last ? last->find(file) : typename Map::const_iterator{};
+    if (last && was != last->end()) {
+        next[file] = was->second;
+    } else {
+        next.erase(file);
+    }
+}
+
+// Months whose files another program wrote while the run went on (the calendar, most likely)
+// are left as they are, with their links and the vdir files linked there as the last run left
+// them, so the next run finds both sides' changes again and merges them. The plan drops what it
+// would write for them on either side: the months, and the files with a link in one of them,
+// taken to a fixed point (a file linked in two months takes the other month too).
+void leaveForNextRun(SyncPlan& plan, const SyncState* last, std::set<Month> months,
+                     std::vector<std::string>& lines) {
+    for (const Month& month : months)
+        lines.push_back("varnolik-cli: " + monthFileName(month) +
+                        " changed while the sync ran: left as it is for the next sync");
+    auto inMonths = [&](const SlotRef& at) { return months.count(monthOf(at.date)) > 0; };
+    std::set<std::string> files;
+    for (bool grew = true; grew;) {
+        grew = false;
+        auto see = [&](const std::string& file, const SlotRef& at) {
+            if (inMonths(at) && files.insert(file).second) grew = true;
+            if (files.count(file) && months.insert(monthOf(at.date)).second) grew = true;
+        };
+        for (const Link& link : plan.next.links) see(link.file, link.at);
+        if (last) {
+            for (const Link& link : last->links) see(link.file, link.at);
+        }
+        for (const VdirWrite& write : plan.vdir) {
+            if (write.kind == VdirWrite::Kind::Own) see(write.file, write.at);
+        }
+    }
+    auto left = [&](const Link& link) { return files.count(link.file) > 0 || inMonths(link.at); };
+    std::erase_if(plan.calendar, [&](const CalendarWrite& write) { return inMonths(write.at); });
+    std::erase_if(plan.vdir, [&](const VdirWrite& write) { return files.count(write.file) > 0; });
+    std::erase_if(plan.reports,
+                  [&](const Report& report) { return report.at.date.year && inMonths(report.at); });
+    std::erase_if(plan.next.links, left);
+    if (last) {
+        for (const Link& link : last->links) {
+            if (left(link)) plan.next.links.push_back(link);
+        }
+    }
+    for (const std::string& file : files) {
+        asLastRun(plan.next.files, last ? &last->files : nullptr, file);
+        asLastRun(plan.next.otherUids, last ? &last->otherUids : nullptr, file);
+        if (last && last->seriesFiles.count(file)) {
+            plan.next.seriesFiles.insert(file);
+        } else {
+            plan.next.seriesFiles.erase(file);
+        }
+    }
+    plan.partial = true;
+}
+
 std::string counts(const SyncPlan& plan) {
     return std::to_string(plan.vdir.size()) + " changes to the vdir, " +
            std::to_string(plan.calendar.size()) + " to the month files";
@@ -125,7 +184,8 @@ std::string counts(const SyncPlan& plan) {
 
 }  // namespace
 
-void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText& stateText) {
+void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText& stateText,
+              const CalendarAsRead& read) {
     std::vector<std::string>& lines = run.outcome.lines;
     if (!run.options.force) {
         // A month file is looked for only when the plan would remove something.
@@ -136,6 +196,13 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
             return;
         }
     }
+    const MonthWriting writing{SYNC_PROGRAM, run.options.lockWait};
+    if (!run.options.dryRun && !plan.calendar.empty()) {
+        std::set<Month> months;
+        for (const CalendarWrite& write : plan.calendar) months.insert(monthOf(write.at.date));
+        std::set<Month> changed = monthsChangedSince(run.dir, months, read.months, writing);
+        if (!changed.empty()) leaveForNextRun(plan, read.last, std::move(changed), lines);
+    }
     for (const Report& report : plan.reports)
         lines.push_back((run.options.dryRun ? "would: " : "") + reportLine(report));
     run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
@@ -145,7 +212,12 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
     }
     // The month files first: a conflict's other text is on the disk there before the vdir file
     // that held it gets the calendar's, so a run killed between the two loses neither.
-    applyToMonths(run.dir, plan.calendar);
+    // A month written meanwhile all the same, between that look and its write, is left too.
+    if (std::set<Month> changed = applyToMonths(run.dir, plan.calendar, read.months, writing);
+        !changed.empty()) {
+        leaveForNextRun(plan, read.last, std::move(changed), lines);
+        run.outcome.status = SyncStatus::Partial;
+    }
     writeVdir(run.options.vdir, plan, lines);
     if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
     plan.next.window = run.window;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "appointments/agenda.h"
 #include "sync/stamps.h"
 #include "sync/sync_plan.h"
 #include "sync/sync_run.h"
@@ -30,6 +32,14 @@ struct Run {
 // The state file's new text once the plan's state is complete; nothing when it is as it was.
 using StateText = std::function<std::optional<std::string>(const SyncState& next)>;
 
-void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText& stateText);
+// What the plan was made from on the calendar's side: the last run's state (nothing for a run
+// that writes no month file) and the month files as they were read.
+struct CalendarAsRead {
+    const SyncState* last = nullptr;
+    const std::map<Month, MonthFingerprint>& months;
+};
+
+void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText& stateText,
+              const CalendarAsRead& read);
 
 }  // namespace varnolik::sync

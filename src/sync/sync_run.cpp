@@ -112,11 +112,14 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
     plan.heldEvents = static_cast<int>(sections.files);
     // No series left the vdir: an erased occurrence is kept as it was.
     plan.next.erasedOccurrences.insert(last->erasedOccurrences.begin(), last->erasedOccurrences.end());
-    carryOut(run, plan, vdir, [&](const SyncState& next) -> std::optional<std::string> {
-        std::string text = spliceSyncState(sections, *last, next, months);
-        if (text == run.oldState) return std::nullopt;
-        return text;
-    });
+    carryOut(
+        run, plan, vdir,
+        [&](const SyncState& next) -> std::optional<std::string> {
+            std::string text = spliceSyncState(sections, *last, next, months);
+            if (text == run.oldState) return std::nullopt;
+            return text;
+        },
+        CalendarAsRead{nullptr, calendar.read});
     return true;
 }
 
@@ -140,11 +143,14 @@ void syncEverything(const Run& run, bool stateReadable) {
     std::string directoryId = directoryIdFor(run.options, run.dir);
     auto ownUid = [&](const SlotRef& at, int attempt) { return slotOwnUid(directoryId, at, attempt); };
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
-    carryOut(run, plan, vdir, [&](const SyncState& next) -> std::optional<std::string> {
-        // A state of before is written anew, with its checksums, even when nothing changed.
-        if (last && *last == next && isCurrentState(run.oldState)) return std::nullopt;
-        return formatSyncState(next);
-    });
+    carryOut(
+        run, plan, vdir,
+        [&](const SyncState& next) -> std::optional<std::string> {
+            // A state of before is written anew, with its checksums, even when nothing changed.
+            if (last && *last == next && isCurrentState(run.oldState)) return std::nullopt;
+            return formatSyncState(next);
+        },
+        CalendarAsRead{last ? &*last : nullptr, calendar.read});
 }
 
 // The run once the lock is held: nothing to do, the changed months, or everything.
@@ -184,16 +190,17 @@ SyncOutcome runSync(const SyncOptions& options, const DataDirectory& dir, const 
         return outcome;
     };
     try {
+        std::error_code failed;
+        if (!fs::is_directory(dir.path, failed)) return refuse(dir.path.string() + ": no such directory");
         if (!fs::is_directory(options.vdir)) return refuse(options.vdir.string() + " is not a directory");
         // A dry run only reads, as the others that read do, so it takes no lock (and writes no
-        // lock file).
+        // lock file). The calendar may run: this lock keeps out only another sync or an import,
+        // which keep the state and .varnolik.uids too; each month file is written under its
+        // own write lock.
         std::optional<InstanceLock> lock;
-        if (!options.dryRun) lock.emplace(InstanceLock::take(dir));
-        if (lock && lock->outcome() != InstanceLock::Outcome::Held) {
-            bool running = lock->outcome() == InstanceLock::Outcome::HeldElsewhere;
-            return refuse((running ? "the calendar is " : "") + lock->refusal());
-        }
-        // A calendar killed in the middle of writing a month file in place left its journal: the
+        if (!options.dryRun) lock.emplace(InstanceLock::take(dir, RunLock::Companion, SYNC_PROGRAM));
+        if (lock && lock->outcome() != InstanceLock::Outcome::Held) return refuse(lock->refusal());
+        // A writer killed in the middle of writing a month file in place left its journal: the
         // file is put back whole before it is read here.
         if (lock) replayJournals(dir);
         syncDirectory(options, dir, Window{addYears(today, -1), addYears(today, 2)}, outcome);

@@ -6,8 +6,10 @@
 // reports in lines for standard error and ends with an outcome; it prints nothing itself.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calendar/date.h"
@@ -19,7 +21,12 @@ struct SyncOptions {
     std::filesystem::path vdir;
     bool dryRun = false;
     bool force = false;
+    // How long a month file's write lock is waited for while another program writes it (the
+    // calendar holds it for a save, a few milliseconds).
+    std::chrono::milliseconds lockWait{10000};
 };
+
+inline constexpr std::string_view SYNC_PROGRAM = "varnolik-cli sync";
 
 enum class SyncStatus {
     Done,     // everything done

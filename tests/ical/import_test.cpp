@@ -20,6 +20,7 @@
 #include "files/directory_lock.h"
 #include "files/journal.h"
 #include "files/state_directory.h"
+#include "files/write_lock.h"
 #include "ical/import_run.h"
 #include "ical/import_text.h"
 #include "ical/import_uids.h"
@@ -625,17 +626,67 @@ TEST(Import, ADryRunSaysWhatItWouldDoAndWritesNothing) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{std::filesystem::path(run.file).filename().string()});
 }
 
-TEST(Import, RefusesWhileTheCalendarRunsInTheDirectory) {
+TEST(Import, ImportsWhileTheCalendarRunsButNotBesideAnotherImportOrSync) {
     zone("Europe/Berlin");
     TempDir dir;
     InstanceLock calendarRunning = InstanceLock::take(dir.data());
     ASSERT_EQ(calendarRunning.outcome(), InstanceLock::Outcome::Held);
-    Outcome run = importText(dir, calendar(event("UID:s\nDTSTART:20260115T100000\nSUMMARY:Standup\n")));
+    const std::string ics = calendar(event("UID:s\nDTSTART:20260115T100000\nSUMMARY:Standup\n"));
+    Outcome run = importText(dir, ics);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "imported 1, unchanged 0, changed 0, not imported 0\n");
+    EXPECT_TRUE(dir.exists("Jan2026apt.dat"));
+    EXPECT_TRUE(dir.exists(UID_STORE_FILE));
+
+    InstanceLock syncRunning = InstanceLock::take(dir.data(), RunLock::Companion, "varnolik-cli sync");
+    ASSERT_EQ(syncRunning.outcome(), InstanceLock::Outcome::Held);
+    auto january = dir.read("Jan2026apt.dat");
+    Outcome refused = importText(dir, calendar(event("UID:t\nDTSTART:20260116T100000\nSUMMARY:Review\n")));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "varnolik-cli: varnolik-cli sync is already at work in this directory (process " +
+                               std::to_string(::getpid()) + "); nothing imported\n");
+    EXPECT_EQ(dir.read("Jan2026apt.dat"), january);
+}
+
+// A month file another program holds the write lock of for the whole wait is not written, and
+// the one that holds it is named.
+TEST(Import, AMonthFileBeingWrittenByAnotherIsNamedAndLeft) {
+    zone("Europe/Berlin");
+    TempDir dir;
+    dir.write("Jan2026apt.dat", varnolik::testing::record16(1, std::string("Dentist").append(25, ' ')));
+    auto january = dir.read("Jan2026apt.dat");
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(done[1]);
+        InstanceLock calendar = InstanceLock::take(dir.data());
+        FileWriteLock lock =
+            FileWriteLock::take(dir.data(), "Jan2026apt.dat", "varnolik", std::chrono::seconds(5));
+        char said = lock.held() ? 'y' : 'n';
+        if (::write(ready[1], &said, 1) != 1) ::_exit(1);
+        char told = 0;
+        if (::read(done[0], &told, 1) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(done[0]);
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ASSERT_EQ(said, 'y');
+    ImportOptions options;
+    options.lockWait = std::chrono::milliseconds(200);
+    Outcome run =
+        importText(dir, calendar(event("UID:s\nDTSTART:20260115T100000\nSUMMARY:Standup\n")), options);
+    ::close(done[1]);
+    ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "varnolik-cli: the calendar is already running in this directory (process " +
-                           std::to_string(::getpid()) + "); nothing imported\n");
-    EXPECT_FALSE(dir.exists("Jan2026apt.dat"));
-    EXPECT_FALSE(dir.exists(UID_STORE_FILE));
+    EXPECT_EQ(run.err, "varnolik-cli: Jan2026apt.dat is being written by varnolik (process " +
+                           std::to_string(holder) +
+                           ")\nvarnolik-cli: months written: none; not written: Jan2026apt.dat\n"
+                           "imported 0, unchanged 0, changed 0, not imported 0\n");
+    EXPECT_EQ(dir.read("Jan2026apt.dat"), january);
 }
 
 TEST(Import, AMonthFileCutOffByAKilledInPlaceWriteIsPutBackBeforeItIsRead) {

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
+#include "files/write_lock.h"
 #include "sync/sync_state.h"
 #include "sync_fixture.h"
 
@@ -385,6 +389,53 @@ TEST(SyncRun, AnEventOverSeveralDaysIsOnEachDayAndItsCopiesAreNotSent) {
         << linesOf(longer);
     EXPECT_EQ(dirs.calendar().at(slot(5, 1)), "All day Sabbatical");
     EXPECT_EQ(dirs.calendar().count(slot(6, 1)), 0u);
+}
+
+// The calendar saves January while a run is at work: the run read January before that save and
+// meets the save's write lock when it comes to write the phone's change there. It leaves
+// January as the calendar wrote it, with its links as the last run left them, and the next run
+// merges both sides' changes.
+TEST(SyncRun, AMonthWrittenWhileTheRunGoesOnIsLeftForTheNextRunToMerge) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call at home");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t calendar = ::fork();
+    if (calendar == 0) {
+        FileWriteLock lock =
+            FileWriteLock::take(dirs.data(), "Jan88apt.dat", "varnolik", std::chrono::seconds(5));
+        char said = lock.held() ? 'y' : 'n';
+        if (::write(ready[1], &said, 1) != 1) ::_exit(1);
+        ::usleep(400'000);  // the run reads January meanwhile, and waits for this lock
+        dirs.setSlot(slot(17, 5), "Typed meanwhile");
+        ::_exit(0);
+    }
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ASSERT_EQ(said, 'y');
+    SyncOutcome run = dirs.sync();
+    int status = 0;
+    ::waitpid(calendar, &status, 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(run.status, SyncStatus::Partial) << linesOf(run);
+    EXPECT_TRUE(saysLine(run, "Jan88apt.dat changed while the sync ran: left as it is for the next sync"))
+        << linesOf(run);
+    EXPECT_EQ(
+        dirs.calendar(),
+        (Slots{{slot(15, 1), "Dentist"}, {slot(16, 3), "Phone call"}, {slot(17, 5), "Typed meanwhile"}}));
+    EXPECT_EQ(dirs.events().summaries.at(slot(16, 3)), "Phone call at home");
+
+    SyncOutcome next = dirs.sync();
+    EXPECT_EQ(next.status, SyncStatus::Done) << linesOf(next);
+    const Slots merged{
+        {slot(15, 1), "Dentist"}, {slot(16, 3), "Phone call at home"}, {slot(17, 5), "Typed meanwhile"}};
+    EXPECT_EQ(dirs.calendar(), merged);
+    EXPECT_EQ(dirs.events().summaries, merged);
+    EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
 }
 
 }  // namespace

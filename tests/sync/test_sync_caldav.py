@@ -663,18 +663,43 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(len(os.listdir(self.vdir)), 1)
         self.assertEqual(self.sync().stderr, "synced: nothing to change\n")
 
-    def test_it_refuses_while_the_calendar_holds_the_directory(self):
+    def test_it_syncs_while_the_calendar_holds_the_directory_and_refuses_beside_another_sync(self):
         with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
             f.write(month_file({(15, 1): "Dentist"}))
-#The calendar's two locks: the directory itself and its lock file.
+#The calendar's two locks: the directory itself and its lock file, which names it.
         directory = os.open(self.data, os.O_RDONLY)
         self.addCleanup(os.close, directory)
         fcntl.flock(directory, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        calendar = os.open(os.path.join(self.data, ".varnolik.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+        self.addCleanup(os.close, calendar)
+        fcntl.flock(calendar, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        os.write(calendar, f"{os.getpid()} varnolik\n".encode())
         merged = self.sync()
-        self.assertEqual(merged.returncode, 1)
-        self.assertIn("already running", merged.stderr)
-        self.assertEqual(os.listdir(self.vdir), [])
-        self.assertFalse(os.path.exists(os.path.join(self.data, ".varnolik.sync")))
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        self.assertEqual(merged.stderr, "1988-01-15 08:00 Dentist: typed in the calendar: added to the vdir\n"
+                                        "synced: 1 changes to the vdir, 0 to the month files\n")
+        self.assertEqual(len(os.listdir(self.vdir)), 1)
+        self.assertTrue(os.path.exists(os.path.join(self.data, ".varnolik.sync")))
+#Another sync at work in the directory holds the lock import and sync share.
+        other = os.open(os.path.join(self.data, ".varnolik.cli.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+        self.addCleanup(os.close, other)
+        fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        os.write(other, b"4242 varnolik-cli sync\n")
+        with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
+            f.write(month_file({(15, 1): "Dentist", (16, 1): "Gym"}))
+        refused = self.sync()
+        self.assertEqual(refused.returncode, 1)
+        self.assertEqual(refused.stderr, "varnolik-cli: varnolik-cli sync is already at work in this directory "
+                                         "(process 4242); nothing synced\n")
+        self.assertEqual(len(os.listdir(self.vdir)), 1)
+
+    def test_a_data_directory_that_is_not_there_is_named_so(self):
+        missing = os.path.join(self.data, "nowhere")
+        run = subprocess.run([CLI, "-C", missing, "sync", "--vdir", self.vdir], capture_output=True, text=True,
+                             timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr, f"varnolik-cli: {missing}: no such directory; nothing synced\n")
+        self.assertFalse(os.path.exists(missing))
 
     def test_a_sync_killed_anywhere_converges_to_the_uninterrupted_result(self):
         def prepare(root):
