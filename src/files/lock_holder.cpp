@@ -87,7 +87,8 @@ LockHolder holderOfFileLock(dev_t device, ino_t inode, const std::filesystem::pa
     char exact[64];
     std::snprintf(exact, sizeof exact, "%02x:%02x:%llu", major(device), minor(device),
                   static_cast<unsigned long long>(inode));
-    const std::string inodeTail = ":" + std::to_string(static_cast<unsigned long long>(inode));
+    std::string inodeTail = ":";
+    inodeTail += std::to_string(static_cast<unsigned long long>(inode));
     std::optional<pid_t> onDevice;
     std::optional<pid_t> onInode;
     std::string line;

@@ -75,7 +75,9 @@ fs::path whereMade(fs::path path) {
 }
 
 fs::path nameLockFor(const fs::path& file) {
-    std::string leaf = "." + file.filename().string() + ".lock";
+    std::string leaf = ".";
+    leaf += file.filename().string();
+    leaf += ".lock";
     std::transform(leaf.begin(), leaf.end(), leaf.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return file.parent_path() / leaf;

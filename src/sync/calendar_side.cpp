@@ -32,7 +32,8 @@ CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only)
     MonthFilesFound found = monthsWithFiles(dir);
     if (!found.ok)
         return {std::nullopt,
-                "varnolik-cli: cannot read the directory " + dir.path.string() + ": " + found.reason};
+                "varnolik-cli: cannot read the directory " + dir.path.string() + ": " + found.reason,
+                {}};
     std::vector<Month> months;
     for (const Month& month : found.months) {
         if (!only || only->count(month)) months.push_back(month);
@@ -40,12 +41,15 @@ CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only)
     // The run rewrites the UID store after the month files: one it cannot read through is found
     // before anything is written.
     if (ical::UidStore store = ical::readUidStore(dir); !store.readable)
-        return {std::nullopt, "varnolik-cli: " + std::string(ical::UID_STORE_FILE) + " " + store.reason +
-                                  "; nothing synced"};
+        return {
+            std::nullopt,
+            "varnolik-cli: " + std::string(ical::UID_STORE_FILE) + " " + store.reason + "; nothing synced",
+            {}};
     Agenda agenda = readAgenda(dir, months);
     if (!agenda.unreadable.empty())
         return {std::nullopt,
-                "varnolik-cli: " + agenda.unreadable.front().fileName + " cannot be read; nothing synced"};
+                "varnolik-cli: " + agenda.unreadable.front().fileName + " cannot be read; nothing synced",
+                {}};
     CalendarSlots slots;
     for (const SlotEntry& entry : agenda.slots) {
         std::string text = trimmed(entry.text);
