@@ -36,6 +36,15 @@ def event(uid, start, summary, extra=""):
             "END:VEVENT\r\nEND:VCALENDAR\r\n")
 
 
+def readme_conflict_resolution():
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    with open(readme) as f:
+        rules = [line.split("=", 1)[1].strip() for line in f if line.startswith("conflict_resolution =")]
+    if len(rules) != 1:
+        raise AssertionError(f"the README shows {len(rules)} conflict_resolution lines, not one")
+    return rules[0]
+
+
 class Radicale:
     def __init__(self, root):
         self.port = free_port()
@@ -114,8 +123,9 @@ elif action == "dump":
 class Machine:
     """One data directory with its own vdir, kept in step with the server by vdirsyncer."""
 
-    # The README's rule for a change that reaches the server between the merge and the push.
-    RESOLUTION = f'["command", "{CLI}", "resolve"]'
+    # The README's rule for a change that reaches the server between the merge and the push,
+    # as it stands there, with the program built here.
+    RESOLUTION = readme_conflict_resolution().replace('"varnolik-cli"', f'"{CLI}"')
 
     def __init__(self, root, name, server):
         self.data = os.path.join(root, name, "data")
