@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "appointments/day_panel.h"
 #include "desk_harness.h"
+#include "files/write_lock.h"
 #include "notepad/note_pad.h"
 #include "screen_text.h"
 #include "temp_dir.h"
@@ -275,6 +277,54 @@ TEST(WatchedFiles, AFileRemovedOrMadeUnreadableIsNotTakenForAnEmptyOne) {
         EXPECT_GE(harness.display().watchWakes(), 1);
         EXPECT_EQ(harness.display().bells(), 0);
     }
+}
+
+}  // namespace
+}  // namespace varnolik
+
+namespace varnolik {
+namespace {
+
+// The calendar's save is kept out while another writer holds the file's write lock, so the book
+// still holds what was typed when that writer's change comes in: the watch merges it as the save
+// would, keeps both texts and says so.
+TEST(WatchedFiles, AChangeMetWithSomethingUnsavedIsMergedAndAConflictSaidSo) {
+    DeskHarness harness(28, 9, 1988);
+    TempDir& dir = harness.dir();
+    const fs::path file = dir.path() / "Sep88apt.dat";
+    dir.write("Sep88apt.dat", appointment(EIGHT_ON_THE_28TH, "Dentist"));
+    std::optional<FileWriteLock> other;
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushCheck([&](const ScreenModel&) {
+        other.emplace(FileWriteLock::tryTake(dir.data(), "Sep88apt.dat", "varnolik-cli import"));
+        ASSERT_TRUE(other->held());
+    });
+    keys.pushKeys({KEY_DEL, KEY_INS});
+    keys.typeText("Dentist at nine");
+    keys.pushKey(KEY_ENTER);
+    keys.pushPause();
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_TRUE(shows(view, 22, "is being written by")) << rowText(view, 22);
+    });
+    keys.pushOtherProgram([&] {
+        writeFileAt(file, appointment(EIGHT_ON_THE_28TH, "Dentist cancelled"));
+        other.reset();
+    });
+    int bells = 0;
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_TRUE(shows(view, 11, "Dentist at nine")) << rowText(view, 11);
+        EXPECT_TRUE(shows(view, 12, "Conflict: Dentist cancelled")) << rowText(view, 12);
+        EXPECT_TRUE(shows(view, 22, "Conflict kept: ")) << rowText(view, 22);
+        EXPECT_TRUE(shows(view, 22, "Dentist cancelled")) << rowText(view, 22);
+        bells = keys.bells();
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value_or(Bytes{})),
+              describeBytes(joined(appointment(EIGHT_ON_THE_28TH, "Dentist at nine"),
+                                   appointment(EIGHT_ON_THE_28TH + 1, "Conflict: Dentist cancelled"))));
+    EXPECT_GE(bells, 2) << "the lock's message and the conflict's";
 }
 
 }  // namespace
