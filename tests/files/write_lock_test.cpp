@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "files/directory_lock.h"
+#include "files/journal.h"
 #include "files/safe_writer.h"
 #include "temp_dir.h"
 
@@ -302,6 +304,35 @@ TEST(FileWriteLock, ABusyLockNamesItsHolder) {
     ASSERT_EQ(busy.outcome(), FileWriteLock::Outcome::Busy);
     EXPECT_EQ(busy.refusal(), std::string(MONTH) + " is being written by files_tests (process " +
                                   std::to_string(holder.pid()) + ")");
+}
+
+// A start beside a writer at work (the calendar starting while an import writes a month file)
+// leaves that write's temporary file and journal alone: they are the writer's until it lets go
+// of the file's lock, and a start after that clears what a killed writer left.
+TEST(FileWriteLock, AStartLeavesWhatAWriteGoingOnBesideItIsUsing) {
+    TempDir dir;
+    const Bytes old = bytesOf("Dentist at nine");
+    const Bytes fresh = bytesOf("Optician at ten");
+    dir.write(MONTH, old);
+    dir.write(".Sep88apt.dat.Ab12Cd", "being written");
+    Journal journal = beginJournal(dir.data(), MONTH, dir.path() / MONTH, old, fresh);
+    ASSERT_TRUE(journal.ok) << journal.reason;
+    Bytes half = fresh;
+    std::copy(old.begin() + 4, old.end(), half.begin() + 4);
+    dir.write(MONTH, half);  // the write in place half-way
+
+    auto isMonth = [](std::string_view name) { return name == MONTH; };
+    {
+        std::unique_ptr<Child> writer = holding(dir.path(), MONTH, "varnolik-cli import");
+        EXPECT_EQ(removeSaveTemporaries(dir.data(), isMonth), 0);
+        EXPECT_EQ(replayJournals(dir.data()).restored, 0);
+        EXPECT_TRUE(dir.exists(".Sep88apt.dat.Ab12Cd"));
+        EXPECT_EQ(dir.read(MONTH), half) << "the writer's file was put back under it";
+    }
+    // The writer was killed: the next start clears and puts back what it left.
+    EXPECT_EQ(removeSaveTemporaries(dir.data(), isMonth), 1);
+    EXPECT_EQ(replayJournals(dir.data()).restored, 1);
+    EXPECT_EQ(dir.read(MONTH), old);
 }
 
 }  // namespace
