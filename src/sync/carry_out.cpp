@@ -42,7 +42,7 @@ std::string reportLine(const Report& report) {
 
 // The vdir's stamp is checked by the caller when the run wrote to the vdir.
 std::optional<Stamps> stampsToKeep(const Run& run, const SyncPlan& plan) {
-    if (!run.before || !run.before->settled) return std::nullopt;
+    if (!run.before || !run.before->settled || plan.lookAgain) return std::nullopt;
     std::optional<StampsNow> now = settledStampsNow(run.dir, run.options.vdir);
     if (!now || !now->settled) return std::nullopt;
     if (plan.vdir.empty() && now->stamps.vdir != run.before->stamps.vdir) return std::nullopt;

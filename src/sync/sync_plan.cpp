@@ -23,6 +23,8 @@ namespace {
 
 constexpr auto SLOT_WIDTH = static_cast<std::size_t>(SLOT_TEXT_WIDTH);
 constexpr std::string_view CONFLICT_PREFIX = "Conflict: ";
+// The signature the state keeps for a file to be read again by the next run: no file has it.
+constexpr Signature LOOK_AGAIN{};
 
 // The words of the text's start that the calendar's own event leaves out of its SUMMARY.
 std::string ownPrefix(const SlotRef& at, const std::string& text) {
@@ -48,9 +50,9 @@ struct EventKeyHash {
 
 class Planner {
 public:
-    Planner(const SyncState& last, const CalendarSlots& calendar, const std::vector<VdirFile>& vdir,
-            const OwnUid& ownUid)
-        : last_(last), before_(calendar), slots_(calendar), ownUid_(ownUid) {
+    Planner(const SyncState& last, bool firstRun, const CalendarSlots& calendar,
+            const std::vector<VdirFile>& vdir, const OwnUid& ownUid)
+        : last_(last), firstRun_(firstRun), before_(calendar), slots_(calendar), ownUid_(ownUid) {
         for (const VdirFile& file : vdir) {
             files_[file.name] = &file;
             usedUids_.insert(file.uid);
@@ -123,6 +125,11 @@ private:
             keepers[uid] = keeper->name;
         }
         return keepers;
+    }
+
+    bool lookedAtAgain(const std::string& name) const {
+        auto known = last_.files.find(name);
+        return known != last_.files.end() && known->second == LOOK_AGAIN;
     }
 
     bool changedSinceLastRun(const VdirFile& file) const {
@@ -287,7 +294,8 @@ private:
                     const std::optional<std::string>& now, bool calendarChanged) {
         if (!calendarChanged) {
             if (now) slots_.erase(link.at);  // a move or a new text, not a deletion
-            placeFromVdir(file, event, "changed in the vdir: changed");
+            if (!placeFromVdir(file, event, "changed in the vdir: changed", true) && now)
+                report(link.at, *now, "moved in the vdir: taken out of this slot");
             return;
         }
         if (!now) {
@@ -301,6 +309,7 @@ private:
             keep(std::move(link));
             return;
         }
+        if (movedAloneInVdir(link, file, event, *now)) return;
         // Changed on both sides: the calendar's text keeps its slot and goes to the vdir; the
         // vdir's text is put into a free slot of the day, or kept in the vdir.
         plan_.partial = true;
@@ -329,6 +338,30 @@ private:
                    "changed on both sides and the day is full: the vdir's version kept under UID " + uid,
                    event.summary);
         }
+    }
+
+    static std::string summaryOf(const std::string& text, const std::string& prefix) {
+        return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+    }
+
+    // The vdir moved the event and left its words, the calendar changed its words in its slot:
+    // not a conflict. The calendar's words go to the event, and the slot moves with it.
+    bool movedAloneInVdir(const Link& link, const VdirFile& file, const VdirEvent& event,
+                          const std::string& now) {
+        if (!link.recurrenceId.empty() || !now.starts_with(link.prefix)) return false;
+        if (summaryOf(event.text, event.prefix) != summaryOf(link.text, link.prefix)) return false;
+        std::string summary = now.substr(link.prefix.size());
+        VdirEvent moved = event;
+        moved.text = event.prefix + summary;
+        if (moved.text.size() > SLOT_WIDTH) moved.text.resize(SLOT_WIDTH);
+        slots_.erase(link.at);
+        if (placeEvent(moved.start, dayFor(moved)).outcome != Placement::Outcome::Placed) {
+            slots_[link.at] = now;
+            return false;
+        }
+        placeFromVdir(file, moved, "moved in the vdir and changed in the calendar: moved, its text sent");
+        plan_.vdir.push_back({VdirWrite::Kind::Summary, file.name, file.uid, ownSlot(moved), summary});
+        return true;
     }
 
     // What the plan's calendar holds on the event's day, as the placing rule sees it: a slot
@@ -389,35 +422,68 @@ private:
             plan_.vdir.push_back({VdirWrite::Kind::Settle, file.name, file.uid, {}, ""});
     }
 
-    void placeFromVdir(const VdirFile& file, const VdirEvent& event, std::string what) {
+    // A slot typed in the calendar since the last run, its text not yet in the vdir.
+    bool typedSinceLastRun(const SlotRef& at) const {
+        if (firstRun_ || linkedBefore_.count(at) || linkedSlots_.count(at)) return false;
+        auto was = before_.find(at);
+        return was != before_.end() && textAt(at) == was->second;
+    }
+
+    // The vdir's event reached the server before the text typed into its half-hour: the event
+    // takes the half-hour, and the typed text goes into a free slot of the day as a conflict.
+    bool giveWay(const SlotRef& at) {
+        if (!typedSinceLastRun(at)) return false;
+        std::string typed = slots_.at(at);
+        std::string conflict = std::string(CONFLICT_PREFIX) + typed;
+        if (conflict.size() > SLOT_WIDTH) conflict.resize(SLOT_WIDTH);
+        std::optional<SlotRef> free = copyLeftIn(at.date, conflict);
+        if (!free) free = firstFree(at.date);
+        if (!free) return false;
+        slots_.erase(at);
+        slots_[*free] = conflict;
+        report(*free, typed,
+               "typed in the calendar where an event of the vdir came in: put in as a conflict");
+        plan_.partial = true;
+        return true;
+    }
+
+    // Whether the event found a slot. An event moved in the vdir that finds none for want of room
+    // has left its old slot: its file is looked at again by every run until it comes in. Any
+    // other is reported once, and stays in the vdir.
+    bool placeFromVdir(const VdirFile& file, const VdirEvent& event, std::string what, bool moved = false) {
         EventKey key{file.uid, event.recurrenceId};
         consumed_.insert(key);
         if (last_.erasedOccurrences.count(key)) {
             plan_.next.erasedOccurrences.insert(key);
-            return;
+            return true;
         }
         Placement placed = placeEvent(event.start, dayFor(event));
+        if (placed.outcome == Placement::Outcome::Taken && giveWay(placed.at))
+            placed = placeEvent(event.start, dayFor(event));
         switch (placed.outcome) {
             case Placement::Outcome::Placed:
                 break;
             case Placement::Outcome::Taken:
                 report(placed.at, event.text, "not put in: the slot holds other text");
                 plan_.partial = true;
-                return;
+                if (moved || lookedAtAgain(file.name)) unplaced_.insert(file.name);
+                return false;
             case Placement::Outcome::DayFull:
                 report(placed.at, event.text, "not put in: the day is full");
                 plan_.partial = true;
-                return;
+                if (moved || lookedAtAgain(file.name)) unplaced_.insert(file.name);
+                return false;
             case Placement::Outcome::OutsideCalendar:
                 report({}, event.text, "not put in: a day the calendar does not have");
                 plan_.partial = true;
-                return;
+                return false;
         }
         if (textAt(placed.at) != event.text) {
             slots_[placed.at] = event.text;
             report(placed.at, event.text, std::move(what));
         }
         keep(Link{file.uid, event.recurrenceId, file.name, placed.at, event.text, true, event.prefix});
+        return true;
     }
 
     void addToVdir(const SlotRef& at, const std::string& text) {
@@ -431,7 +497,12 @@ private:
     void finish(const std::vector<VdirFile>& vdir) {
         for (const VdirFile& file : vdir) {
             if (removed_.count(file.name)) continue;
-            plan_.next.files[file.name] = file.signature;
+            if (unplaced_.count(file.name)) {
+                plan_.lookAgain = true;
+                plan_.next.files[file.name] = LOOK_AGAIN;
+            } else {
+                plan_.next.files[file.name] = file.signature;
+            }
             if (!file.name.ends_with(".ics") || file.uid + ".ics" != file.name)
                 plan_.next.otherUids[file.name] = file.uid;
             if (file.series) plan_.next.seriesFiles.insert(file.name);
@@ -464,6 +535,7 @@ private:
     }
 
     const SyncState& last_;
+    const bool firstRun_;
     const CalendarSlots& before_;
     CalendarSlots slots_;  // the calendar as the plan leaves it
     const OwnUid& ownUid_;
@@ -474,6 +546,7 @@ private:
     std::set<SlotRef> linkedBefore_;  // the slots the last run's links stand in
     std::set<std::string> goneUids_;
     std::set<std::string> removed_;
+    std::set<std::string> unplaced_;  // files with an event that found no room
     SyncPlan plan_;
 };
 
@@ -482,7 +555,7 @@ private:
 SyncPlan planSync(const std::optional<SyncState>& last, const CalendarSlots& calendar,
                   const std::vector<VdirFile>& vdir, const OwnUid& ownUid) {
     static const SyncState none;
-    return Planner(last ? *last : none, calendar, vdir, ownUid).run(vdir);
+    return Planner(last ? *last : none, !last, calendar, vdir, ownUid).run(vdir);
 }
 
 }  // namespace varnolik::sync

@@ -101,6 +101,9 @@ struct SyncPlan {
     int goneEvents = 0;  // events (UIDs) whose files left the vdir, their slots erased
     int heldEvents = 0;  // events (vdir files) both sides held at the last run
     int vdirItems = 0;   // vdir files there are now
+    // A vdir file with a moved event that found no room is kept in the state as one to read
+    // again, and the stamps of this run are not kept, so that the next run reads it.
+    bool lookAgain = false;
     // The state to keep once the plan is carried out. The signatures of the files the plan
     // writes are not known yet: the command adds them as it writes.
     SyncState next;

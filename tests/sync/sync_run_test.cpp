@@ -158,6 +158,35 @@ TEST(SyncRun, AVdirFileThatIsASymbolicLinkIsFollowed) {
     EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
 }
 
+// The phone moves an event into a half-hour that holds another event: the calendar cannot show
+// it there, says that it left its old slot, and puts it in once the half-hour is free.
+TEST(SyncRun, AnEventMovedIntoAFilledHalfHourComesInOnceItIsFree) {
+    SyncDirs dirs;
+    dirs.putEvent("phone-1.ics", "phone-1", slot(15, 1), "Dentist");
+    dirs.putEvent("phone-2.ics", "phone-2", slot(15, 5), "Gym");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    dirs.putEvent("phone-1.ics", "phone-1", slot(15, 5), "Dentist");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        SyncOutcome moved = dirs.sync();
+        EXPECT_EQ(moved.status, SyncStatus::Partial) << linesOf(moved);
+        EXPECT_TRUE(saysLine(moved, "1988-01-15 10:00 Dentist: not put in: the slot holds other text"))
+            << linesOf(moved);
+        EXPECT_EQ(dirs.calendar(), (Slots{{slot(15, 5), "Gym"}}));
+        if (run == 1) {
+            EXPECT_TRUE(
+                saysLine(moved, "1988-01-15 08:00 Dentist: moved in the vdir: taken out of this slot"))
+                << linesOf(moved);
+        }
+    }
+    // The phone deletes the other event.
+    fs::remove(dirs.vdir() / "phone-2.ics");
+    SyncOutcome freed = dirs.sync();
+    EXPECT_EQ(freed.status, SyncStatus::Done) << linesOf(freed);
+    EXPECT_EQ(dirs.calendar(), (Slots{{slot(15, 5), "Dentist"}}));
+    EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
+}
+
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");

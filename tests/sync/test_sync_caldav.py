@@ -83,7 +83,7 @@ class Radicale:
 
 
 PHONE = r"""
-import sys, caldav
+import datetime, sys, caldav
 url, action = sys.argv[1], sys.argv[2]
 client = caldav.DAVClient(url=url.split("/test/")[0] + "/", username="test", password="test")
 principal = client.principal()
@@ -112,6 +112,15 @@ elif action == "edit":
             v.dtend.value = start + (v.dtend.value - v.dtstart.value)
         v.dtstart.value = start
     v.add("location").value = sys.argv[6]
+    e.save()
+elif action == "move":
+    e = calendar.event_by_uid(sys.argv[3])
+    vevent = e.vobject_instance.vevent
+    start = vevent.dtstart.value
+    shift = datetime.datetime.strptime(sys.argv[4], "%Y%m%dT%H%M%S") - start.replace(tzinfo=None)
+    vevent.dtstart.value = start + shift
+    if hasattr(vevent, "dtend"):
+        vevent.dtend.value = vevent.dtend.value + shift
     e.save()
 elif action == "dump":
     for e in calendar.events():
@@ -341,6 +350,67 @@ class SyncWithServerTest(unittest.TestCase):
         self.assert_both_texts_kept([a], "Dentist moved to 9:30", "Dentist cancelled", (15, 2))
         self.assertIn("LOCATION:Room 4", self.server_events()["Dentist moved to 9:30"])
         self.assertEqual(a.cycle().returncode, 0)
+
+    def assert_settled(self, *machines):
+        """Each machine's next cycle changes nothing, and all hold the same month."""
+        for m in machines:
+            settled = m.cycle()
+            self.assertEqual(settled.returncode, 0, settled.stderr)
+        for m in machines[1:]:
+            self.assertEqual(m.month(), machines[0].month())
+
+    def test_one_empty_half_hour_typed_on_two_machines_keeps_both_texts_everywhere(self):
+        a, b = self.machine("a"), self.machine("b")
+        a.write_month({(15, 3): "Gym"})
+        self.assertEqual(a.cycle().returncode, 0)
+        self.assertEqual(b.cycle().returncode, 0)
+        a.write_month({(15, 3): "Gym", (15, 5): "Lunch with Ann"})
+        b.write_month({(15, 3): "Gym", (15, 5): "Lunch with Bob"})
+        self.assertEqual(a.cycle().returncode, 0)
+#B's cycle finds A's text on the server first : it keeps the half-hour, B's is the copy.
+        merged = b.cycle()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        self.assertIn("Lunch with Bob", merged.stderr)
+        self.assertEqual(a.cycle().returncode, 0)
+        expected = {(15, 1): "Conflict: Lunch with Bob", (15, 3): "Gym", (15, 5): "Lunch with Ann"}
+        self.assertEqual(b.month(), expected)
+        self.assertEqual(a.month(), expected)
+        self.assertEqual(sorted(self.server_events()), sorted(expected.values()))
+        self.assert_settled(a, b)
+        self.assertEqual(len(self.phone("dump").split("=====\n")) - 1, 3)
+
+    def test_a_move_on_the_phone_and_a_new_text_in_the_calendar_both_stay(self):
+        a, b = self.machine("a"), self.machine("b")
+        a.write_month({(15, 1): "Dentist"})
+        self.assertEqual(a.cycle().returncode, 0)
+        self.assertEqual(b.cycle().returncode, 0)
+        self.phone("move", self.uid_of("Dentist"), "19880115T100000")
+        a.write_month({(15, 1): "Dentist, bring the X-rays"})
+        merged = a.cycle()
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        self.assertNotIn("Conflict", merged.stderr)
+        self.assertEqual(b.cycle().returncode, 0)
+        self.assertEqual(a.month(), {(15, 5): "Dentist, bring the X-rays"})
+        self.assertEqual(b.month(), a.month())
+        [text] = self.server_events().values()
+        self.assertIn("SUMMARY:Dentist\\, bring the X-rays", text)
+        self.assertIn("DTSTART;TZID=UTC:19880115T100000", text)
+        self.assert_settled(a, b)
+
+    def test_a_move_on_the_phone_into_a_half_hour_typed_meanwhile_loses_neither(self):
+        a, b = self.machine("a"), self.machine("b")
+        a.write_month({(15, 1): "Dentist"})
+        self.assertEqual(a.cycle().returncode, 0)
+        self.assertEqual(b.cycle().returncode, 0)
+        self.phone("move", self.uid_of("Dentist"), "19880115T100000")
+        a.write_month({(15, 1): "Dentist", (15, 5): "Gym"})
+        merged = a.cycle()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        self.assertEqual(a.month(), {(15, 1): "Conflict: Gym", (15, 5): "Dentist"})
+        self.assertEqual(b.cycle().returncode, 0)
+        self.assertEqual(sorted(self.server_events()), ["Conflict: Gym", "Dentist"])
+        self.assertIn("DTSTART;TZID=UTC:19880115T100000", self.server_events()["Dentist"])
+        self.assert_settled(a, b)
 
     def test_a_meeting_made_on_the_phone_keeps_its_length_and_place(self):
         self.phone("save", stdin=event("phone-meeting-1", "19880120T140000Z", "Design review",
