@@ -70,22 +70,84 @@ std::string otherVersionFile(const std::string& bytes, const std::string& uid) {
     throw std::runtime_error("the other text " + uid + " is no longer there");
 }
 
+template <typename Map>
+void asLastRun(Map& next, const Map* last, const std::string& file) {
+    auto was = last ? last->find(file) : typename Map::const_iterator{};
+    if (last && was != last->end()) {
+        next[file] = was->second;
+    } else {
+        next.erase(file);
+    }
+}
+
+// A vdir file another program wrote while the run went on is left as that program wrote it: the
+// state keeps what the last run knew of it, so that the next run merges its change with the
+// calendar's.
+void leaveFileForNextRun(const std::string& name, const SyncState* last, SyncPlan& plan) {
+    std::vector<Link>& links = plan.next.links;
+    std::erase_if(links, [&](const Link& link) { return link.file == name; });
+    if (last) {
+        for (const Link& link : last->links) {
+            if (link.file == name) links.push_back(link);
+        }
+    }
+    asLastRun(plan.next.files, last ? &last->files : nullptr, name);
+    asLastRun(plan.next.otherUids, last ? &last->otherUids : nullptr, name);
+}
+
+bool isCopy(const VdirWrite& write) {
+    return write.kind == VdirWrite::Kind::Copy || write.kind == VdirWrite::Kind::Other;
+}
+
+struct VdirWritten {
+    std::size_t made = 0;
+    bool left = false;  // a file was left for the next run
+};
+
 // The plan's writes to the vdir, each written file's signature kept in the next state; a line
-// for each file whose second hard link keeps the old event.
-void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string>& lines) {
+// for each file whose second hard link keeps the old event, and for each left because another
+// program changed it since the run read it.
+VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncState* last, SyncPlan& plan,
+                      std::vector<std::string>& lines) {
+    std::map<std::string, Signature> asRead;
+    for (const VdirFile& file : vdir.files) asRead[file.name] = file.signature;
+    // Whether the file is as the run read it (or, for one it did not find, still not there).
+    auto unchanged = [&](const std::string& name) {
+        std::optional<Signature> now = vdirFileSignature(vdirPath / name);
+        auto read = asRead.find(name);
+        return read == asRead.end() ? !now.has_value() : now && sameFile(read->second, *now);
+    };
+    // A copy is made from its file and to a name of its own: both as read.
+    auto asFound = [&](const VdirWrite& write) {
+        return unchanged(write.file) && (!isCopy(write) || unchanged(write.uid + ".ics"));
+    };
+    std::set<std::string> left;
+    auto leave = [&](const std::string& name) {
+        if (!left.insert(name).second) return;
+        lines.push_back("varnolik-cli: " + (vdirPath / name).string() +
+                        ": changed by another program while the sync ran: left as it is, to be merged "
+                        "by the next run");
+        leaveFileForNextRun(name, last, plan);
+    };
     // A copy keeps the vdir's version as it was read: it is taken before the same file gets the
-    // calendar's text, loses its other texts or is removed.
+    // calendar's text, loses its other texts or is removed. Without its copy, the file is left
+    // as it is.
     std::map<std::string, std::string> copied;
     for (const VdirWrite& write : plan.vdir) {
-        if (write.kind == VdirWrite::Kind::Copy) copied[write.uid] = readVdirFile(vdirPath / write.file);
-        if (write.kind == VdirWrite::Kind::Other)
+        if (!isCopy(write)) continue;
+        if (!asFound(write)) {
+            leave(write.file);
+        } else if (write.kind == VdirWrite::Kind::Copy) {
+            copied[write.uid] = readVdirFile(vdirPath / write.file);
+        } else {
             copied[write.uid] = otherVersionFile(readVdirFile(vdirPath / write.file), write.uid);
+        }
     }
     // The copies first, for the same reason: each is on the disk before its file is replaced.
-    std::stable_partition(plan.vdir.begin(), plan.vdir.end(), [](const VdirWrite& write) {
-        return write.kind == VdirWrite::Kind::Copy || write.kind == VdirWrite::Kind::Other;
-    });
+    std::stable_partition(plan.vdir.begin(), plan.vdir.end(), isCopy);
+    std::size_t made = 0;
     for (const VdirWrite& write : plan.vdir) {
+        if (left.count(write.file)) continue;
         fs::path target = vdirPath / write.file;
         std::string text;
         switch (write.kind) {
@@ -108,24 +170,26 @@ void writeVdir(const fs::path& vdirPath, SyncPlan& plan, std::vector<std::string
                 text = ical::withoutOtherVersions(readVdirFile(target));
                 break;
             case VdirWrite::Kind::Remove:
-                fs::remove(target);
+                if (!asFound(write)) {
+                    leave(write.file);
+                } else {
+                    fs::remove(target);
+                    ++made;
+                }
                 continue;
+        }
+        // The file is looked at once more, with its new text made, just before it is replaced.
+        if (!asFound(write)) {
+            leave(write.file);
+            continue;
         }
         if (std::string broken = writeVdirFile(target, text); !broken.empty())
             lines.push_back("varnolik-cli: " + broken);
+        ++made;
         if (std::optional<Signature> signature = vdirFileSignature(target))
             plan.next.files[target.filename().string()] = *signature;
     }
-}
-
-template <typename Map>
-void asLastRun(Map& next, const Map* last, const std::string& file) {
-    auto was = last ? last->find(file) : typename Map::const_iterator{};
-    if (last && was != last->end()) {
-        next[file] = was->second;
-    } else {
-        next.erase(file);
-    }
+    return {made, !left.empty()};
 }
 
 // Months whose files another program wrote while the run went on (the calendar, most likely)
@@ -177,9 +241,8 @@ void leaveForNextRun(SyncPlan& plan, const SyncState* last, std::set<Month> mont
     plan.partial = true;
 }
 
-std::string counts(const SyncPlan& plan) {
-    return std::to_string(plan.vdir.size()) + " changes to the vdir, " +
-           std::to_string(plan.calendar.size()) + " to the month files";
+std::string counts(std::size_t vdir, std::size_t months) {
+    return std::to_string(vdir) + " changes to the vdir, " + std::to_string(months) + " to the month files";
 }
 
 }  // namespace
@@ -207,7 +270,7 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
         lines.push_back((run.options.dryRun ? "would: " : "") + reportLine(report));
     run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
     if (run.options.dryRun) {
-        lines.push_back("dry run, nothing written: " + counts(plan));
+        lines.push_back("dry run, nothing written: " + counts(plan.vdir.size(), plan.calendar.size()));
         return;
     }
     // The month files first: a conflict's other text is on the disk there before the vdir file
@@ -218,10 +281,12 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
         leaveForNextRun(plan, read.last, std::move(changed), lines);
         run.outcome.status = SyncStatus::Partial;
     }
-    writeVdir(run.options.vdir, plan, lines);
+    VdirWritten written = writeVdir(run.options.vdir, vdir, read.last, plan, lines);
     if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
     plan.next.window = run.window;
-    plan.next.stamps = stampsToKeep(run, plan);
+    // A file left for the next run changed the vdir's stamp: the next run has to look.
+    if (!written.left) plan.next.stamps = stampsToKeep(run, plan);
+    if (written.left && run.outcome.status == SyncStatus::Done) run.outcome.status = SyncStatus::Partial;
     std::optional<std::string> state = stateText(plan.next);
     // The run's own writes changed the vdir's stamp: its stamp is kept only if the vdir holds just
     // the files the state names, and the stamp is still the same after that look.
@@ -235,19 +300,20 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
         }
     }
     if (state) {
-        WriteResult written =
+        WriteResult saved =
             writeDataFile(run.dir, SYNC_STATE_FILE,
                           std::span(reinterpret_cast<const std::uint8_t*>(state->data()), state->size()),
                           LARGEST_COMPANION_FILE);
-        if (!written.ok) {
+        if (!saved.ok) {
             lines.push_back(std::string("varnolik-cli: Cannot save ") + SYNC_STATE_FILE + ": " +
-                            written.reason);
+                            saved.reason);
             run.outcome.status = SyncStatus::Failed;
             return;
         }
     }
-    lines.push_back(plan.vdir.empty() && plan.calendar.empty() ? "synced: nothing to change"
-                                                               : "synced: " + counts(plan));
+    lines.push_back(written.made == 0 && plan.calendar.empty()
+                        ? "synced: nothing to change"
+                        : "synced: " + counts(written.made, plan.calendar.size()));
 }
 
 }  // namespace varnolik::sync

@@ -32,8 +32,8 @@ struct Run {
 // The state file's new text once the plan's state is complete; nothing when it is as it was.
 using StateText = std::function<std::optional<std::string>(const SyncState& next)>;
 
-// What the plan was made from on the calendar's side: the last run's state (nothing for a run
-// that writes no month file) and the month files as they were read.
+// What the plan was made from: the last run's state (nothing for a first run, or one whose state
+// is damaged) and the month files as they were read.
 struct CalendarAsRead {
     const SyncState* last = nullptr;
     const std::map<Month, MonthFingerprint>& months;

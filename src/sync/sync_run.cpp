@@ -119,7 +119,7 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
             if (text == run.oldState) return std::nullopt;
             return text;
         },
-        CalendarAsRead{nullptr, calendar.read});
+        CalendarAsRead{&*last, calendar.read});
     return true;
 }
 

@@ -708,6 +708,49 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.sync().returncode, 0)
         self.assertEqual(read_month(month), {(15, 1): "Dentist", (16, 9): "Gym", (20, 9): "Call Ann"})
 
+    def test_a_vdir_file_another_program_replaces_while_a_sync_runs_is_left_and_merged_later(self):
+        month = os.path.join(self.data, "Jan88apt.dat")
+        with open(month, "wb") as f:
+            f.write(month_file({(15, 1): "Dentist"}))
+        self.assertEqual(self.sync().returncode, 0)
+        self.settle()
+#The calendar changes Dentist, and a phone event comes in: the run that takes both is held
+#at its month file's rename while vdirsyncer brings the phone's change of Dentist.
+        with open(month, "r+b") as f:
+            f.write(month_file({(15, 1): "Dentist moved"}))
+        with open(os.path.join(self.vdir, "phone-2.ics"), "w", newline="") as f:
+            f.write(event("phone-2", "19880116T120000Z", "Gym"))
+        path = self.vdir_file_with("SUMMARY:Dentist")
+        theirs = open(path, newline="").read().replace("SUMMARY:Dentist", "SUMMARY:Dentist at home")
+
+        def vdirsyncer_meanwhile():
+            time.sleep(1.0)
+            with open(path + ".tmp", "w", newline="") as f:
+                f.write(theirs)
+            os.rename(path + ".tmp", path)
+
+        meanwhile = threading.Thread(target=vdirsyncer_meanwhile)
+        meanwhile.start()
+        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                               "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
+                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
+                              capture_output=True, text=True, timeout=60,
+                              env={**os.environ, "TZ": "UTC",
+                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+        meanwhile.join()
+        self.assertEqual(held.returncode, 3, held.stderr)
+        self.assertIn("changed by another program while the sync ran", held.stderr)
+        self.assertEqual(open(path, newline="").read(), theirs)
+#The next run finds a change on both sides: both texts stay.
+        merged = self.sync()
+        self.assertEqual(merged.returncode, 3, merged.stderr)
+        self.assertEqual(read_month(month), {(15, 1): "Dentist moved", (15, 2): "Conflict: Dentist at home",
+                                             (16, 9): "Gym"})
+        self.assertEqual(self.sync().returncode, 0)
+        summaries = sorted(l for n in os.listdir(self.vdir) for l in open(os.path.join(self.vdir, n)).read().splitlines()
+                           if l.startswith("SUMMARY:"))
+        self.assertEqual(summaries, ["SUMMARY:Conflict: Dentist at home", "SUMMARY:Dentist moved", "SUMMARY:Gym"])
+
     def test_a_state_grown_past_sixteen_megabytes_is_still_read(self):
         month = os.path.join(self.data, "Jan88apt.dat")
         with open(month, "wb") as f:
