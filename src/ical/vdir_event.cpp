@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "ical/import_text.h"
 #include "ical/slot_event.h"
 
 namespace varnolik::ical {
@@ -37,11 +38,30 @@ std::string componentString(icalcomponent* c) {
     return out;
 }
 
-void changeSummary(icalcomponent* event, std::string_view uid, const std::string& summary, icaltimetype now) {
+struct SummaryChange {
+    std::string summary;
+    std::string_view prefix;
+    std::string* before;
+};
+
+void changeSummary(icalcomponent* event, std::string_view uid, const SummaryChange& change,
+                   icaltimetype now) {
     const char* its = icalcomponent_get_uid(event);
     if (its == nullptr || uid != its) return;
     if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr) return;
-    icalcomponent_set_summary(event, summary.c_str());
+    const char* old = icalcomponent_get_summary(event);
+    if (change.before && old != nullptr && old != change.summary &&
+        toSlotText(change.prefix, old).changed()) {
+        // The slot showed it cut or spelt otherwise: the whole of it stays where the phone shows it.
+        const char* description = icalcomponent_get_description(event);
+        std::string kept = description ? description : "";
+        if (!kept.empty()) kept += "\n";
+        kept += "Before: ";
+        kept += old;
+        *change.before = old;
+        icalcomponent_set_description(event, kept.c_str());
+    }
+    icalcomponent_set_summary(event, change.summary.c_str());
     int sequence = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY)
                        ? icalcomponent_get_sequence(event)
                        : 0;
@@ -57,14 +77,15 @@ void changeSummary(icalcomponent* event, std::string_view uid, const std::string
 
 }  // namespace
 
-std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary) {
+std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary,
+                        std::string_view prefix, std::string* before) {
     Component root{parsed(bytes)};
     icaltimetype now = stampNow();
-    const std::string text(summary);
-    if (icalcomponent_isa(root.c) == ICAL_VEVENT_COMPONENT) changeSummary(root.c, uid, text, now);
+    const SummaryChange change{std::string(summary), prefix, before};
+    if (icalcomponent_isa(root.c) == ICAL_VEVENT_COMPONENT) changeSummary(root.c, uid, change, now);
     for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
          e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
-        changeSummary(e, uid, text, now);
+        changeSummary(e, uid, change, now);
     }
     return componentString(root.c);
 }

@@ -13,8 +13,12 @@
 namespace varnolik::ical {
 
 // The file with the SUMMARY of the event `uid` (not of its overrides) changed; its times,
-// length, place, people and alarms stay as they are. Throws when the text cannot be read.
-std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary);
+// length, place, people and alarms stay as they are. A SUMMARY that a slot could not hold whole
+// after `prefix` (too long, or with characters code page 437 lacks) is kept at the end of the
+// DESCRIPTION as "Before: " and the old SUMMARY, which `before` then gets. Throws when the text
+// cannot be read.
+std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary,
+                        std::string_view prefix = {}, std::string* before = nullptr);
 // The file with every event given the UID. Throws when the text cannot be read.
 std::string withUid(std::string_view bytes, std::string_view uid);
 // A whole calendar file holding the event of the slot whose shown text (code page 437) is

@@ -150,12 +150,14 @@ VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncStat
         if (left.count(write.file)) continue;
         fs::path target = vdirPath / write.file;
         std::string text;
+        std::string before;
         switch (write.kind) {
             case VdirWrite::Kind::Own:
                 text = ical::slotEventFile(write.at, write.uid, shownText(bytesOf(write.text)));
                 break;
             case VdirWrite::Kind::Summary:
-                text = ical::withSummary(readVdirFile(target), write.uid, utf8(write.text));
+                text = ical::withSummary(readVdirFile(target), write.uid, utf8(write.text), write.prefix,
+                                         &before);
                 break;
             case VdirWrite::Kind::Copy:
                 target = vdirPath / (write.uid + ".ics");
@@ -186,6 +188,10 @@ VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncStat
         if (std::string broken = writeVdirFile(target, text); !broken.empty())
             lines.push_back("varnolik-cli: " + broken);
         ++made;
+        if (!before.empty())
+            lines.push_back(
+                when(write.at) + " " + utf8(write.text) + ": the vdir's SUMMARY it replaced, \"" + before +
+                "\", did not fit the slot: kept in the event's DESCRIPTION as \"Before: " + before + "\"");
         if (std::optional<Signature> signature = vdirFileSignature(target))
             plan.next.files[target.filename().string()] = *signature;
     }

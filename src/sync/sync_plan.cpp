@@ -192,7 +192,7 @@ private:
         }
         std::string summary = text;
         if (!link.prefix.empty() && summary.starts_with(link.prefix)) summary.erase(0, link.prefix.size());
-        plan_.vdir.push_back({VdirWrite::Kind::Summary, link.file, link.uid, link.at, summary});
+        plan_.vdir.push_back({VdirWrite::Kind::Summary, link.file, link.uid, link.at, summary, link.prefix});
     }
 
     static bool samePlace(const VdirEvent& event, const Link& link) {
@@ -299,8 +299,10 @@ private:
             return;
         }
         if (!now) {
+            // Moved on both sides to the same place: nothing is put back, nothing to say.
+            std::size_t said = plan_.reports.size();
             placeFromVdir(file, event, "erased in the calendar but changed in the vdir: put back");
-            plan_.partial = true;
+            if (plan_.reports.size() != said) plan_.partial = true;
             return;
         }
         if (*now == event.text && (ownSlot(event).halfHour == 0 || ownSlot(event) == link.at)) {
@@ -360,7 +362,8 @@ private:
             return false;
         }
         placeFromVdir(file, moved, "moved in the vdir and changed in the calendar: moved, its text sent");
-        plan_.vdir.push_back({VdirWrite::Kind::Summary, file.name, file.uid, ownSlot(moved), summary});
+        plan_.vdir.push_back(
+            {VdirWrite::Kind::Summary, file.name, file.uid, ownSlot(moved), summary, moved.prefix});
         return true;
     }
 
@@ -480,7 +483,13 @@ private:
         }
         if (textAt(placed.at) != event.text) {
             slots_[placed.at] = event.text;
-            report(placed.at, event.text, std::move(what));
+            if (event.losses.empty()) {
+                report(placed.at, event.text, std::move(what));
+            } else {
+                // As import says it: the slot holds less than the event's SUMMARY.
+                report(placed.at, event.text, what + ", " + event.losses, event.summary);
+                plan_.partial = true;
+            }
         }
         keep(Link{file.uid, event.recurrenceId, file.name, placed.at, event.text, true, event.prefix});
         return true;

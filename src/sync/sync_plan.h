@@ -26,6 +26,7 @@ struct VdirEvent {
     std::string prefix;        // what the placing rule writes before the SUMMARY ("10:15 ", "All day ")
     std::string text;          // the slot's text: prefix and SUMMARY, cut to the slot
     std::string summary;       // the whole SUMMARY, in UTF-8, for the report of a conflict
+    std::string losses = {};   // how the slot's text differs from the SUMMARY ("cut to 32 bytes")
 };
 
 // The event's own slot: its day and the half-hour its start has of its own (0 when none).
@@ -76,10 +77,11 @@ struct VdirWrite {
         Settle,   // drop the other texts the vdir's file keeps: their copies are made
     };
     Kind kind;
-    std::string file;  // Own: the file to write; the others: the vdir's file
-    std::string uid;   // Own: the event's UID; Copy: the new UID; Other: the copy's UID
-    SlotRef at;        // Own: the slot it stands for
-    std::string text;  // Own: the slot's text; Summary: the new SUMMARY
+    std::string file;         // Own: the file to write; the others: the vdir's file
+    std::string uid;          // Own: the event's UID; Copy: the new UID; Other: the copy's UID
+    SlotRef at;               // Own: the slot it stands for; Summary: the slot it comes from
+    std::string text;         // Own: the slot's text; Summary: the new SUMMARY
+    std::string prefix = {};  // Summary: what the slot holds before the SUMMARY
 };
 
 struct Report {

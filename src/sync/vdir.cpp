@@ -56,7 +56,8 @@ bool holdsSeries(std::string_view bytes) {
 VdirEvent eventOf(const ical::Occurrence& o) {
     std::string prefix = startPrefix(o.start);
     ical::SlotText text = ical::toSlotText(prefix, o.summary);
-    return {o.recurrenceId, o.start, prefix, trimmed(text.bytes), o.summary};
+    return {o.recurrenceId,      o.start,   prefix,
+            trimmed(text.bytes), o.summary, text.changed() ? ical::describeLosses(text) : ""};
 }
 
 // The other texts a conflict settled by vdirsyncer left in the file, each read from its copy's

@@ -187,6 +187,73 @@ TEST(SyncRun, AnEventMovedIntoAFilledHalfHourComesInOnceItIsFree) {
     EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
 }
 
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A phone's SUMMARY the slot holds cut or spelt otherwise comes in with status 3 and the whole
+// text said; when the slot is edited in the calendar, the whole SUMMARY stays in the event's
+// DESCRIPTION, and the run says so. One the slot held whole is only replaced.
+TEST(SyncRun, APhonesSummaryTheSlotCannotHoldWholeIsKeptWhenTheSlotIsEdited) {
+    struct Case {
+        const char* name;
+        std::string summary;  // as the phone wrote it, UTF-8
+        std::string slot;     // what the calendar shows of it
+        bool fits;
+    };
+    const Case cases[] = {
+        {"longer than a slot", "Quarterly planning with the sales team", "Quarterly planning with the sale",
+         false},
+        {"a character code page 437 lacks", "Snow \u2603 day", "Snow ? day", false},
+        {"held whole", "Planning", "Planning", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncDirs dirs;
+        dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), c.summary);
+        SyncOutcome first = dirs.sync();
+        EXPECT_EQ(first.status, c.fits ? SyncStatus::Done : SyncStatus::Partial) << linesOf(first);
+        EXPECT_EQ(saysLine(first, "(the whole text: " + c.summary + ")"), !c.fits) << linesOf(first);
+        ASSERT_EQ(dirs.calendar().at(slot(16, 3)), c.slot);
+
+        dirs.setSlot(slot(16, 3), "Planning moved");
+        SyncOutcome edited = dirs.sync();
+        EXPECT_EQ(edited.status, SyncStatus::Done) << linesOf(edited);
+        std::string text = fileText(dirs.vdir() / "phone-1.ics");
+        EXPECT_NE(text.find("SUMMARY:Planning moved\r\n"), std::string::npos) << text;
+        bool kept = text.find("DESCRIPTION:Before: " + c.summary + "\r\n") != std::string::npos;
+        EXPECT_EQ(kept, !c.fits) << text;
+        EXPECT_EQ(saysLine(edited, "kept in the event's DESCRIPTION as \"Before: " + c.summary + "\""),
+                  !c.fits)
+            << linesOf(edited);
+        // A second edit replaces a SUMMARY the slot held whole: nothing more is kept.
+        dirs.setSlot(slot(16, 3), "Planning moved again");
+        ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+        text = fileText(dirs.vdir() / "phone-1.ics");
+        EXPECT_EQ(text.find("Before: Planning moved"), std::string::npos) << text;
+        EXPECT_EQ(text.find("DESCRIPTION:Before: " + c.summary + "\r\n") != std::string::npos, !c.fits)
+            << text;
+    }
+}
+
+// The phone and the calendar move one event to the same half-hour: nothing to say, status 0.
+TEST(SyncRun, AnEventMovedToTheSamePlaceOnBothSidesIsNoConflict) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 1), "Dentist");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    std::string file = dirs.events().files.at(slot(15, 1));
+    dirs.putEvent(file, fs::path(file).stem().string(), slot(15, 5), "Dentist");
+    dirs.setSlot(slot(15, 1), "");
+    dirs.setSlot(slot(15, 5), "Dentist");
+    SyncOutcome moved = dirs.sync();
+    EXPECT_EQ(moved.status, SyncStatus::Done) << linesOf(moved);
+    EXPECT_EQ(moved.lines, std::vector<std::string>{"synced: nothing to change"});
+    EXPECT_EQ(dirs.calendar(), (Slots{{slot(15, 5), "Dentist"}}));
+    EXPECT_EQ(dirs.events().summaries, dirs.calendar());
+    EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
+}
+
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");
