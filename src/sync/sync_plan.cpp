@@ -9,6 +9,8 @@
 #include "sync/sync_plan.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 #include <span>
 #include <tuple>
@@ -47,6 +49,24 @@ struct EventKeyHash {
         return std::hash<std::string>{}(key.first) * 31 + std::hash<std::string>{}(key.second);
     }
 };
+
+// A UID for the vdir's version of an event kept apart: the same for the same event and text.
+std::string copyUid(std::string_view uid, std::string_view text) {
+    auto fnv = [](std::string_view first, std::string_view second) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::string_view part : {first, std::string_view("\0", 1), second}) {
+            for (unsigned char c : part) {
+                hash ^= c;
+                hash *= 1099511628211ull;
+            }
+        }
+        return hash;
+    };
+    char hex[33];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(fnv(uid, text)),
+                  static_cast<unsigned long long>(fnv(text, uid)));
+    return "varnolik-copy-" + std::string(hex);
+}
 
 class Planner {
 public:
@@ -334,8 +354,11 @@ private:
             report(*free, event.text, "changed on both sides: the vdir's text put in as a conflict",
                    event.summary);
         } else {
-            std::string uid = freshUid(slot);
-            plan_.vdir.push_back({VdirWrite::Kind::Copy, file.name, uid, slot, ""});
+            // The copy's UID comes from the event's and the text: a run stopped after it wrote the
+            // copy left it under that UID, and it is that one, not a second.
+            std::string uid = copyUid(file.uid, event.text);
+            if (usedUids_.insert(uid).second)
+                plan_.vdir.push_back({VdirWrite::Kind::Copy, file.name, uid, slot, ""});
             report(slot, event.text,
                    "changed on both sides and the day is full: the vdir's version kept under UID " + uid,
                    event.summary);

@@ -1,7 +1,9 @@
 """The sync killed before each of its durable steps (a rename, an unlink, an fsync) in the middle
-of a conflict: once the next runs have settled, each text is on both sides, once."""
+of a conflict, and at random points of a run with conflicts on a full day and on a day with room:
+once the next runs have settled, each text is on both sides, once."""
 
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -122,6 +124,84 @@ class KilledSyncTest(unittest.TestCase):
         points = self.killed_at_each_durable_step(conflict)
         # The month file, the copy's own event, the event without the other text, the state.
         self.assertGreater(points, 3)
+
+    def summaries_by_file(self, vdir):
+        found = {}
+        for name in os.listdir(vdir):
+            if name.endswith(".ics") and not name.startswith("."):
+                with open(os.path.join(vdir, name), newline="") as f:
+                    for line in f.read().split("\r\n"):
+                        if line.startswith("SUMMARY:"):
+                            found[line[len("SUMMARY:"):]] = name
+        return found
+
+    def replace_summary(self, vdir, name, old, new):
+        path = os.path.join(vdir, name)
+        with open(path, newline="") as f:
+            text = f.read()
+        with open(path + ".new", "w", newline="") as f:
+            f.write(text.replace("SUMMARY:" + old + "\r\n", "SUMMARY:" + new + "\r\n"))
+        os.rename(path + ".new", path)
+
+    def two_conflicts(self):
+        """Both sides change a slot of a full day and one of a day with room, after a first sync."""
+        data, vdir = self.dirs()
+        month = os.path.join(data, "Jan88apt.dat")
+        slots = {(15, h): f"Busy {h}" for h in range(1, 23)}
+        slots[(16, 1)] = "Dentist"
+        with open(month, "wb") as f:
+            f.write(month_file(slots))
+        self.assertEqual(self.sync(data, vdir).returncode, 0)
+        files = self.summaries_by_file(vdir)
+        slots[(15, 3)] = "Mine"
+        slots[(16, 1)] = "Dentist moved"
+        with open(month, "wb") as f:
+            f.write(month_file(slots))
+        self.replace_summary(vdir, files["Busy 3"], "Busy 3", "Theirs")
+        self.replace_summary(vdir, files["Dentist"], "Dentist", "Dentist at home")
+        return data, vdir, month
+
+    def syscalls(self, data, vdir):
+        """Each system call the sync makes, uninterrupted, as its name and the how-manieth call
+        of that name it is."""
+        trace = os.path.join(data, "..", "trace")
+        run = subprocess.run(["strace", "-f", "-qq", "-o", trace, CLI, "sync", "--vdir", vdir], cwd=data,
+                             capture_output=True, text=True, env={**os.environ, "TZ": "UTC"})
+        self.assertEqual(run.returncode, 3, run.stderr)
+        calls, seen = [], {}
+        with open(trace) as f:
+            for line in f:
+                name = line.split(None, 1)[-1].split("(", 1)[0]
+                if "<... " in line or not name.isidentifier():
+                    continue
+                seen[name] = seen.get(name, 0) + 1
+                calls.append((name, seen[name]))
+        return calls
+
+    def test_a_run_killed_at_random_points_loses_no_text_and_doubles_none(self):
+        # Killed at a system call of the run picked at random, the same ones on every machine:
+        # anywhere in the run, not only at its durable steps.
+        data, vdir, _ = self.two_conflicts()
+        calls = self.syscalls(data, vdir)
+        in_month = sorted([f"Busy {h}" for h in range(1, 23) if h != 3] +
+                          ["Mine", "Dentist moved", "Conflict: Dentist at home"])
+        in_vdir = sorted(in_month + ["Theirs"])
+        chance = random.Random(20270101)
+        killed = 0
+        for seed in range(200):
+            call, n = chance.choice(calls)
+            with self.subTest(seed=seed, call=call, n=n):
+                data, vdir, month = self.two_conflicts()
+                run = self.sync(data, vdir, (call, n))
+                killed += run.returncode < 0 or run.returncode == 137
+                for _ in range(3):
+                    settled = self.sync(data, vdir)
+                    self.assertIn(settled.returncode, (0, 3), settled.stderr)
+                self.assertEqual(sorted(read_month(month).values()), in_month, run.stderr)
+                self.assertEqual(self.summaries(vdir), in_vdir)
+                self.assertEqual(self.sync(data, vdir).returncode, 0)
+        self.assertGreater(killed, 150)
+
 
 if __name__ == "__main__":
     unittest.main()
