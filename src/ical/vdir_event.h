@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ namespace varnolik::ical {
 // cannot be read.
 std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary,
                         std::string_view prefix = {}, std::string* before = nullptr);
+// The file with the occurrence of the series `uid` that starts at `instant` (seconds since the
+// epoch, as the occurrence's recurrence id gives it) given the SUMMARY, as an override: a
+// RECURRENCE-ID component of its own beside the series, as a phone writes one, or the override
+// already there changed. Nothing when the series has no such occurrence. Throws when the text
+// cannot be read.
+std::optional<std::string> withOverride(std::string_view bytes, std::string_view uid, long long instant,
+                                        std::string_view summary);
 // The file with every event given the UID. Throws when the text cannot be read.
 std::string withUid(std::string_view bytes, std::string_view uid);
 // A whole calendar file holding the event of the slot whose shown text (code page 437) is

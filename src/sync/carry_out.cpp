@@ -171,6 +171,21 @@ VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncStat
             case VdirWrite::Kind::Settle:
                 text = ical::withoutOtherVersions(readVdirFile(target));
                 break;
+            case VdirWrite::Kind::Override: {
+                std::optional<std::string> changed;
+                try {
+                    changed = ical::withOverride(readVdirFile(target), write.uid,
+                                                 std::stoll(write.recurrenceId), utf8(write.text));
+                } catch (const std::logic_error&) {  // a recurrence id that is no instant
+                }
+                if (!changed) {
+                    lines.push_back(when(write.at) + " " + utf8(write.text) +
+                                    ": an occurrence its series' rule does not give: not sent");
+                    continue;
+                }
+                text = std::move(*changed);
+                break;
+            }
             case VdirWrite::Kind::Remove:
                 if (!asFound(write)) {
                     leave(write.file);

@@ -215,6 +215,22 @@ private:
         plan_.vdir.push_back({VdirWrite::Kind::Summary, link.file, link.uid, link.at, summary, link.prefix});
     }
 
+    // An occurrence of a series, by the instant it starts at: not a later day of an event over
+    // several days, nor one given by an override that replaces no instant.
+    static bool overridable(const Link& link) {
+        return !link.recurrenceId.empty() && !isLaterDayId(link.recurrenceId) &&
+               std::all_of(link.recurrenceId.begin(), link.recurrenceId.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    }
+
+    // An occurrence's new text goes to its series' file as an override of that occurrence alone.
+    void sendOverride(const Link& link, const std::string& text) {
+        std::string summary = text;
+        if (!link.prefix.empty() && summary.starts_with(link.prefix)) summary.erase(0, link.prefix.size());
+        plan_.vdir.push_back({VdirWrite::Kind::Override, link.file, link.uid, link.at, summary, link.prefix,
+                              link.recurrenceId});
+    }
+
     static bool samePlace(const VdirEvent& event, const Link& link) {
         if (event.text != link.text) return false;
         SlotRef own = ownSlot(event);
@@ -287,6 +303,11 @@ private:
             keep(std::move(link));
         } else if (!calendarChanged) {
             keep(std::move(link));
+        } else if (now && series && overridable(link)) {
+            sendOverride(link, *now);
+            report(link.at, *now, "an occurrence of a series, changed in the calendar: changed in the vdir");
+            link.text = *now;
+            keep(std::move(link));
         } else if (now && series) {
             report(link.at, *now, partOfEvent(link) + ", changed in the calendar: not sent");
             plan_.partial = true;
@@ -335,7 +356,9 @@ private:
         // Changed on both sides: the calendar's text keeps its slot and goes to the vdir; the
         // vdir's text is put into a free slot of the day, or kept in the vdir.
         plan_.partial = true;
-        if (!link.recurrenceId.empty()) {
+        if (overridable(link)) {
+            sendOverride(link, *now);
+        } else if (!link.recurrenceId.empty()) {
             report(link.at, *now, partOfEvent(link) + ", changed in the calendar: not sent");
         } else {
             sendText(link, *now);

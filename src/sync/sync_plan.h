@@ -69,19 +69,21 @@ struct CalendarWrite {
 
 struct VdirWrite {
     enum class Kind {
-        Own,      // write a new event for a slot typed in the calendar
-        Summary,  // change only the SUMMARY of the vdir's event (and its SEQUENCE and stamps)
-        Remove,   // remove the file
-        Copy,     // keep the vdir's version under a new UID: a conflict with no free slot
-        Other,    // write the other text the vdir's file keeps under `uid` as an event of its own
-        Settle,   // drop the other texts the vdir's file keeps: their copies are made
+        Own,       // write a new event for a slot typed in the calendar
+        Summary,   // change only the SUMMARY of the vdir's event (and its SEQUENCE and stamps)
+        Remove,    // remove the file
+        Copy,      // keep the vdir's version under a new UID: a conflict with no free slot
+        Override,  // give one occurrence of the vdir's series the SUMMARY, as an override
+        Other,     // write the other text the vdir's file keeps under `uid` as an event of its own
+        Settle,    // drop the other texts the vdir's file keeps: their copies are made
     };
     Kind kind;
-    std::string file;         // Own: the file to write; the others: the vdir's file
-    std::string uid;          // Own: the event's UID; Copy: the new UID; Other: the copy's UID
-    SlotRef at;               // Own: the slot it stands for; Summary: the slot it comes from
-    std::string text;         // Own: the slot's text; Summary: the new SUMMARY
-    std::string prefix = {};  // Summary: what the slot holds before the SUMMARY
+    std::string file;               // Own: the file to write; the others: the vdir's file
+    std::string uid;                // Own: the event's UID; Copy: the new UID; Other: the copy's UID
+    SlotRef at;                     // Own: the slot it stands for; Summary: the slot it comes from
+    std::string text;               // Own: the slot's text; Summary: the new SUMMARY
+    std::string prefix = {};        // Summary: what the slot holds before the SUMMARY
+    std::string recurrenceId = {};  // Override: the occurrence's
 };
 
 struct Report {

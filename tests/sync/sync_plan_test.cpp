@@ -55,6 +55,7 @@ std::vector<VdirFile> afterWrites(std::vector<VdirFile> vdir, SyncPlan& plan) {
                 plan.next.files[write.file] = print("written-" + write.uid);
                 break;
             case VdirWrite::Kind::Summary:
+            case VdirWrite::Kind::Override:
                 it->signature.seconds += 1;  // written again
                 plan.next.files[write.file] = it->signature;
                 break;

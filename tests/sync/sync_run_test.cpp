@@ -254,6 +254,47 @@ TEST(SyncRun, AnEventMovedToTheSamePlaceOnBothSidesIsNoConflict) {
     EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
 }
 
+// An occurrence of a series changed in the calendar goes to the series' own file as an
+// override, as a phone writes one; the phone's later change of the whole series leaves it be.
+TEST(SyncRun, AnOccurrenceChangedInTheCalendarIsSentAsAnOverride) {
+    SyncDirs dirs;
+    auto series = [](const std::string& summary, const std::string& overrides) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:standup\r\n"
+               "DTSTAMP:19880101T000000Z\r\nDTSTART:19880115T100000\r\nDURATION:PT30M\r\n"
+               "RRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:" +
+               summary + "\r\nEND:VEVENT\r\n" + overrides + "END:VCALENDAR\r\n";
+    };
+    auto phoneWrites = [&](const std::string& text) {
+        std::ofstream(dirs.vdir() / ".standup.new", std::ios::binary) << text;
+        fs::rename(dirs.vdir() / ".standup.new", dirs.vdir() / "standup.ics");
+    };
+    phoneWrites(series("Standup", ""));
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    dirs.setSlot(slot(16, 5), "Standup, room 2");
+
+    SyncOutcome sent = dirs.sync();
+    EXPECT_EQ(sent.status, SyncStatus::Done) << linesOf(sent);
+    std::string text = fileText(dirs.vdir() / "standup.ics");
+    std::size_t override = text.find("RECURRENCE-ID:19880116T100000\r\n");
+    ASSERT_NE(override, std::string::npos) << text;
+    std::size_t begin = text.rfind("BEGIN:VEVENT", override);
+    std::string occurrence = text.substr(begin, text.find("END:VEVENT", override) - begin);
+    for (const char* line :
+         {"SUMMARY:Standup\\, room 2\r\n", "DTSTART:19880116T100000\r\n", "UID:standup\r\n"})
+        EXPECT_NE(occurrence.find(line), std::string::npos) << line << "\n" << occurrence;
+    EXPECT_EQ(occurrence.find("RRULE"), std::string::npos) << occurrence;
+    EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
+
+    // The phone renames the series and keeps the override.
+    std::string kept = text.substr(begin, text.find("END:VEVENT", override) + 12 - begin) + "\r\n";
+    phoneWrites(series("Daily standup", kept));
+    SyncOutcome renamed = dirs.sync();
+    EXPECT_EQ(renamed.status, SyncStatus::Done) << linesOf(renamed);
+    EXPECT_EQ(dirs.calendar(), (Slots{{slot(15, 5), "Daily standup"},
+                                      {slot(16, 5), "Standup, room 2"},
+                                      {slot(17, 5), "Daily standup"}}));
+}
+
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");
