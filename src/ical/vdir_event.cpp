@@ -202,6 +202,36 @@ std::string withUid(std::string_view bytes, std::string_view uid) {
     return componentString(root.c);
 }
 
+std::string withSlotTimes(std::string_view bytes, const SlotRef& slot, const std::string& uid,
+                          std::span<const std::uint8_t> shown) {
+    Component root{parsed(bytes)};
+    EventTimes times = localEventTimes(false);
+    Component fresh{slotEvent(slot, shown, uid, times, stampNow())};
+    icalcomponent* event = nullptr;
+    for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
+         e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
+        const char* its = icalcomponent_get_uid(e);
+        if (its != nullptr && uid == its && !icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+            event = e;
+    }
+    bool zoneThere = times.form != TimeForm::Zoned;
+    for (icalcomponent* z = icalcomponent_get_first_component(root.c, ICAL_VTIMEZONE_COMPONENT);
+         z != nullptr && !zoneThere; z = icalcomponent_get_next_component(root.c, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* tzid = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
+        zoneThere = tzid != nullptr && times.tzid == icalproperty_get_tzid(tzid);
+    }
+    if (event == nullptr || !zoneThere) return slotEventFile(slot, uid, shown);
+    for (icalproperty_kind kind : {ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DURATION_PROPERTY}) {
+        removeAll(event, kind);
+        for (icalproperty* p = icalcomponent_get_first_property(fresh.c, kind); p != nullptr;
+             p = icalcomponent_get_next_property(fresh.c, kind))
+            icalcomponent_add_property(event, icalproperty_new_clone(p));
+    }
+    const char* summary = icalcomponent_get_summary(fresh.c);
+    changeSummary(event, uid, SummaryChange{summary ? summary : "", {}, nullptr}, stampNow());
+    return componentString(root.c);
+}
+
 std::string slotEventFile(const SlotRef& slot, const std::string& uid, std::span<const std::uint8_t> shown) {
     EventTimes times = localEventTimes(false);
     Component event{slotEvent(slot, shown, uid, times, stampNow())};

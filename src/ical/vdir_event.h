@@ -29,6 +29,12 @@ std::optional<std::string> withOverride(std::string_view bytes, std::string_view
                                         std::string_view summary);
 // The file with every event given the UID. Throws when the text cannot be read.
 std::string withUid(std::string_view bytes, std::string_view uid);
+// The file with the event `uid` at the start, length and SUMMARY the slot's shown text gives, as
+// slotEventFile writes them; its place, notes and alarms stay. The whole file as slotEventFile
+// writes it when the file holds no such event or lacks the zone the new start is in. Throws when
+// the text cannot be read.
+std::string withSlotTimes(std::string_view bytes, const SlotRef& slot, const std::string& uid,
+                          std::span<const std::uint8_t> shown);
 // A whole calendar file holding the event of the slot whose shown text (code page 437) is
 // `shown`, in the local zone.
 std::string slotEventFile(const SlotRef& slot, const std::string& uid, std::span<const std::uint8_t> shown);

@@ -153,7 +153,11 @@ VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncStat
         std::string before;
         switch (write.kind) {
             case VdirWrite::Kind::Own:
-                text = ical::slotEventFile(write.at, write.uid, shownText(bytesOf(write.text)));
+                // An event of ours whose start moved keeps what the phone added to it.
+                text = asRead.count(write.file)
+                           ? ical::withSlotTimes(readVdirFile(target), write.at, write.uid,
+                                                 shownText(bytesOf(write.text)))
+                           : ical::slotEventFile(write.at, write.uid, shownText(bytesOf(write.text)));
                 break;
             case VdirWrite::Kind::Summary:
                 text = ical::withSummary(readVdirFile(target), write.uid, utf8(write.text), write.prefix,

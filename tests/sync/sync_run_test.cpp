@@ -295,6 +295,34 @@ TEST(SyncRun, AnOccurrenceChangedInTheCalendarIsSentAsAnOverride) {
                                       {slot(17, 5), "Daily standup"}}));
 }
 
+// A start typed at the head of the calendar's own event moves the event in its file: what the
+// phone added to it (a place, an alarm) stays.
+TEST(SyncRun, AStartTypedIntoTheCalendarsOwnEventKeepsWhatThePhoneAdded) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(15, 2), "Dinner");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    fs::path file = dirs.vdir() / dirs.events().files.at(slot(15, 2));
+    std::string text = fileText(file);
+    const std::string added =
+        "LOCATION:Luigi's\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Dinner\r\n"
+        "TRIGGER:-PT15M\r\nEND:VALARM\r\n";
+    text.insert(text.find("END:VEVENT"), added);
+    std::ofstream(dirs.vdir() / ".phone.new", std::ios::binary) << text;
+    fs::rename(dirs.vdir() / ".phone.new", file);
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+
+    dirs.setSlot(slot(15, 2), "19:30 Dinner");
+    SyncOutcome moved = dirs.sync();
+    EXPECT_EQ(moved.status, SyncStatus::Done) << linesOf(moved);
+    text = fileText(file);
+    for (const char* line :
+         {"T193000\r\n", "SUMMARY:Dinner\r\n", "LOCATION:Luigi's\r\n", "TRIGGER:-PT15M\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("T083000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(dirs.calendar(), (Slots{{slot(15, 2), "19:30 Dinner"}}));
+    EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
+}
+
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");
