@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "console/message_line.h"
 #include "desk_harness.h"
@@ -22,11 +23,12 @@ using testing::Bytes;
 using testing::DeskHarness;
 using testing::rowText;
 
-// A record of the 28th's 8:00 half-hour with its text padded to the slot.
-Bytes slotRecord(const std::string& text) {
-    Bytes record = testing::record16(27 * 22 + 1, text);
-    record.resize(2 + 32, ' ');
-    return record;
+// A record padded to its width: the 28th's 8:00 half-hour of a month file, or a note pad's
+// first line.
+Bytes record(std::uint16_t number, std::size_t width, const std::string& text) {
+    Bytes bytes = testing::record16(number, text);
+    bytes.resize(2 + width, ' ');
+    return bytes;
 }
 
 // A program at work in the directory (here an import) that holds the file's write lock until it
@@ -76,37 +78,54 @@ private:
 };
 
 TEST(SaveLock, ASaveThatMeetsAnotherWritersLockNamesItAndGoesThroughAtTheNextIdle) {
-    DeskHarness harness(28, 9, 1988);
-    testing::TempDir& dir = harness.dir();
-    MemoryDisplay& keys = harness.display();
-    const Bytes theirs = slotRecord("Dentist");
-    dir.write("Sep88apt.dat", theirs);
-    OtherWriter other(dir.data(), "Sep88apt.dat");
-    ASSERT_TRUE(other.holding());
-    const std::string busy =
-        "Sep88apt.dat is being written by varnolik-cli import (process " + std::to_string(other.pid()) + ")";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::uint16_t number;
+        std::size_t width;
+        std::vector<KeyCode> toTheLine;  // from the title screen to the first line, emptied
+        int messageRow;
+    };
+    const Case cases[] = {
+        {"the month", "Sep88apt.dat", 27 * 22 + 1, 32, {KEY_ENTER, KEY_DEL, KEY_INS}, 22},
+        {"the note pad", "notepad.dat", 1, 70, {KEY_ENTER, KEY_F5, KEY_DEL, KEY_INS}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskHarness harness(28, 9, 1988);
+        testing::TempDir& dir = harness.dir();
+        MemoryDisplay& keys = harness.display();
+        const Bytes theirs = record(c.number, c.width, "Dentist");
+        const Bytes ours = record(c.number, c.width, "Tea");
+        dir.write(c.file, theirs);
+        OtherWriter other(dir.data(), c.file);
+        ASSERT_TRUE(other.holding());
+        const std::string busy = std::string(c.file) + " is being written by varnolik-cli import (process " +
+                                 std::to_string(other.pid()) + ")";
 
-    keys.pushKeys({KEY_ENTER, KEY_DEL, KEY_INS});
-    keys.typeText("Tea");
-    keys.pushKey(KEY_ENTER);
-    keys.pushPause();
-    keys.pushCheck([&](const ScreenModel& view) {
-        EXPECT_EQ(rowText(view, 22), " " + fitMessage(busy));
-        EXPECT_EQ(keys.bells(), 1);
-        EXPECT_EQ(dir.read("Sep88apt.dat"), theirs) << "written under another's lock";
-        other.letGo();
-    });
-    // The next key: the message goes, and the save, free now, is made.
-    keys.pushKey(KEY_SPACE);
-    keys.pushPause();
-    keys.pushCheck([&](const ScreenModel& view) {
-        EXPECT_EQ(rowText(view, 22), "");
-        EXPECT_EQ(dir.read("Sep88apt.dat"), slotRecord("Tea"));
-        EXPECT_EQ(keys.bells(), 1);
-    });
-    keys.pushKey(KEY_F10);
-    EXPECT_EQ(harness.run(), 0);
-    EXPECT_EQ(dir.read("Sep88apt.dat"), slotRecord("Tea"));
+        for (KeyCode key : c.toTheLine) keys.pushKey(key);
+        keys.typeText("Tea");
+        keys.pushKey(KEY_ENTER);
+        keys.pushPause();
+        keys.pushCheck([&](const ScreenModel& view) {
+            EXPECT_EQ(rowText(view, c.messageRow), " " + fitMessage(busy));
+            EXPECT_EQ(keys.bells(), 1);
+            EXPECT_EQ(dir.read(c.file), theirs) << "written under another's lock";
+            other.letGo();
+        });
+        // The next key: the message goes, and the save, free now, is made.
+        keys.pushKey(KEY_SPACE);
+        keys.pushPause();
+        keys.pushCheck([&](const ScreenModel& view) {
+            EXPECT_EQ(rowText(view, c.messageRow), "");
+            EXPECT_EQ(dir.read(c.file), ours);
+            EXPECT_EQ(keys.bells(), 1);
+        });
+        if (c.messageRow == 20) keys.pushKey(KEY_ESC);
+        keys.pushKey(KEY_F10);
+        EXPECT_EQ(harness.run(), 0);
+        EXPECT_EQ(dir.read(c.file), ours);
+    }
 }
 
 }  // namespace
