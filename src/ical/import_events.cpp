@@ -14,6 +14,7 @@
 
 #include "ical/ical_parse.h"
 #include "ical/import_times.h"
+#include "ical/import_zones.h"
 #include "ical/rule_bounds.h"
 
 namespace varnolik::ical {
@@ -643,6 +644,8 @@ ParsedFile readEvents(ByteSource& source, const ImportWindow& window) {
         walkComponents(source, zones);
     }
     if (!source.rewind()) return out;
+    // Ends before the calendars' zones are freed.
+    ZoneBeginnings beginnings;
     Reader reader(window, out);
     EventPass events(calendars, reader, out);
     std::vector<std::string> repaired;

@@ -91,7 +91,29 @@ icaltimezone* resolveZone(icalcomponent* calendar, const char* tzid) {
     return namedZone(tzid);
 }
 
+namespace {
+
+// The innermost one living, if any.
+thread_local ZoneBeginnings* currentBeginnings = nullptr;
+
+std::optional<ZoneBeginning> findBeginning(icaltimezone* zone);
+
+}  // namespace
+
+ZoneBeginnings::ZoneBeginnings() : outer_(currentBeginnings) { currentBeginnings = this; }
+
+ZoneBeginnings::~ZoneBeginnings() { currentBeginnings = outer_; }
+
 std::optional<ZoneBeginning> beginningOf(icaltimezone* zone) {
+    if (currentBeginnings == nullptr) return findBeginning(zone);
+    auto [known, added] = currentBeginnings->known_.try_emplace(zone);
+    if (added) known->second = findBeginning(zone);
+    return known->second;
+}
+
+namespace {
+
+std::optional<ZoneBeginning> findBeginning(icaltimezone* zone) {
     if (zone == nullptr || zone == icaltimezone_get_utc_timezone()) return std::nullopt;
     // A zone of the file's own is one its calendar lists under its TZID.
     icalcomponent* vtimezone = icaltimezone_get_component(zone);
@@ -130,5 +152,7 @@ std::optional<ZoneBeginning> beginningOf(icaltimezone* zone) {
     }
     return first;
 }
+
+}  // namespace
 
 }  // namespace varnolik::ical

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace varnolik::ical {
 
@@ -27,8 +28,26 @@ struct ZoneBeginning {
     icaltimetype onset;
     int offsetBefore = 0;  // seconds east of UTC
 };
-// Nothing for a zone of the system's own, or a VTIMEZONE that gives no onset.
+// Nothing for a zone of the system's own, or a VTIMEZONE that gives no onset. While a
+// ZoneBeginnings lives, each zone's is worked out once.
 std::optional<ZoneBeginning> beginningOf(icaltimezone* zone);
+
+// A zone's beginning is asked for at every time read in it, and a zone written out with every
+// onset as an RDATE has hundreds of them: while one of these lives, the beginning of each zone
+// is found once and kept. The zones it has seen must stay as they are, and alive, until it ends
+// (a file's calendars, for as long as the file is read); they are known by their address.
+class ZoneBeginnings {
+public:
+    ZoneBeginnings();
+    ~ZoneBeginnings();
+    ZoneBeginnings(const ZoneBeginnings&) = delete;
+    ZoneBeginnings& operator=(const ZoneBeginnings&) = delete;
+
+private:
+    friend std::optional<ZoneBeginning> beginningOf(icaltimezone* zone);
+    std::unordered_map<icaltimezone*, std::optional<ZoneBeginning>> known_;
+    ZoneBeginnings* outer_;
+};
 
 // The IANA name ICU gives a Windows zone name, if it knows one.
 std::optional<std::string> ianaForWindowsZone(std::string_view windowsName);
