@@ -1,9 +1,11 @@
 // Random changes on both sides, round after round: texts typed, changed and erased in the month
-// files, events added, renamed and deleted in the vdir. After each sync both sides hold every
-// text the rounds left, and a second sync finds nothing to change. Moves, and one half-hour
-// filled on both sides in one round, are left out.
+// files, events added, renamed and deleted in the vdir, and conflicts vdirsyncer settled (an
+// event keeping the calendar's text with another text beside it). After each sync both sides
+// hold every text the rounds left, and a second sync finds nothing to change. Moves, and one
+// half-hour filled on both sides in one round, are left out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -23,10 +25,15 @@ public:
     void change(const SyncDirs& dirs) {
         std::set<SlotRef> touched;
         const VdirEvents vdir = dirs.events();
+        settled_ = false;
         int changes = pick(1, 4);
         for (int i = 0; i < changes; ++i) {
             bool inCalendar = pick(0, 1) == 0;
-            int what = pick(0, 2);
+            int what = pick(0, 3);
+            if (what == 3) {
+                settle(dirs, touched, vdir);
+                continue;
+            }
             if (what == 0 || expected_.empty()) {
                 add(dirs, inCalendar, touched);
             } else {
@@ -43,6 +50,8 @@ public:
     }
 
     const Slots& expected() const { return expected_; }
+    // Whether the round settled a conflict: the sync then reports the copy it makes.
+    bool settled() const { return settled_; }
 
 private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
@@ -84,6 +93,26 @@ private:
         }
     }
 
+    // vdirsyncer settled a conflict of the event at `at`: its text stays, and another text at a
+    // free half-hour of its own is kept beside it, for the sync's "Conflict: " copy there.
+    void settle(const SyncDirs& dirs, std::set<SlotRef>& touched, const VdirEvents& vdir) {
+        SlotRef at = any(touched);
+        SlotRef to = slot(pick(1, 5), pick(1, 22));
+        if (at.halfHour == 0 || expected_.count(to) || touched.count(to)) return;
+        touched.insert(at);
+        touched.insert(to);
+        std::string other = "Other " + std::to_string(++texts_);
+        ClockTime start = halfHourStart(to.halfHour);
+        char when[32];
+        std::snprintf(when, sizeof when, "19880%d%02dT%02d%02d00", to.date.month, to.date.day, start.hour,
+                      start.minute);
+        const std::string& file = vdir.files.at(at);
+        dirs.putEvent(file, fs::path(file).stem().string(), at, expected_.at(at),
+                      "X-VARNOLIK-OTHER:SUMMARY:" + other + "\\nDTSTART:" + when + "\\nDURATION:PT30M\r\n");
+        expected_[to] = "Conflict: " + other;
+        settled_ = true;
+    }
+
     void erase(const SyncDirs& dirs, bool inCalendar, const SlotRef& at, const VdirEvents& vdir) {
         expected_.erase(at);
         if (inCalendar) {
@@ -96,6 +125,7 @@ private:
     std::mt19937 random_;
     Slots expected_;
     int texts_ = 0;
+    bool settled_ = false;
 };
 
 TEST(SyncConvergence, RandomChangesOnBothSidesComeToOneFixedPointWithNoTextLost) {
@@ -105,7 +135,8 @@ TEST(SyncConvergence, RandomChangesOnBothSidesComeToOneFixedPointWithNoTextLost)
         SCOPED_TRACE("round " + std::to_string(round));
         rounds.change(dirs);
         SyncOutcome first = dirs.sync(false, /*force=*/true);
-        ASSERT_EQ(first.status, SyncStatus::Done) << first.lines.back();
+        ASSERT_EQ(first.status, rounds.settled() ? SyncStatus::Partial : SyncStatus::Done)
+            << first.lines.back();
         const Slots calendar = dirs.calendar();
         const VdirEvents vdir = dirs.events();
         ASSERT_EQ(calendar, rounds.expected());

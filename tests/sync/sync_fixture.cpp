@@ -54,14 +54,15 @@ Slots SyncDirs::calendar() const {
 }
 
 void SyncDirs::putEvent(const std::string& name, const std::string& uid, const SlotRef& at,
-                        const std::string& summary) const {
+                        const std::string& summary, const std::string& extra) const {
     ClockTime start = halfHourStart(at.halfHour);
     char when[32];
     std::snprintf(when, sizeof when, "%04d%02d%02dT%02d%02d00", at.date.year, at.date.month, at.date.day,
                   start.hour, start.minute);
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
                        "\r\nDTSTAMP:19880101T000000Z\r\nDTSTART:" + when +
-                       "\r\nDURATION:PT30M\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+                       "\r\nDURATION:PT30M\r\nSUMMARY:" + summary + "\r\n" + extra +
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n";
     fs::path temporary = vdir_ / ("." + name + ".new");
     std::ofstream(temporary, std::ios::binary) << text;
     fs::rename(temporary, vdir_ / name);

@@ -35,9 +35,10 @@ public:
     void setSlot(const SlotRef& at, const std::string& text) const;
     Slots calendar() const;
 
-    // A single event starting on the slot's half-hour, in a file of its own, floating time.
+    // A single event starting on the slot's half-hour, in a file of its own, floating time;
+    // `extra` is lines of the event's besides (each ending in CRLF).
     void putEvent(const std::string& name, const std::string& uid, const SlotRef& at,
-                  const std::string& summary) const;
+                  const std::string& summary, const std::string& extra = "") const;
     VdirEvents events() const;
 
 private:
