@@ -90,7 +90,8 @@ std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Mont
 }
 
 std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes,
-                              const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing) {
+                              const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
+                              std::vector<Month>& saved) {
     std::set<Month> changed;
     std::map<Month, std::vector<const CalendarWrite*>> byMonth;
     for (const CalendarWrite& write : writes) byMonth[monthOf(write.at.date)].push_back(&write);
@@ -110,8 +111,9 @@ std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<Calend
                 putSlot(book, write->at.date.day, write->at.halfHour, bytesOf(write->text));
             }
         }
-        WriteResult saved = saveMonth(month, book, dir);
-        if (!saved.ok) throw std::runtime_error(saved.message);
+        WriteResult result = saveMonth(month, book, dir);
+        if (!result.ok) throw std::runtime_error(result.message);
+        saved.push_back(month);
     }
     return changed;
 }

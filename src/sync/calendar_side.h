@@ -46,9 +46,11 @@ std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Mont
 
 // The plan's writes to the month files, month by month, each read, changed and written under its
 // write lock. A month whose file changed since the run read it is not written: it is returned.
-// Throws when a month cannot be saved, or its lock is held by another for the whole wait.
+// Throws when a month cannot be saved, or its lock is held by another for the whole wait; each
+// month saved before is in `saved`.
 std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes,
-                              const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing);
+                              const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
+                              std::vector<Month>& saved);
 
 // What a slot no longer holds is forgotten in .varnolik.uids, and each event the vdir put into a
 // slot is remembered there. Throws when the file cannot be read or written.

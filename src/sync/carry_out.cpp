@@ -107,8 +107,8 @@ struct VdirWritten {
 // The plan's writes to the vdir, each written file's signature kept in the next state; a line
 // for each file whose second hard link keeps the old event, and for each left because another
 // program changed it since the run read it.
-VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncState* last, SyncPlan& plan,
-                      std::vector<std::string>& lines) {
+void writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncState* last, SyncPlan& plan,
+               std::vector<std::string>& lines, VdirWritten& written) {
     std::map<std::string, Signature> asRead;
     for (const VdirFile& file : vdir.files) asRead[file.name] = file.signature;
     // Whether the file is as the run read it (or, for one it did not find, still not there).
@@ -145,7 +145,7 @@ VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncStat
     }
     // The copies first, for the same reason: each is on the disk before its file is replaced.
     std::stable_partition(plan.vdir.begin(), plan.vdir.end(), isCopy);
-    std::size_t made = 0;
+    std::size_t& made = written.made;
     for (const VdirWrite& write : plan.vdir) {
         if (left.count(write.file)) continue;
         fs::path target = vdirPath / write.file;
@@ -214,7 +214,17 @@ VdirWritten writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncStat
         if (std::optional<Signature> signature = vdirFileSignature(target))
             plan.next.files[target.filename().string()] = *signature;
     }
-    return {made, !left.empty()};
+    written.left = !left.empty();
+}
+
+// What a run stopped by a failed write did before it; the next run does the rest.
+std::string doneBefore(const std::vector<Month>& months, const VdirWritten& vdir) {
+    std::string done;
+    for (const Month& month : months) done += (done.empty() ? "" : ", ") + monthFileName(month);
+    if (vdir.made > 0)
+        done += (done.empty() ? "" : " and ") + std::to_string(vdir.made) + " changes to the vdir";
+    return done.empty() ? "varnolik-cli: nothing was written before the error; the next sync tries again"
+                        : "varnolik-cli: written before the error: " + done + "; the next sync does the rest";
 }
 
 // Months whose files another program wrote while the run went on (the calendar, most likely)
@@ -291,23 +301,37 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
         std::set<Month> changed = monthsChangedSince(run.dir, months, read.months, writing);
         if (!changed.empty()) leaveForNextRun(plan, read.last, std::move(changed), lines);
     }
-    for (const Report& report : plan.reports)
-        lines.push_back((run.options.dryRun ? "would: " : "") + reportLine(report));
-    run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
     if (run.options.dryRun) {
+        for (const Report& report : plan.reports) lines.push_back("would: " + reportLine(report));
+        run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
         lines.push_back("dry run, nothing written: " + counts(plan.vdir.size(), plan.calendar.size()));
         return;
     }
     // The month files first: a conflict's other text is on the disk there before the vdir file
     // that held it gets the calendar's, so a run killed between the two loses neither.
     // A month written meanwhile all the same, between that look and its write, is left too.
-    if (std::set<Month> changed = applyToMonths(run.dir, plan.calendar, read.months, writing);
-        !changed.empty()) {
-        leaveForNextRun(plan, read.last, std::move(changed), lines);
-        run.outcome.status = SyncStatus::Partial;
+    // What was done is said once it is done: a write that fails stops the run, which says what
+    // it wrote before it.
+    std::vector<Month> monthsSaved;
+    VdirWritten written;
+    std::vector<std::string> said;
+    try {
+        if (std::set<Month> changed =
+                applyToMonths(run.dir, plan.calendar, read.months, writing, monthsSaved);
+            !changed.empty())
+            leaveForNextRun(plan, read.last, std::move(changed), said);
+        writeVdir(run.options.vdir, vdir, read.last, plan, said, written);
+        if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
+    } catch (const std::exception& failure) {
+        lines.insert(lines.end(), said.begin(), said.end());
+        lines.push_back(std::string("varnolik-cli: ") + failure.what());
+        lines.push_back(doneBefore(monthsSaved, written));
+        run.outcome.status = SyncStatus::Failed;
+        return;
     }
-    VdirWritten written = writeVdir(run.options.vdir, vdir, read.last, plan, lines);
-    if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
+    for (const Report& report : plan.reports) lines.push_back(reportLine(report));
+    lines.insert(lines.end(), said.begin(), said.end());
+    run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
     plan.next.window = run.window;
     // A file left for the next run changed the vdir's stamp: the next run has to look.
     if (!written.left) plan.next.stamps = stampsToKeep(run, plan);

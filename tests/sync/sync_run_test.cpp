@@ -254,6 +254,36 @@ TEST(SyncRun, AnEventMovedToTheSamePlaceOnBothSidesIsNoConflict) {
     EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
 }
 
+// A write that fails stops the run: it says what it wrote before, not what it meant to do, and
+// the next run does the rest.
+TEST(SyncRun, AFailedWriteSaysWhatWasWrittenBeforeIt) {
+    SyncDirs dirs;
+    dirs.setSlot(slot(16, 1), "Gym");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    std::string id;
+    std::getline(std::ifstream(dirs.data().path / ".varnolik.id"), id);
+    // Where the new slot's event goes, a directory stands.
+    fs::path blocked = dirs.vdir() / ("varnolik-" + id + "-19880115T0800.ics");
+    fs::create_directory(blocked);
+    dirs.putEvent("phone-1.ics", "phone-1", slot(17, 3), "Phone call");
+    dirs.setSlot(slot(15, 1), "Dentist");
+
+    SyncOutcome failed = dirs.sync();
+    EXPECT_EQ(failed.status, SyncStatus::Failed) << linesOf(failed);
+    EXPECT_FALSE(saysLine(failed, "added to the vdir")) << linesOf(failed);
+    EXPECT_TRUE(saysLine(failed, blocked.string())) << linesOf(failed);
+    EXPECT_EQ(failed.lines.back(),
+              "varnolik-cli: written before the error: Jan88apt.dat; the next sync does the rest")
+        << linesOf(failed);
+
+    fs::remove(blocked);
+    SyncOutcome again = dirs.sync();
+    EXPECT_EQ(again.status, SyncStatus::Done) << linesOf(again);
+    Slots expected{{slot(15, 1), "Dentist"}, {slot(16, 1), "Gym"}, {slot(17, 3), "Phone call"}};
+    EXPECT_EQ(dirs.calendar(), expected);
+    EXPECT_EQ(dirs.events().summaries, expected);
+}
+
 // An occurrence of a series changed in the calendar goes to the series' own file as an
 // override, as a phone writes one; the phone's later change of the whole series leaves it be.
 TEST(SyncRun, AnOccurrenceChangedInTheCalendarIsSentAsAnOverride) {
