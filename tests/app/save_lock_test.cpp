@@ -108,7 +108,9 @@ TEST(SaveLock, ASaveThatMeetsAnotherWritersLockNamesItAndGoesThroughAtTheNextIdl
         keys.pushKey(KEY_ENTER);
         keys.pushPause();
         keys.pushCheck([&](const ScreenModel& view) {
-            EXPECT_EQ(rowText(view, c.messageRow), " " + fitMessage(busy));
+            std::string shown = " ";
+            shown += fitMessage(busy);
+            EXPECT_EQ(rowText(view, c.messageRow), shown);
             EXPECT_EQ(keys.bells(), 1);
             EXPECT_EQ(dir.read(c.file), theirs) << "written under another's lock";
             other.letGo();

@@ -28,7 +28,12 @@ std::string unfolded(const std::string& text) {
 
 // Whether the text holds the content line, whole.
 bool holds(const std::string& text, const std::string& line) {
-    return ("\n" + unfolded(text)).find("\n" + line + "\n") != std::string::npos;
+    std::string lines = "\n";
+    lines += unfolded(text);
+    std::string sought = "\n";
+    sought += line;
+    sought += "\n";
+    return lines.find(sought) != std::string::npos;
 }
 
 int countOf(const std::string& text, const std::string& what) {
