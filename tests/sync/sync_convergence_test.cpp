@@ -1,8 +1,9 @@
 // Random changes on both sides, round after round: texts typed, changed and erased in the month
 // files, events added, renamed and deleted in the vdir, and conflicts vdirsyncer settled (an
 // event keeping the calendar's text with another text beside it). After each sync both sides
-// hold every text the rounds left, and a second sync finds nothing to change. Moves, and one
-// half-hour filled on both sides in one round, are left out.
+// hold every text the rounds left, and a second sync finds nothing to change. A second run of
+// rounds moves events too, on either side, and moves an event on the phone while the calendar
+// gives it new words. One half-hour filled on both sides in one round is left out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 class Rounds {
 public:
-    explicit Rounds(unsigned seed) : random_(seed) {}
+    explicit Rounds(unsigned seed, bool moves = false) : random_(seed), moves_(moves) {}
 
     // One round of changes on both sides, none of them touching a slot another one touched.
     void change(const SyncDirs& dirs) {
@@ -29,7 +30,11 @@ public:
         int changes = pick(1, 4);
         for (int i = 0; i < changes; ++i) {
             bool inCalendar = pick(0, 1) == 0;
-            int what = pick(0, 3);
+            int what = pick(0, moves_ ? 5 : 3);
+            if (what >= 4) {
+                move(dirs, inCalendar, what == 5, touched, vdir);
+                continue;
+            }
             if (what == 3) {
                 settle(dirs, touched, vdir);
                 continue;
@@ -113,6 +118,32 @@ private:
         settled_ = true;
     }
 
+    // The event at a slot moves to a free one. `newWords`: the phone moves it, and the calendar
+    // gives it new words in its old slot; the event moves with the calendar's words.
+    void move(const SyncDirs& dirs, bool inCalendar, bool newWords, std::set<SlotRef>& touched,
+              const VdirEvents& vdir) {
+        SlotRef at = any(touched);
+        SlotRef to = slot(pick(1, 5), pick(1, 22));
+        if (at.halfHour == 0 || expected_.count(to) || touched.count(to)) return;
+        touched.insert(at);
+        touched.insert(to);
+        std::string text = expected_.at(at);
+        expected_.erase(at);
+        if (newWords) {
+            const std::string& file = vdir.files.at(at);
+            dirs.putEvent(file, fs::path(file).stem().string(), to, text);
+            text = freshText();
+            dirs.setSlot(at, text);
+        } else if (inCalendar) {
+            dirs.setSlot(at, "");
+            dirs.setSlot(to, text);
+        } else {
+            const std::string& file = vdir.files.at(at);
+            dirs.putEvent(file, fs::path(file).stem().string(), to, text);
+        }
+        expected_[to] = text;
+    }
+
     void erase(const SyncDirs& dirs, bool inCalendar, const SlotRef& at, const VdirEvents& vdir) {
         expected_.erase(at);
         if (inCalendar) {
@@ -123,15 +154,15 @@ private:
     }
 
     std::mt19937 random_;
+    bool moves_;
     Slots expected_;
     int texts_ = 0;
     bool settled_ = false;
 };
 
-TEST(SyncConvergence, RandomChangesOnBothSidesComeToOneFixedPointWithNoTextLost) {
+void expectEachRoundSettles(Rounds& rounds, int count) {
     SyncDirs dirs;
-    Rounds rounds(20260101);
-    for (int round = 1; round <= 300; ++round) {
+    for (int round = 1; round <= count; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         rounds.change(dirs);
         SyncOutcome first = dirs.sync(false, /*force=*/true);
@@ -147,6 +178,16 @@ TEST(SyncConvergence, RandomChangesOnBothSidesComeToOneFixedPointWithNoTextLost)
         ASSERT_EQ(dirs.calendar(), calendar);
         ASSERT_EQ(dirs.events().files, vdir.files);
     }
+}
+
+TEST(SyncConvergence, RandomChangesOnBothSidesComeToOneFixedPointWithNoTextLost) {
+    Rounds rounds(20260101);
+    expectEachRoundSettles(rounds, 300);
+}
+
+TEST(SyncConvergence, RandomMovesOnBothSidesComeToOneFixedPointWithNoTextLost) {
+    Rounds rounds(20270101, /*moves=*/true);
+    expectEachRoundSettles(rounds, 200);
 }
 
 }  // namespace
