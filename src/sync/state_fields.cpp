@@ -2,6 +2,7 @@
 // a stamp, a window and a number are written and read back.
 #include "sync/state_fields.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -109,20 +110,23 @@ std::optional<std::pair<std::int64_t, std::int64_t>> timeOf(std::string_view tim
 
 std::optional<Signature> signatureOf(std::string_view text) {
     if (!isSignature(text)) return std::nullopt;
-    std::vector<std::string_view> parts;
+    // Read for every file of the state: its parts are split in place.
+    std::array<std::string_view, 4> parts;
+    std::size_t count = 0;
     for (std::size_t start = 0;;) {
         std::size_t dash = text.find('-', start);
-        parts.push_back(text.substr(start, dash == std::string_view::npos ? dash : dash - start));
+        if (count == parts.size()) return std::nullopt;
+        parts[count++] = text.substr(start, dash == std::string_view::npos ? dash : dash - start);
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
-    if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+    if (count != 3 && count != 4) return std::nullopt;
     auto size = whole<std::uint64_t>(parts.front());
     auto modified = timeOf(parts[1]);
-    auto inode = whole<std::uint64_t>(parts.back());
+    auto inode = whole<std::uint64_t>(parts[count - 1]);
     if (!size || !modified || !inode) return std::nullopt;
     Signature signature{*size, modified->first, modified->second, *inode};
-    signature.changeKnown = parts.size() == 4;
+    signature.changeKnown = count == 4;
     if (signature.changeKnown) {
         auto changed = timeOf(parts[2]);
         if (!changed) return std::nullopt;

@@ -12,10 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "files/data_directory.h"
 #include "files/file_io.h"
@@ -195,36 +194,68 @@ std::string writeVdirFile(const fs::path& path, std::string_view text) {
 }
 
 bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
-    std::deque<std::string> names;  // the names made from a UID, which the views below point into
-    std::unordered_map<std::string_view, std::uint64_t> inodes;
-    inodes.reserve(stateText.size() / 128);
-    forEachNamedFile(stateText, [&](const NamedFile& f) {
-        if (!f.signature) return;  // a file never seen whole
-        std::string_view file = f.file.empty() ? names.emplace_back(std::string(f.uid) + ".ics") : f.file;
-        inodes[file] = f.signature->inode;
-    });
+    // The listing is kept in a table by inode, which is cheap to hash; a name is compared only
+    // against the entries of its inode (more than one for hard links).
+    struct Listed {
+        std::uint64_t inode;
+        std::uint32_t at;  // where its name starts in `names`
+        std::uint32_t length;
+    };
+    std::string names;
+    std::vector<Listed> listed;
     DIR* stream = ::opendir(vdir.c_str());
     if (stream == nullptr) return false;
-    std::size_t seen = 0;
-    bool same = true;
     while (struct dirent* entry = ::readdir(stream)) {
         std::string_view name = entry->d_name;
         if (name.starts_with(".") || !name.ends_with(".ics")) continue;
-        auto known = inodes.find(name);
         std::uint64_t inode = entry->d_ino;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             // A file's signature is of the file a symbolic link points at.
             struct stat about;
             inode = ::stat((vdir / name).c_str(), &about) == 0 ? about.st_ino : 0;
         }
-        if (known == inodes.end() || known->second != inode) {
-            same = false;
-            break;
-        }
-        ++seen;
+        listed.push_back(
+            {inode, static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size())});
+        names += name;
     }
     ::closedir(stream);
-    return same && seen == inodes.size();
+    std::size_t slots = 16;
+    while (slots < 2 * listed.size()) slots *= 2;
+    constexpr std::uint32_t EMPTY = UINT32_MAX;
+    std::vector<std::uint32_t> table(slots, EMPTY);  // an index into `listed`, or EMPTY
+    auto slotOf = [&](std::uint64_t inode) {
+        return static_cast<std::size_t>((inode * 0x9E3779B97F4A7C15ULL) >> 20) & (slots - 1);
+    };
+    for (std::uint32_t i = 0; i < listed.size(); ++i) {
+        std::size_t at = slotOf(listed[i].inode);
+        while (table[at] != EMPTY) at = (at + 1) & (slots - 1);
+        table[at] = i;
+    }
+    // The state may name one file on many lines; each listed file counts once.
+    std::vector<bool> named(listed.size(), false);
+    std::size_t seen = 0;
+    bool same = true;
+    forEachNamedFile(stateText, [&](const NamedFile& f) {
+        if (!same || !f.signature) return;  // a file never seen whole
+        // A link without a file's name is to the file named after its UID.
+        auto isName = [&](std::string_view name) {
+            if (!f.file.empty()) return name == f.file;
+            return name.size() == f.uid.size() + 4 && name.starts_with(f.uid) && name.ends_with(".ics");
+        };
+        const std::uint64_t inode = f.signature->inode;
+        for (std::size_t at = slotOf(inode); table[at] != EMPTY; at = (at + 1) & (slots - 1)) {
+            const Listed& file = listed[table[at]];
+            if (file.inode != inode || !isName(std::string_view(names).substr(file.at, file.length)))
+                continue;
+            if (!named[table[at]]) {
+                named[table[at]] = true;
+                ++seen;
+            }
+            return;
+        }
+        same = false;  // gone, or another file under its name
+    });
+    return same && seen == listed.size();
 }
 
 }  // namespace varnolik::sync
