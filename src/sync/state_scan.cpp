@@ -1,6 +1,7 @@
 // The quick looks at a state's text that need not read it whole: the files it names, and its
 // head (the window and the stamps), read line by line as far as they go.
 #include <algorithm>
+#include <array>
 
 #include "sync/state_fields.h"
 #include "sync/sync_state.h"
@@ -8,19 +9,27 @@
 namespace varnolik::sync {
 
 void forEachNamedFile(std::string_view text, const std::function<void(const NamedFile&)>& visit) {
-    // The n-th field of a line, counted from 0.
-    auto field = [](std::string_view line, int n) {
-        for (int i = 0; i < n; ++i) line.remove_prefix(std::min(line.size(), line.find('\t') + 1));
-        return line.substr(0, line.find('\t'));
+    // The first fields of a line, as far as `count` of them; those it lacks are empty.
+    std::array<std::string_view, 12> f;
+    auto split = [&](std::string_view line, std::size_t count) {
+        f.fill({});
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t tab = line.find('\t');
+            f[i] = line.substr(0, tab);
+            if (tab == std::string_view::npos) break;
+            line.remove_prefix(tab + 1);
+        }
     };
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = std::min(text.find('\n', at), text.size());
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (line.starts_with("link\t")) {
-            visit({field(line, 3), field(line, 1), signatureOf(field(line, 11))});
+            split(line, 12);
+            visit({f[3], f[1], f[11]});
         } else if (line.starts_with("file\t")) {
-            visit({field(line, 1), {}, signatureOf(field(line, 2))});
+            split(line, 3);
+            visit({f[1], {}, f[2]});
         }
     }
 }

@@ -143,11 +143,12 @@ std::string spliceSyncState(const StateSections& sections, const SyncState& pars
 
 // A vdir file a state's text names, as the text writes it (not unescaped): a link's file (empty
 // when it is the link's UID and .ics), UID and file signature (empty for a file never seen
-// whole), or a file line's name and signature (and no UID).
+// whole), or a file line's name and signature (and no UID). The signature is its text, for
+// signatureOf to read when it is wanted.
 struct NamedFile {
     std::string_view file;
     std::string_view uid;
-    std::optional<Signature> signature;
+    std::string_view signature;
 };
 
 // Each vdir file named in a state's text, straight from the text, for a quick look that needs

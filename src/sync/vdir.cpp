@@ -236,13 +236,20 @@ bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
     std::size_t seen = 0;
     bool same = true;
     forEachNamedFile(stateText, [&](const NamedFile& f) {
-        if (!same || !f.signature) return;  // a file never seen whole
+        if (!same || f.signature.empty()) return;  // a file never seen whole
+        // A signature ends in its file's inode; one that does not read matches no file.
+        std::string_view inodeText = f.signature.substr(f.signature.rfind('-') + 1);
+        std::uint64_t inode = 0;
+        auto [end, error] = std::from_chars(inodeText.data(), inodeText.data() + inodeText.size(), inode);
+        if (error != std::errc{} || end != inodeText.data() + inodeText.size() || inodeText.empty()) {
+            same = false;
+            return;
+        }
         // A link without a file's name is to the file named after its UID.
         auto isName = [&](std::string_view name) {
             if (!f.file.empty()) return name == f.file;
             return name.size() == f.uid.size() + 4 && name.starts_with(f.uid) && name.ends_with(".ics");
         };
-        const std::uint64_t inode = f.signature->inode;
         for (std::size_t at = slotOf(inode); table[at] != EMPTY; at = (at + 1) & (slots - 1)) {
             const Listed& file = listed[table[at]];
             if (file.inode != inode || !isName(std::string_view(names).substr(file.at, file.length)))

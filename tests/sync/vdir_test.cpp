@@ -101,5 +101,25 @@ TEST(Vdir, HoldsJustTheFilesTheStateNames) {
     }
 }
 
+// A signature that does not read is of no file the vdir holds: the answer is no.
+TEST(Vdir, AStateNamingAFileByASignatureThatDoesNotReadHoldsNoVdir) {
+    varnolik::testing::TempDir root;
+    const fs::path vdir = root.path() / "vdir";
+    fs::create_directory(vdir);
+    writeFile(vdir / "a.ics", "a");
+    SyncState state;
+    state.files["a.ics"] = *vdirFileSignature(vdir / "a.ics");
+    const std::string text = formatSyncState(state);
+    ASSERT_TRUE(vdirHoldsJust(vdir, text));
+    std::string inode = std::to_string(state.files["a.ics"].inode);
+    for (const std::string& bad : {inode + "x", inode + "-", std::string("x")}) {
+        std::string edited = text;
+        std::size_t at = edited.find(inode + "\t");
+        ASSERT_NE(at, std::string::npos) << edited;
+        edited.replace(at, inode.size(), bad);
+        EXPECT_FALSE(vdirHoldsJust(vdir, edited)) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace varnolik::sync
