@@ -18,6 +18,14 @@ CLI = os.environ.get("VARNOLIK_CLI", "")
 DURABLE = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync"]
 
 
+def traced_env():
+    """The environment of a run under strace. LeakSanitizer cannot look for leaks in a traced
+    process and ends it with status 1 instead, so a sanitizer build is told not to; every run
+    that is not traced still looks."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {**os.environ, "TZ": "UTC", "ASAN_OPTIONS": f"{asan}:detect_leaks=0" if asan else "detect_leaks=0"}
+
+
 def event(summary):
     return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//test//EN\r\nBEGIN:VEVENT\r\n"
             "UID:dentist\r\nDTSTAMP:19880101T000000Z\r\nDTSTART:19880115T080000\r\nDURATION:PT30M\r\n"
@@ -41,11 +49,13 @@ class KilledSyncTest(unittest.TestCase):
 
     def sync(self, data, vdir, killed_at=None):
         command = [CLI, "sync", "--vdir", vdir]
+        env = {**os.environ, "TZ": "UTC"}
         if killed_at:
             call, n = killed_at
             command = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
                        "-e", f"inject={call}:signal=SIGKILL:when={n}"] + command
-        return subprocess.run(command, cwd=data, capture_output=True, text=True, env={**os.environ, "TZ": "UTC"})
+            env = traced_env()
+        return subprocess.run(command, cwd=data, capture_output=True, text=True, env=env)
 
     def write_vdir(self, vdir, summary):
         with open(os.path.join(vdir, ".new"), "w", newline="") as f:
@@ -166,7 +176,7 @@ class KilledSyncTest(unittest.TestCase):
         of that name it is."""
         trace = os.path.join(data, "..", "trace")
         run = subprocess.run(["strace", "-f", "-qq", "-o", trace, CLI, "sync", "--vdir", vdir], cwd=data,
-                             capture_output=True, text=True, env={**os.environ, "TZ": "UTC"})
+                             capture_output=True, text=True, env=traced_env())
         self.assertEqual(run.returncode, 3, run.stderr)
         calls, seen = [], {}
         with open(trace) as f:
