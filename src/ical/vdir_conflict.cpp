@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -95,10 +96,17 @@ void removeOthers(icalcomponent* component) {
     }
 }
 
-void removeEventsInside(icalcomponent* event) {
-    while (icalcomponent* inside = icalcomponent_get_first_component(event, ICAL_VEVENT_COMPONENT)) {
-        icalcomponent_remove_component(event, inside);
-        icalcomponent_free(inside);
+// What a damaged file put inside a component goes: an event holds only its alarms, a zone only
+// its observances.
+void keepOnlyInside(icalcomponent* component, std::initializer_list<icalcomponent_kind> kinds) {
+    std::vector<icalcomponent*> other;
+    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c != nullptr;
+         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+        if (std::find(kinds.begin(), kinds.end(), icalcomponent_isa(c)) == kinds.end()) other.push_back(c);
+    }
+    for (icalcomponent* c : other) {
+        icalcomponent_remove_component(component, c);
+        icalcomponent_free(c);
     }
 }
 
@@ -258,11 +266,13 @@ std::string copyFile(icalcomponent* root, icalcomponent* event, const std::strin
     }
     for (icalcomponent* z = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); z != nullptr;
          z = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
-        icalcomponent_add_component(calendar.c, icalcomponent_new_clone(z));
+        icalcomponent* zone = icalcomponent_new_clone(z);
+        keepOnlyInside(zone, {ICAL_XSTANDARD_COMPONENT, ICAL_XDAYLIGHT_COMPONENT});
+        icalcomponent_add_component(calendar.c, zone);
     }
     icalcomponent* copy = icalcomponent_new_clone(event);
     icalcomponent_add_component(calendar.c, copy);
-    removeEventsInside(copy);
+    keepOnlyInside(copy, {ICAL_VALARM_COMPONENT});
     removeOthers(calendar.c);
     for (icalproperty_kind kind :
          {ICAL_RECURRENCEID_PROPERTY, ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,

@@ -196,9 +196,12 @@ TEST(ResolveVersions, ASeriesKeepsTheServersTimesAndMatchesOccurrencesById) {
 TEST(OtherVersions, ACopyIsMadeOfTheOtherTextsOwnLinesAndOneEventOnly) {
     // A server or a reader may hand back anything: a value with lines of other kinds (a
     // series' rule, a guest, our own property), the property where no event holds it, an event
-    // inside another.
+    // inside another or inside a zone.
     const std::string damaged = calendar(
         std::string("X-VARNOLIK-OTHER:SUMMARY:Stray\n") +
+        "BEGIN:VTIMEZONE\nTZID:Test/Zone\nBEGIN:STANDARD\nDTSTART:19700101T000000\nTZOFFSETFROM:+0100\n"
+        "TZOFFSETTO:+0100\nEND:STANDARD\nBEGIN:VEVENT\nUID:zoned\nSUMMARY:InZone\nEND:VEVENT\nEND:"
+        "VTIMEZONE\n" +
         event("UID:ev-1\nDTSTART:20270105T090000Z\nDURATION:PT30M\nSUMMARY:Dentist moved\n"
               "X-VARNOLIK-OTHER:SUMMARY:Dentist\\nDTSTART:20270105T100000Z\\nRRULE:FREQ=DAILY\\n"
               "X-VARNOLIK-OTHER:SUMMARY:Again\\nATTENDEE:mailto:x@example.org\n"
@@ -208,7 +211,8 @@ TEST(OtherVersions, ACopyIsMadeOfTheOtherTextsOwnLinesAndOneEventOnly) {
     const std::string& copy = others[0].file;
     EXPECT_TRUE(holds(copy, "SUMMARY:Dentist")) << copy;
     EXPECT_TRUE(holds(copy, "DTSTART:20270105T100000Z")) << copy;
-    for (const char* absent : {"RRULE", "ATTENDEE", "X-VARNOLIK-OTHER", "Inside", "Stray"}) {
+    EXPECT_TRUE(holds(copy, "TZID:Test/Zone")) << copy;
+    for (const char* absent : {"RRULE", "ATTENDEE", "X-VARNOLIK-OTHER", "Inside", "Stray", "InZone"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(countOf(copy, absent), 0) << copy;
     }
