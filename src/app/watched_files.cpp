@@ -4,12 +4,14 @@
 // comes in as it is.
 #include "app/watched_files.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/dispatch.h"
 #include "appointments/month_file.h"
+#include "files/write_lock.h"
 #include "notepad/note_pad.h"
 #include "notepad/note_pad_merge.h"
 
@@ -28,12 +30,20 @@ bool watchDeskFiles(Desk& desk, const DataDirectory& dir) {
 
 namespace {
 
+// A writer holds a file's write lock for a few milliseconds, until what it writes is whole.
+constexpr std::chrono::milliseconds TAKE_LOCK_WAIT{1000};
+
 // A file gone is not taken from the watch as a store emptied: the wake may be the first of a
 // directory being removed, whose files go before it does, or of a writer that removes before it
 // makes the file anew. The screen goes on showing it; a save with changes meets the removal.
+// A file is read under its write lock, so a write still under way (in place, a close before the
+// last record) is never taken half done; one that outlasts the wait is taken at the wake its
+// end brings.
 template <class Take>
 FileTake takeIfThere(const DataDirectory& dir, std::string_view name, Take take) {
     if (!findFileNoCase(dir, name)) return {};
+    FileWriteLock lock = FileWriteLock::take(dir, name, CALENDAR_PROGRAM, TAKE_LOCK_WAIT);
+    if (!lock.held()) return {};
     return take();
 }
 

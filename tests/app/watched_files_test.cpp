@@ -279,6 +279,45 @@ TEST(WatchedFiles, AFileRemovedOrMadeUnreadableIsNotTakenForAnEmptyOne) {
     }
 }
 
+// A writer at work on the file holds its write lock until its write is whole: a wake that comes
+// meanwhile (here the writer's first close, in the middle of writing the file in place) takes
+// nothing half-written, and the whole file is shown once the writer has let go.
+TEST(WatchedFiles, AFileBeingWrittenUnderItsLockIsTakenOnlyWhenTheWriteIsWhole) {
+    DeskHarness harness(28, 9, 1988);
+    TempDir& dir = harness.dir();
+    const fs::path file = dir.path() / "Sep88apt.dat";
+    const Bytes before =
+        joined(appointment(EIGHT_ON_THE_28TH, "Dentist"), appointment(NOON_ON_THE_28TH, "Lunch"));
+    const Bytes after =
+        joined(appointment(EIGHT_ON_THE_28TH, "Dentist moved"), appointment(NOON_ON_THE_28TH, "Lunch"));
+    dir.write("Sep88apt.dat", before);
+    std::optional<FileWriteLock> other;
+    MemoryDisplay& keys = harness.display();
+    keys.pushKey(KEY_ENTER);
+    keys.pushOtherProgram([&] {
+        other.emplace(FileWriteLock::tryTake(dir.data(), "Sep88apt.dat", "varnolik-cli import"));
+        ASSERT_TRUE(other->held());
+        // The first record written and the file closed; the second is still to come.
+        writeFileAt(file, Bytes(after.begin(), after.begin() + 34));
+    });
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_TRUE(shows(view, 11, "Dentist")) << rowText(view, 11);
+        EXPECT_FALSE(shows(view, 11, "moved")) << rowText(view, 11);
+        EXPECT_TRUE(shows(view, 19, "Lunch")) << "half a write taken: " << rowText(view, 19);
+    });
+    keys.pushOtherProgram([&] {
+        writeFileAt(file, after);
+        other.reset();
+    });
+    keys.pushCheck([&](const ScreenModel& view) {
+        EXPECT_TRUE(shows(view, 11, "Dentist moved")) << rowText(view, 11);
+        EXPECT_TRUE(shows(view, 19, "Lunch")) << rowText(view, 19);
+    });
+    keys.pushKey(KEY_F10);
+    EXPECT_EQ(harness.run(), 0);
+    EXPECT_EQ(describeBytes(dir.read("Sep88apt.dat").value_or(Bytes{})), describeBytes(after));
+}
+
 }  // namespace
 }  // namespace varnolik
 
