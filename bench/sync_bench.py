@@ -30,13 +30,22 @@ def full_month(year, month):
     return {slot: f"Meeting {year}-{month:02d} #{slot}" for slot in range(1, SLOTS + 1)}
 
 
-def run(cli, data, vdir):
+# The peak resident memory of each kind of run, in KiB, as the runs went.
+peaks = {}
+
+
+def run(cli, data, vdir, kind=None):
     started = time.perf_counter()
-    done = subprocess.run([cli, "-C", data, "sync", "--vdir", vdir], capture_output=True, text=True,
-                          env={**os.environ, "TZ": "UTC"})
+    with subprocess.Popen([cli, "-C", data, "sync", "--vdir", vdir], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, env={**os.environ, "TZ": "UTC"}) as done:
+        errors = done.stderr.read()
+        _, status, usage = os.wait4(done.pid, 0)
+        done.returncode = os.waitstatus_to_exitcode(status)
     elapsed = time.perf_counter() - started
     if done.returncode not in (0, 3):
-        raise SystemExit(f"sync failed ({done.returncode}): {done.stderr}")
+        raise SystemExit(f"sync failed ({done.returncode}): {errors}")
+    if kind:
+        peaks[kind] = max(peaks.get(kind, 0), usage.ru_maxrss)
     return elapsed
 
 
@@ -63,9 +72,9 @@ def main():
             for year in range(1990, 1990 + years):
                 for month in range(1, 13):
                     varnolik_files.write_month_file(data, year, month, full_month(year, month))
-            first = run(args.cli, data, vdir)
+            first = run(args.cli, data, vdir, "first sync")
             settle(args.cli, data, vdir)
-            idle = [run(args.cli, data, vdir) for _ in range(args.runs)]
+            idle = [run(args.cli, data, vdir, "nothing to do") for _ in range(args.runs)]
             changed = []
             for n in range(args.runs):
                 settle(args.cli, data, vdir)
@@ -73,7 +82,7 @@ def main():
                 with open(path, "r+b") as f:
                     f.write(month_record(1, f"Changed {n}"))  # the first record, in place
                 time.sleep(0.1)
-                changed.append(run(args.cli, data, vdir))
+                changed.append(run(args.cli, data, vdir, "one slot changed"))
             # The phone changes one event: vdirsyncer writes the new version and renames it over.
             replaced = []
             name = sorted(n for n in os.listdir(vdir) if n.endswith(".ics"))[0]
@@ -87,10 +96,13 @@ def main():
                     f.write(head + f"SUMMARY:From the phone {n}\n" + rest.partition("\n")[2])
                 os.rename(path + ".tmp", path)
                 time.sleep(0.1)
-                replaced.append(run(args.cli, data, vdir))
+                replaced.append(run(args.cli, data, vdir, "one vdir file changed"))
             print(f"{years:>4} years {years * 12 * SLOTS:>8} {first:>10.2f}s "
                   f"{statistics.median(idle) * 1000:>11.1f} ms {statistics.median(changed) * 1000:>14.1f} ms "
                   f"{statistics.median(replaced) * 1000:>19.1f} ms")
+            print("    peak resident memory: " +
+                  ", ".join(f"{kind} {peak / 1024:.1f} MiB" for kind, peak in peaks.items()))
+            peaks.clear()
         finally:
             shutil.rmtree(root, ignore_errors=True)
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
