@@ -16,21 +16,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ical/owned_component.h"
 #include "ical/slot_event.h"
 
 namespace varnolik::ical {
 
 namespace {
-
-struct Component {
-    icalcomponent* c;
-    explicit Component(icalcomponent* component) : c(component) {}
-    ~Component() {
-        if (c) icalcomponent_free(c);
-    }
-    Component(const Component&) = delete;
-    Component& operator=(const Component&) = delete;
-};
 
 std::string taken(char* text) {
     std::string out = text ? text : "";
@@ -259,7 +250,7 @@ std::string copyUid(const std::string& uid, const std::string& value) {
 std::string copyFile(icalcomponent* root, icalcomponent* event, const std::string& uid,
                      const std::string& value) {
     // The calendar's own lines and its zones, and the one event: nothing else of the file.
-    Component calendar{icalcomponent_new(ICAL_VCALENDAR_COMPONENT)};
+    OwnedComponent calendar{icalcomponent_new(ICAL_VCALENDAR_COMPONENT)};
     for (icalproperty* p = icalcomponent_get_first_property(root, ICAL_ANY_PROPERTY); p != nullptr;
          p = icalcomponent_get_next_property(root, ICAL_ANY_PROPERTY)) {
         icalcomponent_add_property(calendar.c, icalproperty_new_clone(p));
@@ -306,8 +297,8 @@ std::string copyFile(icalcomponent* root, icalcomponent* event, const std::strin
 
 Resolved resolveVersions(std::string_view ours, std::string_view theirs) {
     Resolved resolved;
-    Component a{parsedOrNull(ours)};
-    Component b{parsedOrNull(theirs)};
+    OwnedComponent a{parsedOrNull(ours)};
+    OwnedComponent b{parsedOrNull(theirs)};
     Events mine = eventsOf(a.c);
     Events other = eventsOf(b.c);
     if (!mine.problem.empty() || !other.problem.empty()) {
@@ -349,7 +340,7 @@ Resolved resolveVersions(std::string_view ours, std::string_view theirs) {
 }
 
 std::vector<OtherVersion> otherVersions(std::string_view bytes) {
-    Component root{parsed(bytes)};
+    OwnedComponent root{parsed(bytes)};
     std::vector<OtherVersion> versions;
     if (icalcomponent_isa(root.c) != ICAL_VCALENDAR_COMPONENT) return versions;
     // Taken first: making a copy walks the calendar's components, with the one walker it has.
@@ -371,7 +362,7 @@ std::vector<OtherVersion> otherVersions(std::string_view bytes) {
 }
 
 std::string withoutOtherVersions(std::string_view bytes) {
-    Component root{parsed(bytes)};
+    OwnedComponent root{parsed(bytes)};
     removeOthers(root.c);
     return taken(icalcomponent_as_ical_string_r(root.c));
 }

@@ -9,21 +9,12 @@
 
 #include "ical/import_text.h"
 #include "ical/import_times.h"
+#include "ical/owned_component.h"
 #include "ical/slot_event.h"
 
 namespace varnolik::ical {
 
 namespace {
-
-struct Component {
-    icalcomponent* c;
-    explicit Component(icalcomponent* component) : c(component) {}
-    ~Component() {
-        if (c) icalcomponent_free(c);
-    }
-    Component(const Component&) = delete;
-    Component& operator=(const Component&) = delete;
-};
 
 icalcomponent* parsed(std::string_view bytes) {
     std::string text(bytes);
@@ -80,7 +71,7 @@ void changeSummary(icalcomponent* event, std::string_view uid, const SummaryChan
 
 std::string withSummary(std::string_view bytes, std::string_view uid, std::string_view summary,
                         std::string_view prefix, std::string* before) {
-    Component root{parsed(bytes)};
+    OwnedComponent root{parsed(bytes)};
     icaltimetype now = stampNow();
     const SummaryChange change{std::string(summary), prefix, before};
     if (icalcomponent_isa(root.c) == ICAL_VEVENT_COMPONENT) changeSummary(root.c, uid, change, now);
@@ -119,7 +110,7 @@ void removeAll(icalcomponent* event, icalproperty_kind kind) {
 
 std::optional<std::string> withOverride(std::string_view bytes, std::string_view uid, long long instant,
                                         std::string_view summary) {
-    Component root{parsed(bytes)};
+    OwnedComponent root{parsed(bytes)};
     icaltimetype now = stampNow();
     const SummaryChange change{std::string(summary), {}, nullptr};
     icalcomponent* series = nullptr;
@@ -193,7 +184,7 @@ std::optional<std::string> withOverride(std::string_view bytes, std::string_view
 }
 
 std::string withUid(std::string_view bytes, std::string_view uid) {
-    Component root{parsed(bytes)};
+    OwnedComponent root{parsed(bytes)};
     const std::string text(uid);
     for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
          e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
@@ -204,9 +195,9 @@ std::string withUid(std::string_view bytes, std::string_view uid) {
 
 std::string withSlotTimes(std::string_view bytes, const SlotRef& slot, const std::string& uid,
                           std::span<const std::uint8_t> shown) {
-    Component root{parsed(bytes)};
+    OwnedComponent root{parsed(bytes)};
     EventTimes times = localEventTimes(false);
-    Component fresh{slotEvent(slot, shown, uid, times, stampNow())};
+    OwnedComponent fresh{slotEvent(slot, shown, uid, times, stampNow())};
     icalcomponent* event = nullptr;
     for (icalcomponent* e = icalcomponent_get_first_component(root.c, ICAL_VEVENT_COMPONENT); e != nullptr;
          e = icalcomponent_get_next_component(root.c, ICAL_VEVENT_COMPONENT)) {
@@ -234,7 +225,7 @@ std::string withSlotTimes(std::string_view bytes, const SlotRef& slot, const std
 
 std::string slotEventFile(const SlotRef& slot, const std::string& uid, std::span<const std::uint8_t> shown) {
     EventTimes times = localEventTimes(false);
-    Component event{slotEvent(slot, shown, uid, times, stampNow())};
+    OwnedComponent event{slotEvent(slot, shown, uid, times, stampNow())};
     return calendarHead(times, {slot.date.year}) + componentText(event.c) + CALENDAR_TAIL;
 }
 

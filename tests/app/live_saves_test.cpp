@@ -12,6 +12,7 @@
 
 #include "desk_harness.h"
 #include "notepad/note_pad.h"
+#include "other_program.h"
 #include "screen_text.h"
 #include "temp_dir.h"
 
@@ -20,36 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::appointment;
 using testing::Bytes;
 using testing::describeBytes;
 using testing::DeskHarness;
+using testing::noteLine;
+using testing::replaceByRename;
 using testing::TempDir;
-
-Bytes appointment(int slot, const std::string& text) {
-    Bytes bytes = testing::record16(static_cast<std::uint16_t>(slot), text);
-    bytes.resize(2 + 32, ' ');
-    return bytes;
-}
-
-Bytes noteLine(int line, const std::string& text) {
-    Bytes bytes = testing::record16(static_cast<std::uint16_t>(line), text);
-    bytes.resize(2 + 70, ' ');
-    return bytes;
-}
-
-void writeFileAt(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
-
-// Another program's whole-file write: a new file renamed over the name, as editors and our own
-// writer do.
-void replaceByRename(const fs::path& file, const Bytes& bytes) {
-    fs::path fresh = file.parent_path() / ".other-program";
-    writeFileAt(fresh, bytes);
-    fs::rename(fresh, file);
-}
+using testing::writeFileAt;
 
 // Another program's write in place: the same file, truncated and written.
 void rewriteInPlace(const fs::path& file, const Bytes& bytes) { writeFileAt(file, bytes); }

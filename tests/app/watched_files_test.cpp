@@ -14,6 +14,7 @@
 #include "desk_harness.h"
 #include "files/write_lock.h"
 #include "notepad/note_pad.h"
+#include "other_program.h"
 #include "screen_text.h"
 #include "temp_dir.h"
 
@@ -22,42 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::appointment;
 using testing::Bytes;
 using testing::describeBytes;
 using testing::DeskHarness;
+using testing::noteLine;
+using testing::replaceByRename;
 using testing::rowText;
 using testing::TempDir;
+using testing::writeFileAt;
 
 const int EIGHT_ON_THE_28TH = 27 * 22 + 1;
 const int NOON_ON_THE_28TH = 27 * 22 + 9;
 
-Bytes appointment(int slot, const std::string& text) {
-    Bytes bytes = testing::record16(static_cast<std::uint16_t>(slot), text);
-    bytes.resize(2 + 32, ' ');
-    return bytes;
-}
-
-Bytes noteLine(int line, const std::string& text) {
-    Bytes bytes = testing::record16(static_cast<std::uint16_t>(line), text);
-    bytes.resize(2 + 70, ' ');
-    return bytes;
-}
-
 Bytes joined(Bytes first, const Bytes& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
-}
-
-void writeFileAt(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
-
-void replaceByRename(const fs::path& file, const Bytes& bytes) {
-    fs::path fresh = file.parent_path() / ".other-program";
-    writeFileAt(fresh, bytes);
-    fs::rename(fresh, file);
 }
 
 bool shows(const ScreenModel& view, int row, const std::string& text) {
