@@ -20,6 +20,28 @@ from varnolik_files import (cp437, faketime_env, month_bytes, month_file_name, m
 CLI = os.environ.get("VARNOLIK_CLI", "")
 
 
+# Where the program finds its iCalendar module, from its own directory: in the build tree as
+# installed.
+MODULE_FROM_PROGRAM = os.path.join("..", "lib", "varnolik", "modules", "varnolik-ical.so")
+
+
+def cli_for_others(test):
+    """A copy of the program and its iCalendar module, laid out as the build tree lays them out,
+    in a directory every user may enter: for a run as another user, which may not reach a build
+    tree under a home directory only its owner enters."""
+    root = tempfile.mkdtemp(prefix="varnolik-cli-copy-")
+    test.addCleanup(shutil.rmtree, root, True)
+    program = os.path.join(root, "bin", "varnolik-cli")
+    module = os.path.normpath(os.path.join(os.path.dirname(program), MODULE_FROM_PROGRAM))
+    os.makedirs(os.path.dirname(program))
+    os.makedirs(os.path.dirname(module))
+    shutil.copy2(CLI, program)
+    shutil.copy2(os.path.normpath(os.path.join(os.path.dirname(CLI), MODULE_FROM_PROGRAM)), module)
+    for parent, dirs, _ in os.walk(root):
+        os.chmod(parent, 0o755)
+    return program
+
+
 class DataDir:
     def __init__(self, test):
         self.path = tempfile.mkdtemp(prefix="varnolik-cli-test-")

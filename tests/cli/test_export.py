@@ -10,7 +10,7 @@ import stat
 import subprocess
 import unittest
 
-from cli_support import CLI, DataDir, events, month_file_name, month_record, run_cli, unfolded
+from cli_support import DataDir, cli_for_others, events, month_file_name, month_record, run_cli, unfolded
 
 SAFE_UID = re.compile(r"^[A-Za-z0-9_.+-]+$")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -95,7 +95,8 @@ class ExportTest(unittest.TestCase):
     def run_as_nobody(self, *args):
         if shutil.which("setpriv") is None:
             self.fail("setpriv is not installed (util-linux)")
-        run = subprocess.run(NOBODY + [CLI, "-C", self.dir.path, "export", *args], capture_output=True,
+        run = subprocess.run(NOBODY + [cli_for_others(self), "-C", self.dir.path, "export", *args],
+                             capture_output=True,
                              env={"TZ": "Europe/Berlin", "LC_ALL": "C.UTF-8"}, timeout=60)
         # iCalendar's lines end in CRLF, which text mode would turn into bare line feeds.
         return subprocess.CompletedProcess(run.args, run.returncode, run.stdout.decode(), run.stderr.decode())
