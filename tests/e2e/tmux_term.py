@@ -213,9 +213,12 @@ class Term:
         if self.started:
             panes = self.tmux("list-panes", "-a", "-F", "#{pane_pid}", check=False).stdout.split()
             server = self.tmux("display-message", "-p", "#{pid}", check=False).stdout.split()
+            # The pane's shell may end on the hang-up before the calendar it started has saved.
+            pids = [int(pid) for pid in panes + server if pid.isdigit()]
+            pids += descendants([int(pid) for pid in panes if pid.isdigit()])
             self.tmux("kill-server", check=False)
             self.started = False
-            wait_for_exit([int(pid) for pid in panes + server if pid.isdigit()])
+            wait_for_exit(pids)
         try:
             os.remove(self.socket_path())
         except FileNotFoundError:
@@ -226,6 +229,26 @@ class Term:
         if self.owns_dir:
             shutil.rmtree(self.data_dir, ignore_errors=True)
         shutil.rmtree(self.recovery_home, ignore_errors=True)
+
+
+def descendants(pids):
+    """The processes below `pids`: their children, the children's children, and so on."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], list(pids)
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
 
 
 def running(pid):
