@@ -16,7 +16,7 @@ import unittest
 from tmux_term import CalendarCase
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sync"))
-from test_sync_caldav import CLI, Machine, Radicale, event  # noqa: E402
+from test_sync_caldav import CLI, Machine, Radicale, event, phone  # noqa: E402
 
 TODAY = "1988-01-15"
 HEADER = "Friday January 15,1988"
@@ -36,14 +36,7 @@ class LiveCycleTest(CalendarCase):
         self.phone("make")
 
     def phone(self, action, *args, stdin=""):
-        import subprocess
-
-        from test_sync_caldav import PHONE
-        run = subprocess.run(["/usr/bin/python3", "-c", PHONE, self.server.url, action, *args], input=stdin,
-                             capture_output=True, text=True, timeout=60)
-        if run.returncode != 0:
-            raise AssertionError(f"the phone's {action} failed: {run.stderr}")
-        return run.stdout
+        return phone(self.server.url, action, *args, stdin=stdin)
 
     def server_summaries(self):
         return sorted(line[len("SUMMARY:"):] for line in self.phone("dump").splitlines()

@@ -129,6 +129,15 @@ elif action == "dump":
 """
 
 
+def phone(url, action, *args, stdin=""):
+    """What the phone (python3-caldav against the server at `url`) prints for `action`."""
+    run = subprocess.run(["/usr/bin/python3", "-c", PHONE, url, action, *args], input=stdin,
+                         capture_output=True, text=True, timeout=60)
+    if run.returncode != 0:
+        raise AssertionError(f"the phone's {action} failed: {run.stderr}")
+    return run.stdout
+
+
 class Machine:
     """One data directory with its own vdir, kept in step with the server by vdirsyncer."""
 
@@ -193,11 +202,7 @@ class SyncWithServerTest(unittest.TestCase):
         self.phone("make")
 
     def phone(self, action, *args, stdin=""):
-        run = subprocess.run(["/usr/bin/python3", "-c", PHONE, self.server.url, action, *args], input=stdin,
-                             capture_output=True, text=True, timeout=60)
-        if run.returncode != 0:
-            raise AssertionError(f"the phone's {action} failed: {run.stderr}")
-        return run.stdout
+        return phone(self.server.url, action, *args, stdin=stdin)
 
     def server_list(self):
         """[(SUMMARY, whole event text)] of every event on the server, as many as there are."""
@@ -233,7 +238,7 @@ class SyncWithServerTest(unittest.TestCase):
         self.assertEqual(b.cycle().returncode, 0)
         self.assertEqual(open(os.path.join(b.data, "Jan88apt.dat"), "rb").read(),
                          open(os.path.join(a.data, "Jan88apt.dat"), "rb").read())
-#The phone changes one event and deletes another.
+        # The phone changes one event and deletes another.
         uids = {s: next(l[4:] for l in t.splitlines() if l.startswith("UID:"))
                 for s, t in self.server_events().items()}
         self.phone("summary", uids["Board meeting"], "Board meeting, room 4")
@@ -241,14 +246,13 @@ class SyncWithServerTest(unittest.TestCase):
         self.assertEqual(a.cycle().returncode, 0)
         self.assertEqual(a.month(), {(15, 1): "Dentist", (16, 3): "Board meeting, room 4"})
 
-#A and the phone change the same slot between two syncs : both texts stay.
+        # A and the phone change the same slot between two syncs: both texts stay.
         a.write_month({(15, 1): "Dentist moved to 9:30", (16, 3): "Board meeting, room 4"})
         self.phone("summary", uids["Dentist"], "Dentist cancelled")
         a.vdirsyncer("sync")
-#A dry run says what it would do and writes nothing.
+        # A dry run says what it would do and writes nothing.
         snapshot = lambda: {os.path.join(d, n): open(os.path.join(d, n), "rb").read()
-                            for d in (a.data, a.vdir) for n in os.listdir(d)
-}
+                            for d in (a.data, a.vdir) for n in os.listdir(d)}
         before = snapshot()
         dry = a.merge("--dry-run")
         self.assertEqual(dry.returncode, 3, dry.stderr)
@@ -263,13 +267,13 @@ class SyncWithServerTest(unittest.TestCase):
         self.assertIn("Dentist moved to 9:30", on_server)
         self.assertIn("Conflict: Dentist cancelled", on_server)
 
-#A run straight after changes nothing on either side.
+        # A run straight after changes nothing on either side.
         before = (open(os.path.join(a.data, "Jan88apt.dat"), "rb").read(), sorted(os.listdir(a.vdir)))
         again = a.merge()
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual((open(os.path.join(a.data, "Jan88apt.dat"), "rb").read(), sorted(os.listdir(a.vdir))),
                          before)
-#And B gets it all.
+        # And B gets it all.
         b.cycle()
         self.assertEqual(b.month(), a.month())
 
@@ -367,7 +371,7 @@ class SyncWithServerTest(unittest.TestCase):
         a.write_month({(15, 3): "Gym", (15, 5): "Lunch with Ann"})
         b.write_month({(15, 3): "Gym", (15, 5): "Lunch with Bob"})
         self.assertEqual(a.cycle().returncode, 0)
-#B's cycle finds A's text on the server first : it keeps the half-hour, B's is the copy.
+        # B's cycle finds A's text on the server first: it keeps the half-hour, B's is the copy.
         merged = b.cycle()
         self.assertEqual(merged.returncode, 3, merged.stderr)
         self.assertIn("Lunch with Bob", merged.stderr)
@@ -479,7 +483,7 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertNotIn("notes.ics", second.stderr)
 
-#A damaged state is a first run : it merges and deletes nothing.
+        # A damaged state is a first run: it merges and deletes nothing.
         with open(os.path.join(self.data, ".varnolik.sync"), "w") as f:
             f.write("varnolik-sync 1\nlink\tzz\n")
         os.remove(os.path.join(self.vdir, "good.ics"))
@@ -493,7 +497,7 @@ class SyncProblemsTest(unittest.TestCase):
         with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
             f.write(month_file(full))
         self.assertEqual(self.sync().returncode, 0)
-#The phone changes the 9 : 00 event, the calendar changes the same slot.
+        # The phone changes the 9:00 event, the calendar changes the same slot.
         [name] = [n for n in os.listdir(self.vdir) if n.endswith("19880115T0900.ics")]
         path = os.path.join(self.vdir, name)
         with open(path, newline="") as f:
@@ -543,7 +547,7 @@ class SyncProblemsTest(unittest.TestCase):
         with open(month, "wb") as f:
             f.write(month_file({(15, 1): "Dentist"}))
         self.assertEqual(self.sync().returncode, 0)
-#The phone moves Dentist to February; its UID still names January 15, 8 : 00.
+        # The phone moves Dentist to February; its UID still names January 15, 8:00.
         path = self.vdir_file_with("SUMMARY:Dentist")
         text = open(path, newline="").read().replace("DTSTART;TZID=UTC:19880115", "DTSTART;TZID=UTC:19880203")
         with open(path + ".tmp", "w", newline="") as f:
@@ -572,7 +576,7 @@ class SyncProblemsTest(unittest.TestCase):
         self.settle()
         self.assertEqual(self.sync().stderr, "synced: nothing to change\n")
 
-#The phone's change comes as vdirsyncer writes it: a new file renamed over the old one.
+        # The phone's change comes as vdirsyncer writes it: a new file renamed over the old one.
         path = self.vdir_file_with("SUMMARY:Lunch")
         with open(path + ".tmp", "w", newline="") as f:
             f.write(event("phone-1", "19880115T120000Z", "Lunch with Ann"))
@@ -580,9 +584,9 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.sync().returncode, 0)
         self.assertEqual(read_month(month)[(15, 9)], "Lunch with Ann")
 
-#In the calendar alone : a slot changed and one typed(the month file rewritten in place),
-#and a month file new.Only these months are read, and the rest of the state copied : a
-#run over everything finds nothing to change after it.
+        # In the calendar alone: a slot changed and one typed (the month file rewritten in place),
+        # and a month file new. Only these months are read, and the rest of the state copied: a
+        # run over everything finds nothing to change after it.
         self.settle()
         with open(month, "r+b") as f:
             f.write(month_file({(15, 1): "Doctor", (15, 9): "Lunch with Ann", (16, 1): "Gym", (17, 3): "Call Bob"}))
@@ -594,8 +598,8 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(len(os.listdir(self.vdir)), 5)
         self.assert_a_run_over_everything_agrees()
 
-#A vdir file rewritten in place leaves its directory as it was; the calendar changed the
-#same slot : both texts are kept, the vdir's is not written over.
+        # A vdir file rewritten in place leaves its directory as it was; the calendar changed the
+        # same slot: both texts are kept, the vdir's is not written over.
         self.settle()
         path = self.vdir_file_with("SUMMARY:Gym")
         text = open(path, newline="").read()
@@ -624,25 +628,25 @@ class SyncProblemsTest(unittest.TestCase):
         series = os.path.join(self.vdir, "standup.ics")
         with open(series, "w", newline="") as f:
             f.write(event("standup", "20200106T100000Z", "Standup", "RRULE:FREQ=WEEKLY\r\n"))
-#A series that begins beyond the window, in a file not named after its UID.
+        # A series that begins beyond the window, in a file not named after its UID.
         with open(os.path.join(self.vdir, "later.ics"), "w", newline="") as f:
             f.write(event("course@phone", "20230301T140000Z", "Course", "RRULE:FREQ=WEEKLY;COUNT=4\r\n"))
-#A year back to two ahead : 2020 - 01 - 01 to 2023 - 01 - 01.
+        # A year back to two ahead: 2020-01-01 to 2023-01-01.
         self.sync_on("2021-01-01")
         self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
         self.assertEqual(self.slot("Jun2022apt.dat", 6), "Standup")
         self.assertIsNone(self.slot("Jun2024apt.dat", 3))
         self.assertIsNone(self.slot("Mar2023apt.dat", 1, 13))
-#A year and a half on, the files unchanged : the Mondays up to 2024 - 07 - 01 come in, and
-#the course.
+        # A year and a half on, the files unchanged: the Mondays up to 2024-07-01 come in, and
+        # the course.
         self.sync_on("2022-07-01")
         self.assertEqual(self.slot("Jun2024apt.dat", 3), "Standup")
         self.assertEqual(self.slot("Jan2020apt.dat", 6), "Standup")
         self.assertEqual(self.slot("Mar2023apt.dat", 1, 13), "Course")
         os.remove(os.path.join(self.vdir, "later.ics"))
         self.sync_on("2022-07-01")
-#The phone renames the series : its occurrences before 2021 - 07 - 01, no longer expanded,
-#stay in the calendar as they were.
+        # The phone renames the series: its occurrences before 2021-07-01, no longer expanded,
+        # stay in the calendar as they were.
         with open(series + ".tmp", "w", newline="") as f:
             f.write(event("standup", "20200106T100000Z", "Standup call", "RRULE:FREQ=WEEKLY\r\nSEQUENCE:1\r\n"))
         os.rename(series + ".tmp", series)
@@ -653,7 +657,7 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.vdir), ["standup.ics"])
 
     def test_occurrences_erased_in_the_calendar_stay_erased_whatever_the_file_is_called(self):
-#Three Mondays of the month after next, well inside the window of today.
+        # Three Mondays of the month after next, well inside the window of today.
         first = (datetime.date.today().replace(day=1) + datetime.timedelta(days=62)).replace(day=1)
         monday = first + datetime.timedelta(days=(7 - first.weekday()) % 7)
         name = month_file_name(monday.year, monday.month)
@@ -663,8 +667,8 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.sync().returncode, 0)
         month = os.path.join(self.data, name)
         self.assertEqual(len(read_month(month)), 3)
-#All three erased in the calendar : none is sent, and none comes back when the phone
-#later changes the series, though a run over everything came between.
+        # All three erased in the calendar: none is sent, and none comes back when the phone
+        # later changes the series, though a run over everything came between.
         with open(month, "wb") as f:
             f.write(month_file({}))
         self.assertEqual(self.sync().returncode, 3)
@@ -677,14 +681,29 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.sync().returncode, 0)
         self.assertEqual(read_month(month), {})
 
+
+    def sync_held_at_first_rename(self, meanwhile):
+        """A sync held for two seconds at its first rename while `meanwhile` runs beside it, as
+        another program would write in that moment."""
+        other = threading.Thread(target=meanwhile)
+        other.start()
+        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                               "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
+                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
+                              capture_output=True, text=True, timeout=60,
+                              # LeakSanitizer cannot work under a tracer.
+                              env={**os.environ, "TZ": "UTC",
+                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+        other.join()
+        return held
     def test_a_change_another_program_makes_while_a_sync_runs_is_taken_in_later(self):
         month = os.path.join(self.data, "Jan88apt.dat")
         with open(month, "wb") as f:
             f.write(month_file({(15, 1): "Dentist"}))
         self.assertEqual(self.sync().returncode, 0)
         self.settle()
-#The phone's event comes in; the run that takes it is held for two seconds at its month
-#file's rename, and meanwhile vdirsyncer renames another event into the vdir.
+        # The phone's event comes in; the run that takes it is held for two seconds at its month
+        # file's rename, and meanwhile vdirsyncer renames another event into the vdir.
         with open(os.path.join(self.vdir, "phone-2.ics"), "w", newline="") as f:
             f.write(event("phone-2", "19880116T120000Z", "Gym"))
 
@@ -694,16 +713,7 @@ class SyncProblemsTest(unittest.TestCase):
                 f.write(event("phone-3", "19880120T120000Z", "Call Ann"))
             os.rename(os.path.join(self.vdir, ".phone-3.tmp"), os.path.join(self.vdir, "phone-3.ics"))
 
-        meanwhile = threading.Thread(target=vdirsyncer_meanwhile)
-        meanwhile.start()
-        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                               "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
-                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
-                              capture_output=True, text=True, timeout=60,
-#LeakSanitizer cannot work under a tracer.
-                              env={**os.environ, "TZ": "UTC",
-                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
-        meanwhile.join()
+        held = self.sync_held_at_first_rename(vdirsyncer_meanwhile)
         self.assertIn(held.returncode, (0, 3), held.stderr)
         self.assertEqual(self.sync().returncode, 0)
         self.assertEqual(read_month(month), {(15, 1): "Dentist", (16, 9): "Gym", (20, 9): "Call Ann"})
@@ -714,8 +724,8 @@ class SyncProblemsTest(unittest.TestCase):
             f.write(month_file({(15, 1): "Dentist"}))
         self.assertEqual(self.sync().returncode, 0)
         self.settle()
-#The calendar changes Dentist, and a phone event comes in: the run that takes both is held
-#at its month file's rename while vdirsyncer brings the phone's change of Dentist.
+        # The calendar changes Dentist, and a phone event comes in: the run that takes both is held
+        # at its month file's rename while vdirsyncer brings the phone's change of Dentist.
         with open(month, "r+b") as f:
             f.write(month_file({(15, 1): "Dentist moved"}))
         with open(os.path.join(self.vdir, "phone-2.ics"), "w", newline="") as f:
@@ -729,19 +739,11 @@ class SyncProblemsTest(unittest.TestCase):
                 f.write(theirs)
             os.rename(path + ".tmp", path)
 
-        meanwhile = threading.Thread(target=vdirsyncer_meanwhile)
-        meanwhile.start()
-        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                               "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
-                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
-                              capture_output=True, text=True, timeout=60,
-                              env={**os.environ, "TZ": "UTC",
-                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
-        meanwhile.join()
+        held = self.sync_held_at_first_rename(vdirsyncer_meanwhile)
         self.assertEqual(held.returncode, 3, held.stderr)
         self.assertIn("changed by another program while the sync ran", held.stderr)
         self.assertEqual(open(path, newline="").read(), theirs)
-#The next run finds a change on both sides: both texts stay.
+        # The next run finds a change on both sides: both texts stay.
         merged = self.sync()
         self.assertEqual(merged.returncode, 3, merged.stderr)
         self.assertEqual(read_month(month), {(15, 1): "Dentist moved", (15, 2): "Conflict: Dentist at home",
@@ -756,14 +758,14 @@ class SyncProblemsTest(unittest.TestCase):
         with open(month, "wb") as f:
             f.write(month_file({(15, 1): "Dentist", (16, 1): "Gym"}))
         self.assertEqual(self.sync().returncode, 0)
-#What twelve years of full months would weigh, made of lines the state may hold.
+        # What twelve years of full months would weigh, made of lines the state may hold.
         state = os.path.join(self.data, ".varnolik.sync")
         lines = open(state).read().splitlines(keepends=True)
         assert lines[-1].startswith("end\t")
         padding = [f"erased\tseries-{n:08d}\t19880115T{n % 24:02d}0000Z\n" for n in range(440000)]
-#They go with the rest(the files without a link, the erased occurrences), whose first
-#line counts its files, lines and bytes, and gives the checksum(64 - bit FNV - 1a) of the
-#head 's lines and the rest' s.
+        # They go with the rest (the files without a link, the erased occurrences), whose first
+        # line counts its files, lines and bytes, and gives the checksum (64-bit FNV-1a) of the
+        # head's lines and the rest's.
         [rest] = [n for n, line in enumerate(lines) if line.startswith("rest\t")]
         _, files, count, size, _ = lines[rest].rstrip("\n").split("\t")
         size = int(size)
@@ -776,8 +778,8 @@ class SyncProblemsTest(unittest.TestCase):
         with open(state, "w") as f:
             f.writelines(body + [f"end\t{len(body)}\n"])
         self.assertGreater(os.path.getsize(state), 16 << 20)
-#Gym erased in the calendar : a state that could not be read would make this a first
-#run, which puts Gym back from the vdir.
+        # Gym erased in the calendar: a state that could not be read would make this a first
+        # run, which puts Gym back from the vdir.
         with open(month, "wb") as f:
             f.write(month_file({(15, 1): "Dentist"}))
         merged = self.sync()
@@ -789,7 +791,7 @@ class SyncProblemsTest(unittest.TestCase):
     def test_it_syncs_while_the_calendar_holds_the_directory_and_refuses_beside_another_sync(self):
         with open(os.path.join(self.data, "Jan88apt.dat"), "wb") as f:
             f.write(month_file({(15, 1): "Dentist"}))
-#The calendar's two locks: the directory itself and its lock file, which names it.
+        # The calendar's two locks: the directory itself and its lock file, which names it.
         directory = os.open(self.data, os.O_RDONLY)
         self.addCleanup(os.close, directory)
         fcntl.flock(directory, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -803,7 +805,7 @@ class SyncProblemsTest(unittest.TestCase):
                                         "synced: 1 changes to the vdir, 0 to the month files\n")
         self.assertEqual(len(os.listdir(self.vdir)), 1)
         self.assertTrue(os.path.exists(os.path.join(self.data, ".varnolik.sync")))
-#Another sync at work in the directory holds the lock import and sync share.
+        # Another sync at work in the directory holds the lock import and sync share.
         other = os.open(os.path.join(self.data, ".varnolik.cli.lock"), os.O_RDWR | os.O_CREAT, 0o644)
         self.addCleanup(os.close, other)
         fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -882,8 +884,8 @@ class SyncProblemsTest(unittest.TestCase):
             with self.subTest(attempt=attempt):
                 self.assertEqual(outcome(data, vdir), expected)
                 self.assertEqual(run(data, vdir).wait(), 0)
-#Most kills land inside the run(it is timed above); a run that always ended first
-#would show nothing.
+        # Most kills land inside the run (it is timed above); a run that always ended first
+        # would show nothing.
         self.assertGreaterEqual(interrupted, 3)
 
 
