@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds TAKE_LOCK_WAIT{1000};
 template <class Take>
 FileTake takeIfThere(const DataDirectory& dir, std::string_view name, Take take) {
     if (!findFileNoCase(dir, name)) return {};
-    FileWriteLock lock = FileWriteLock::take(dir, name, CALENDAR_PROGRAM, TAKE_LOCK_WAIT);
+    FileWriteLock lock = FileWriteLock::takeToRead(dir, name, CALENDAR_PROGRAM, TAKE_LOCK_WAIT);
     if (!lock.held()) return {};
     return take();
 }

@@ -113,6 +113,11 @@ FileWriteLock& FileWriteLock::operator=(FileWriteLock&& other) noexcept {
 
 FileWriteLock FileWriteLock::take(const DataDirectory& dir, std::string_view name, std::string_view program,
                                   std::chrono::milliseconds wait) {
+    return take(dir, name, program, wait, true);
+}
+
+FileWriteLock FileWriteLock::take(const DataDirectory& dir, std::string_view name, std::string_view program,
+                                  std::chrono::milliseconds wait, bool lockAbsentName) {
     FileWriteLock lock;
     lock.name_ = std::string(name);
     const Clock::time_point deadline = Clock::now() + wait;
@@ -150,6 +155,10 @@ FileWriteLock FileWriteLock::take(const DataDirectory& dir, std::string_view nam
             continue;
         }
         if (errno != ENOENT) return unguarded();
+        if (!lockAbsentName) {
+            lock.outcome_ = Outcome::Absent;
+            return lock;
+        }
 
         const fs::path nameLock = nameLockFor(whereMade(path));
         OwnedFd nameFd(::open(nameLock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | FLAGS, 0644));

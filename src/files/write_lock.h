@@ -23,8 +23,9 @@ namespace varnolik {
 class FileWriteLock {
 public:
     enum class Outcome {
-        Held,  // no other writer holds the file until this lock goes
-        Busy,  // another writer held it for the whole wait; holder() says who
+        Held,    // no other writer holds the file until this lock goes
+        Busy,    // another writer held it for the whole wait; holder() says who
+        Absent,  // the file is not there, and the lock of its name was not to be made
     };
 
     // Takes the lock of the file `name` in `dir` (found without regard to case, as the stores
@@ -32,6 +33,12 @@ public:
     // another writer reads ("varnolik", "varnolik-cli import").
     static FileWriteLock take(const DataDirectory& dir, std::string_view name, std::string_view program,
                               std::chrono::milliseconds wait);
+    // The same for a reader: a file not there has nothing to read, so no lock of its name is
+    // made for it (a lock file made then would stand in the way of removing the directory).
+    static FileWriteLock takeToRead(const DataDirectory& dir, std::string_view name, std::string_view program,
+                                    std::chrono::milliseconds wait) {
+        return take(dir, name, program, wait, false);
+    }
     // Takes it only when it is free now.
     static FileWriteLock tryTake(const DataDirectory& dir, std::string_view name, std::string_view program) {
         return take(dir, name, program, std::chrono::milliseconds(0));
@@ -55,6 +62,8 @@ public:
 
 private:
     FileWriteLock() = default;
+    static FileWriteLock take(const DataDirectory& dir, std::string_view name, std::string_view program,
+                              std::chrono::milliseconds wait, bool lockAbsentName);
 
     Outcome outcome_ = Outcome::Busy;
     std::string name_;

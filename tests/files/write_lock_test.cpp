@@ -306,6 +306,25 @@ TEST(FileWriteLock, ABusyLockNamesItsHolder) {
                                   std::to_string(holder.pid()) + ")");
 }
 
+// A reader's lock is the writers' lock of a file that is there; of a file not there it makes
+// nothing, so a directory being removed (the watch wakes as its files go) is left empty.
+TEST(FileWriteLock, AReadersLockOfAFileNotThereMakesNothing) {
+    TempDir dir;
+    FileWriteLock absent = FileWriteLock::takeToRead(dir.data(), MONTH, "varnolik", milliseconds(50));
+    EXPECT_EQ(absent.outcome(), FileWriteLock::Outcome::Absent);
+    EXPECT_FALSE(absent.held());
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "a lock file was made for the reader";
+
+    dir.write(MONTH, "month");
+    FileWriteLock reading = FileWriteLock::takeToRead(dir.data(), MONTH, "varnolik", milliseconds(50));
+    ASSERT_TRUE(reading.held());
+    Child writer([&](Child& self) {
+        FileWriteLock lock = FileWriteLock::tryTake(dir.data(), MONTH, "varnolik-cli import");
+        self.send(lock.held() ? 'y' : 'n');
+    });
+    EXPECT_EQ(writer.next(), 'n') << "a writer took the file while it was read";
+}
+
 // A start beside a writer at work (the calendar starting while an import writes a month file)
 // leaves that write's temporary file and journal alone: they are the writer's until it lets go
 // of the file's lock, and a start after that clears what a killed writer left.
