@@ -13,6 +13,7 @@
 #include "ical/vdir_event.h"
 #include "sync/calendar_side.h"
 #include "sync/deletion_guard.h"
+#include "sync/vdir_watch.h"
 #include "text/record_text.h"
 
 namespace varnolik::sync {
@@ -101,7 +102,8 @@ bool isCopy(const VdirWrite& write) {
 
 struct VdirWritten {
     std::size_t made = 0;
-    bool left = false;  // a file was left for the next run
+    bool left = false;            // a file was left for the next run
+    std::set<std::string> names;  // the files written or removed, by their names in the vdir
 };
 
 // The plan's writes to the vdir, each written file's signature kept in the next state; a line
@@ -195,6 +197,7 @@ void writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncState* last
                     leave(write.file);
                 } else {
                     fs::remove(target);
+                    written.names.insert(write.file);
                     ++made;
                 }
                 continue;
@@ -204,6 +207,7 @@ void writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncState* last
             leave(write.file);
             continue;
         }
+        written.names.insert(target.filename().string());
         if (std::string broken = writeVdirFile(target, text); !broken.empty())
             lines.push_back("varnolik-cli: " + broken);
         ++made;
@@ -276,6 +280,36 @@ void leaveForNextRun(SyncPlan& plan, const SyncState* last, std::set<Month> mont
     plan.partial = true;
 }
 
+// A watch over the vdir from before the run's first write there, once the vdir is known to hold
+// just the files the last run's state names: its stamp is the one that run kept, as the run's
+// start found it, and as it is now that the watch is set. Nothing where that is not known, or a
+// watch cannot see every change.
+std::optional<VdirWatch> watchFromAsLeft(const Run& run, const SyncState* last) {
+    if (!run.before || !run.before->settled || !last || !last->stamps ||
+        last->stamps->vdir != run.before->stamps.vdir)
+        return std::nullopt;
+    std::optional<VdirWatch> watch(std::in_place, run.options.vdir);
+    if (!watch->watching() || stampNow(run.options.vdir) != run.before->stamps.vdir) return std::nullopt;
+    return watch;
+}
+
+// Whether every name the watch saw change is one the run wrote or removed, and is now as the
+// next state has it: then no other program added, removed or replaced a file since the watch
+// began, and the vdir holds just the files the next state names.
+bool onlyOwnChanges(VdirWatch& watch, const VdirWritten& written, const SyncState& next,
+                    const fs::path& vdir) {
+    std::optional<std::set<std::string>> changed = watch.namesChanged();
+    if (!changed) return false;
+    for (const std::string& name : *changed) {
+        if (!written.names.count(name)) return false;
+        auto kept = next.files.find(name);
+        std::optional<Signature> now = vdirFileSignature(vdir / name);
+        if (now.has_value() != (kept != next.files.end()) || (now && !sameFile(kept->second, *now)))
+            return false;
+    }
+    return true;
+}
+
 std::string counts(std::size_t vdir, std::size_t months) {
     return std::to_string(vdir) + " changes to the vdir, " + std::to_string(months) + " to the month files";
 }
@@ -315,11 +349,13 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
     std::vector<Month> monthsSaved;
     VdirWritten written;
     std::vector<std::string> said;
+    std::optional<VdirWatch> watch;
     try {
         if (std::set<Month> changed =
                 applyToMonths(run.dir, plan.calendar, read.months, writing, monthsSaved);
             !changed.empty())
             leaveForNextRun(plan, read.last, std::move(changed), said);
+        if (!plan.vdir.empty()) watch = watchFromAsLeft(run, read.last);
         writeVdir(run.options.vdir, vdir, read.last, plan, said, written);
         if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
     } catch (const std::exception& failure) {
@@ -338,8 +374,11 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
     if (written.left && run.outcome.status == SyncStatus::Done) run.outcome.status = SyncStatus::Partial;
     std::optional<std::string> state = stateText(plan.next);
     // The run's own writes changed the vdir's stamp: its stamp is kept only if the vdir holds just
-    // the files the state names, and the stamp is still the same after that look.
-    if (plan.next.stamps && !plan.vdir.empty()) {
+    // the files the state names. The watch tells it from the names that changed; without one, or
+    // when another program's change is among them, the vdir is listed, and the stamp is still to
+    // be the same after that look.
+    if (plan.next.stamps && !plan.vdir.empty() &&
+        !(watch && onlyOwnChanges(*watch, written, plan.next, run.options.vdir))) {
         std::string_view text = state ? std::string_view(*state) : run.oldState;
         std::optional<StampsNow> after;
         if (!vdirHoldsJust(run.options.vdir, text) || !(after = stampsNow(run.dir, run.options.vdir)) ||

@@ -45,9 +45,9 @@ std::optional<std::string> stampOf(const fs::path& path, std::int64_t& newest, b
 // seconds elsewhere (FAT counts in steps of two, a network file system as its server does).
 constexpr std::int64_t COARSE_NS = 2'000'000'000;
 
-std::int64_t stampTickNs(const fs::path& path) {
+bool isLocal(const fs::path& path) {
     struct statfs about {};
-    if (::statfs(path.c_str(), &about) != 0) return COARSE_NS;
+    if (::statfs(path.c_str(), &about) != 0) return false;
     switch (static_cast<std::uint64_t>(about.f_type)) {
         case 0xEF53:      // ext2, ext3, ext4
         case 0x01021994:  // tmpfs
@@ -56,10 +56,14 @@ std::int64_t stampTickNs(const fs::path& path) {
         case 0xF2F52010:  // f2fs
         case 0x794C7630:  // overlayfs
         case 0x2FC12FC1:  // zfs
-            break;
+            return true;
         default:
-            return COARSE_NS;
+            return false;
     }
+}
+
+std::int64_t stampTickNs(const fs::path& path) {
+    if (!isLocal(path)) return COARSE_NS;
     struct timespec tick {};
     if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return COARSE_NS;
     return std::max<std::int64_t>(4 * nanoseconds(tick), 20'000'000);
@@ -104,6 +108,14 @@ std::optional<StampsNow> settledStampsNow(const DataDirectory& dir, const fs::pa
     }
     return now;
 }
+
+std::optional<std::string> stampNow(const fs::path& path) {
+    std::int64_t newest = LLONG_MIN;
+    bool wholeSeconds = false;
+    return stampOf(path, newest, wholeSeconds);
+}
+
+bool isLocalFileSystem(const fs::path& path) { return isLocal(path); }
 
 std::optional<std::set<Month>> changedMonths(const Stamps& left, const Stamps& now) {
     std::set<Month> months;

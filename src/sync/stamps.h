@@ -30,6 +30,13 @@ std::optional<StampsNow> stampsNow(const DataDirectory& dir, const std::filesyst
 // newest write is a tick behind are waited out; on another they are given as they are, unsettled.
 std::optional<StampsNow> settledStampsNow(const DataDirectory& dir, const std::filesystem::path& vdir);
 
+// The stamp of one file or directory as stampsNow takes it; nothing when it cannot be looked at.
+std::optional<std::string> stampNow(const std::filesystem::path& path);
+
+// Whether the path is on a file system of this machine's own (not one over the network or in user
+// space), where a change any program makes is seen by a watch set here.
+bool isLocalFileSystem(const std::filesystem::path& path);
+
 // The months whose files are not as the stamps of the last run have them; nothing when a name
 // stamped is no month's.
 std::optional<std::set<Month>> changedMonths(const Stamps& left, const Stamps& now);
