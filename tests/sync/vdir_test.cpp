@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "sync/vdir_watch.h"
 #include "temp_dir.h"
 
 namespace varnolik::sync {
@@ -119,6 +120,51 @@ TEST(Vdir, AStateNamingAFileByASignatureThatDoesNotReadHoldsNoVdir) {
         edited.replace(at, inode.size(), bad);
         EXPECT_FALSE(vdirHoldsJust(vdir, edited)) << bad;
     }
+}
+
+// The watch gives the event files whose names changed, whoever changed them: a writer's hidden
+// temporary file and other names are no file of the vdir.
+TEST(VdirWatch, GivesTheEventFilesWhoseNamesChanged) {
+    varnolik::testing::TempDir root;
+    const fs::path vdir = root.path() / "vdir";
+    fs::create_directory(vdir);
+    writeFile(vdir / "old.ics", "o");
+    writeFile(vdir / "kept.ics", "k");
+    VdirWatch watch(vdir);
+    ASSERT_TRUE(watch.watching());
+    writeFile(vdir / ".new.ics.tmp", "n");
+    fs::rename(vdir / ".new.ics.tmp", vdir / "new.ics");
+    fs::remove(vdir / "old.ics");
+    writeFile(vdir / "notes.txt", "x");
+    writeFile(vdir / ".hidden.ics", "x");
+    writeFile(vdir / "kept.ics", "rewritten in place");
+    EXPECT_EQ(watch.namesChanged(), (std::set<std::string>{"new.ics", "old.ics"}));
+    EXPECT_EQ(watch.namesChanged(), std::set<std::string>{});
+}
+
+// Events the queue had no room for, or the directory itself moved away: what it holds is not
+// known from the watch.
+TEST(VdirWatch, KnowsNothingOnceEventsWereLostOrTheDirectoryMoved) {
+    varnolik::testing::TempDir root;
+    const fs::path vdir = root.path() / "vdir";
+    fs::create_directory(vdir);
+    {
+        VdirWatch watch(vdir);
+        ASSERT_TRUE(watch.watching());
+        // More than the kernel queues for one watcher (16384 events by default).
+        std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+        int most = 16384;
+        limit >> most;
+        for (int i = 0; i <= most / 2; ++i) {
+            writeFile(vdir / ".tmp", "x");
+            fs::remove(vdir / ".tmp");
+        }
+        EXPECT_EQ(watch.namesChanged(), std::nullopt);
+    }
+    VdirWatch watch(vdir);
+    ASSERT_TRUE(watch.watching());
+    fs::rename(vdir, root.path() / "moved");
+    EXPECT_EQ(watch.namesChanged(), std::nullopt);
 }
 
 }  // namespace
