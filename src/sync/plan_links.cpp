@@ -151,9 +151,11 @@ void Planner::followVdir(Link link, const VdirFile& file, const VdirEvent& event
         return;
     }
     if (!now) {
-        // Moved on both sides to the same place: nothing is put back, nothing to say.
+        if (movedWithItsWords(link, file, event)) return;
+        // Moved on both sides to the same place: nothing is put back, nothing to say. One
+        // that finds no room is looked at again, as a move in the vdir is.
         std::size_t said = plan_.reports.size();
-        placeFromVdir(file, event, "erased in the calendar but changed in the vdir: put back");
+        placeFromVdir(file, event, "erased in the calendar but changed in the vdir: put back", true);
         if (plan_.reports.size() != said) plan_.partial = true;
         return;
     }
@@ -222,6 +224,29 @@ bool Planner::movedAloneInVdir(const Link& link, const VdirFile& file, const Vdi
     plan_.vdir.push_back(
         {VdirWrite::Kind::Summary, file.name, file.uid, ownSlot(moved), summary, moved.prefix});
     return true;
+}
+
+// The vdir moved the event and left its words, and the calendar erased its slot and holds new
+// words, typed since the last run, where the placing rule puts the event: as a run stopped after
+// its month file took the slot along with the event, before the event got the calendar's words,
+// leaves them. They are the calendar's change, and go to the event.
+bool Planner::movedWithItsWords(const Link& link, const VdirFile& file, const VdirEvent& event) {
+    if (!link.recurrenceId.empty()) return false;
+    if (summaryOf(event.text, event.prefix) != summaryOf(link.text, link.prefix)) return false;
+    for (int slot = 1; slot <= SLOTS_PER_DAY; ++slot) {
+        SlotRef at{event.start.date, slot};
+        if (!typedSinceLastRun(at)) continue;
+        const std::string text = slots_.at(at);
+        if (text == event.text || !text.starts_with(event.prefix)) continue;
+        Placement placed = placeEvent(event.start, dayFor(event, text));
+        if (placed.outcome != Placement::Outcome::Placed || placed.at != at) continue;
+        report(at, text, "moved in the vdir and changed in the calendar: moved, its text sent");
+        plan_.vdir.push_back({VdirWrite::Kind::Summary, file.name, file.uid, ownSlot(event),
+                              text.substr(event.prefix.size()), event.prefix});
+        keep(Link{file.uid, "", file.name, at, text, true, event.prefix});
+        return true;
+    }
+    return false;
 }
 
 }  // namespace varnolik::sync::plan_steps

@@ -80,6 +80,7 @@ private:
     static std::string summaryOf(const std::string& text, const std::string& prefix);
     bool movedAloneInVdir(const Link& link, const VdirFile& file, const VdirEvent& event,
                           const std::string& now);
+    bool movedWithItsWords(const Link& link, const VdirFile& file, const VdirEvent& event);
 
     // What is new in the vdir or in the calendar (plan_new.cpp).
     void settleOthers(const VdirFile& file);

@@ -1,6 +1,7 @@
-"""The sync killed before each of its durable steps (a rename, an unlink, an fsync) in the middle
-of a conflict, and at random points of a run with conflicts on a full day and on a day with room:
-once the next runs have settled, each text is on both sides, once."""
+"""The sync killed before each of its durable steps (the write of a file, a rename, an unlink, an
+fsync) in the middle of a conflict, of a move on the phone, and of a half-hour typed on two
+machines, and at random points of a run with conflicts on a full day and on a day with room: once
+the next runs have settled, each text is on both sides, once."""
 
 import os
 import random
@@ -15,7 +16,7 @@ from varnolik_files import read_month  # noqa: E402
 from varnolik_files import month_bytes as month_file  # noqa: E402
 
 CLI = os.environ.get("VARNOLIK_CLI", "")
-DURABLE = ["rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync"]
+DURABLE = ["pwrite64", "rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync"]
 
 
 def traced_env():
@@ -26,9 +27,9 @@ def traced_env():
     return {**os.environ, "TZ": "UTC", "ASAN_OPTIONS": f"{asan}:detect_leaks=0" if asan else "detect_leaks=0"}
 
 
-def event(summary):
+def event(summary, start="19880115T080000", uid="dentist"):
     return ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//test//EN\r\nBEGIN:VEVENT\r\n"
-            "UID:dentist\r\nDTSTAMP:19880101T000000Z\r\nDTSTART:19880115T080000\r\nDURATION:PT30M\r\n"
+            f"UID:{uid}\r\nDTSTAMP:19880101T000000Z\r\nDTSTART:{start}\r\nDURATION:PT30M\r\n"
             f"SUMMARY:{summary}\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
 
 
@@ -57,10 +58,10 @@ class KilledSyncTest(unittest.TestCase):
             env = traced_env()
         return subprocess.run(command, cwd=data, capture_output=True, text=True, env=env)
 
-    def write_vdir(self, vdir, summary):
+    def write_vdir(self, vdir, summary, start="19880115T080000", uid="dentist"):
         with open(os.path.join(vdir, ".new"), "w", newline="") as f:
-            f.write(event(summary))
-        os.rename(os.path.join(vdir, ".new"), os.path.join(vdir, "dentist.ics"))
+            f.write(event(summary, start, uid))
+        os.rename(os.path.join(vdir, ".new"), os.path.join(vdir, uid + ".ics"))
 
     def summaries(self, vdir):
         found = []
@@ -71,29 +72,40 @@ class KilledSyncTest(unittest.TestCase):
                               if line.startswith("SUMMARY:")]
         return sorted(found)
 
-    def killed_at_each_durable_step(self, conflict):
-        """Each kill point of the sync that meets the conflict `conflict(data, vdir)` sets up, then
-        runs that settle it: the calendar's text and the phone's copy of it, each once, on both
-        sides. Gives the number of points where the sync was killed."""
+    def settle(self, data, vdir, runs=3):
+        for _ in range(runs):
+            settled = self.sync(data, vdir)
+            self.assertIn(settled.returncode, (0, 3), settled.stderr)
+
+    def killed_at_each_durable_step(self, setup, settled):
+        """Each kill point of the sync of what `setup(data, vdir)` left (it gives the month file),
+        then runs that settle it, and `settled(data, vdir, month, killed_run)` to look at what
+        they left. Gives the number of points where the sync was killed."""
         points = 0
         for call in DURABLE:
-            for n in range(1, 40):
+            for n in range(1, 60):
                 killed = False
                 with self.subTest(call=call, n=n):
                     data, vdir = self.dirs()
-                    month = conflict(data, vdir)
+                    month = setup(data, vdir)
                     run = self.sync(data, vdir, (call, n))
                     killed = run.returncode < 0 or run.returncode == 137
-                    for _ in range(3):
-                        settled = self.sync(data, vdir)
-                        self.assertIn(settled.returncode, (0, 3), settled.stderr)
-                    self.assertEqual(sorted(read_month(month).values()),
-                                     ["Conflict: Dentist at home", "Dentist moved"], run.stderr)
-                    self.assertEqual(self.summaries(vdir), ["Conflict: Dentist at home", "Dentist moved"])
+                    self.settle(data, vdir)
+                    settled(data, vdir, month, run)
                 if not killed:
                     break
                 points += 1
+            # Every call of the name was a kill point.
+            self.assertFalse(killed, f"{call} is called more often than the test kills it")
         return points
+
+    def each_once(self, month, vdir, in_month, in_vdir, run):
+        self.assertEqual(sorted(read_month(month).values()), sorted(in_month), run.stderr)
+        self.assertEqual(self.summaries(vdir), sorted(in_vdir))
+
+    def at_fixed_point(self, data, vdir):
+        last = self.sync(data, vdir)
+        self.assertEqual((last.returncode, last.stderr), (0, "synced: nothing to change\n"))
 
     def synced_dentist(self, data, vdir):
         month = os.path.join(data, "Jan88apt.dat")
@@ -112,7 +124,12 @@ class KilledSyncTest(unittest.TestCase):
             self.write_vdir(vdir, "Dentist at home")
             return month
 
-        points = self.killed_at_each_durable_step(conflict)
+        def settled(data, vdir, month, run):
+            self.each_once(month, vdir, ["Conflict: Dentist at home", "Dentist moved"],
+                           ["Conflict: Dentist at home", "Dentist moved"], run)
+            self.at_fixed_point(data, vdir)
+
+        points = self.killed_at_each_durable_step(conflict, settled)
         # The merge's writes: the month file, the vdir file, the conflict's own event, the state.
         self.assertGreater(points, 8)
 
@@ -131,9 +148,98 @@ class KilledSyncTest(unittest.TestCase):
             self.assertEqual(resolved.returncode, 0, resolved.stderr)
             return month
 
-        points = self.killed_at_each_durable_step(conflict)
+        def settled(data, vdir, month, run):
+            self.each_once(month, vdir, ["Conflict: Dentist at home", "Dentist moved"],
+                           ["Conflict: Dentist at home", "Dentist moved"], run)
+            self.at_fixed_point(data, vdir)
+
+        points = self.killed_at_each_durable_step(conflict, settled)
         # The month file, the copy's own event, the event without the other text, the state.
         self.assertGreater(points, 3)
+
+    def test_a_half_hour_typed_on_two_machines_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
+        def typed_on_both(data, vdir):
+            month = self.synced_dentist(data, vdir)
+            # The other machine's text of 9:00 reached the server first; this one typed its own.
+            self.write_vdir(vdir, "Lunch", "19880115T090000", "other-machine-lunch")
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist", (15, 3): "Lunch with Ann"}))
+            return month
+
+        def settled(data, vdir, month, run):
+            self.each_once(month, vdir, ["Conflict: Lunch with Ann", "Dentist", "Lunch"],
+                           ["Conflict: Lunch with Ann", "Dentist", "Lunch"], run)
+            self.assertEqual(read_month(month)[(15, 3)], "Lunch")
+            self.at_fixed_point(data, vdir)
+
+        self.assertGreater(self.killed_at_each_durable_step(typed_on_both, settled), 15)
+
+    def test_a_move_on_the_phone_with_an_edit_in_the_calendar_killed_anywhere_loses_no_text_and_doubles_none(self):
+        def moved_and_edited(data, vdir):
+            month = self.synced_dentist(data, vdir)
+            self.write_vdir(vdir, "Dentist", "19880115T100000")
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist at ten"}))
+            return month
+
+        def settled(data, vdir, month, run):
+            # Not a conflict: the words go with the event to its new time.
+            self.assertEqual(read_month(month), {(15, 5): "Dentist at ten"}, run.stderr)
+            self.assertEqual(self.summaries(vdir), ["Dentist at ten"])
+            self.at_fixed_point(data, vdir)
+
+        self.assertGreater(self.killed_at_each_durable_step(moved_and_edited, settled), 15)
+
+    def test_a_move_on_the_phone_into_a_filled_half_hour_killed_anywhere_comes_in_once_the_slot_is_free(self):
+        def moved_into_lunch(data, vdir):
+            month = os.path.join(data, "Jan88apt.dat")
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist", (15, 5): "Lunch"}))
+            self.write_vdir(vdir, "Dentist")
+            self.assertEqual(self.sync(data, vdir).returncode, 0)
+            self.write_vdir(vdir, "Dentist", "19880115T100000")
+            return month
+
+        def settled(data, vdir, month, run):
+            # The event has left its slot, and waits in the vdir for its half-hour.
+            self.assertEqual(read_month(month), {(15, 5): "Lunch"}, run.stderr)
+            self.assertEqual(self.summaries(vdir), ["Dentist", "Lunch"])
+            with open(month, "wb") as f:
+                f.write(month_file({}))
+            self.settle(data, vdir)
+            self.assertEqual(read_month(month), {(15, 5): "Dentist"})
+            self.assertEqual(self.summaries(vdir), ["Dentist"])
+            self.at_fixed_point(data, vdir)
+
+        self.assertGreater(self.killed_at_each_durable_step(moved_into_lunch, settled), 10)
+
+    def test_the_other_text_of_a_full_day_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
+        busy = {(15, h): f"Busy {h}" for h in range(2, 23)}
+
+        def settled_by_vdirsyncer(data, vdir):
+            month = os.path.join(data, "Jan88apt.dat")
+            with open(month, "wb") as f:
+                f.write(month_file({**busy, (15, 1): "Dentist"}))
+            self.write_vdir(vdir, "Dentist")
+            self.assertEqual(self.sync(data, vdir).returncode, 0)
+            with open(month, "wb") as f:
+                f.write(month_file({**busy, (15, 1): "Dentist moved"}))
+            self.assertEqual(self.sync(data, vdir).returncode, 0)
+            phone = os.path.join(os.path.dirname(vdir), "phone.ics")
+            with open(phone, "w", newline="") as f:
+                f.write(event("Dentist at home"))
+            resolved = subprocess.run([CLI, "resolve", os.path.join(vdir, "dentist.ics"), phone],
+                                      capture_output=True, text=True)
+            self.assertEqual(resolved.returncode, 0, resolved.stderr)
+            return month
+
+        def settled(data, vdir, month, run):
+            # No slot for it: the other text is an event of its own in the vdir.
+            self.assertEqual(read_month(month), {**busy, (15, 1): "Dentist moved"}, run.stderr)
+            self.assertEqual(self.summaries(vdir), sorted(list(busy.values()) + ["Dentist at home", "Dentist moved"]))
+            self.at_fixed_point(data, vdir)
+
+        self.assertGreater(self.killed_at_each_durable_step(settled_by_vdirsyncer, settled), 10)
 
     def summaries_by_file(self, vdir):
         found = {}
