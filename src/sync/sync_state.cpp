@@ -254,8 +254,8 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
     if (!files || !restLines || !restBytes) return std::nullopt;
     auto rest = lines.take(*restBytes);
     if (!rest || (!rest->empty() && rest->back() != '\n')) return std::nullopt;
-    if (sections.checksummed && f[4] != checksumText(checksumOf(*rest, checksumOf(windowLine))))
-        return std::nullopt;
+    if (sections.checksummed) sections.restChecksum = f[4];
+    sections.windowLine = windowLine;
     sections.rest = *rest;
     sections.restLines = *restLines;
     sections.files = *files;
@@ -276,7 +276,6 @@ std::optional<StateSections> splitSyncState(std::string_view text) {
         if (!sections.months.empty() && !(sections.months.rbegin()->first < key)) return std::nullopt;
         auto body = lines.take(*bytes);
         if (!body || body->empty() || body->back() != '\n') return std::nullopt;
-        if (sections.checksummed && f[5] != checksumText(checksumOf(*body))) return std::nullopt;
         sections.months[key] = text.substr(sectionStart, lines.at() - sectionStart);
         sections.links += *links;
         seen += 1 + *links;
@@ -296,16 +295,21 @@ std::optional<SyncState> parseSections(const StateSections& sections, const std:
     SyncState state;
     state.window = sections.window;
     state.stamps = sections.stamps;
+    if (sections.checksummed &&
+        sections.restChecksum != checksumText(checksumOf(sections.rest, checksumOf(sections.windowLine))))
+        return std::nullopt;
     if (!readRest(sections.rest, sections.restLines, state)) return std::nullopt;
     for (const Month& key : chosen) {
         auto found = sections.months.find(key);
         if (found == sections.months.end()) continue;
         std::string_view whole = found->second;
         std::string_view body = whole.substr(whole.find('\n') + 1);
+        // Its first line was read whole when the text was split.
+        std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
+        if (sections.checksummed && f[5] != checksumText(checksumOf(body))) return std::nullopt;
         std::size_t before = state.links.size();
         if (!readMonth(body, key, state)) return std::nullopt;
         // The count in the section's first line is the number of its links.
-        std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
         if (count(f[3]) != state.links.size() - before) return std::nullopt;
     }
     return state;

@@ -116,6 +116,9 @@ struct StateSections {
     // The lines of all but the links: the files no link names, the erased occurrences.
     std::string_view rest;
     std::size_t restLines = 0;
+    // The rest's checksum as its first line gives it, and the window's line, which it covers.
+    std::string_view restChecksum;
+    std::string_view windowLine;
     // Each month's section, its first line with it.
     std::map<Month, std::string_view> months;
     std::size_t files = 0;  // vdir files the whole state knows
@@ -125,19 +128,22 @@ struct StateSections {
 };
 
 // Nothing when the text is not a state this program wrote, whole; the lines of the sections are
-// not looked at (parseSections reads them).
+// not looked at, nor their checksums (parseSections checks those of the sections it reads).
 std::optional<StateSections> splitSyncState(std::string_view text);
 
 // Whether the text is a state in today's format (a state of before is read, and written anew).
 bool isCurrentState(std::string_view text);
 
 // The state as far as the rest and the chosen months give it: their links, the files the rest and
-// those links name, the erased occurrences. Nothing when one of those sections is damaged.
+// those links name, the erased occurrences. Nothing when one of those sections is damaged: it
+// does not read, or its checksum is not its text's. The other sections are not looked at; each
+// is checked when a run reads it, and a run over everything reads them all.
 std::optional<SyncState> parseSections(const StateSections& sections, const std::set<Month>& chosen);
 
 // The state file `sections` becomes when the rest and the chosen months are replaced by `state`:
 // what `parsed` (parseSections of the same months) became, its links all in the chosen months.
-// The other months' sections are copied as they were.
+// The other months' sections are copied as they were, with their checksums: one damaged since it
+// was written stays so, to be found by the next run that reads it.
 std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
                             const std::set<Month>& chosen);
 

@@ -375,6 +375,42 @@ TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
 }
 
+// A section damaged in a month the run does not read is copied as it was, its checksum with it:
+// the next run that reads it finds the damage and merges as a first run does, deleting nothing.
+TEST(SyncRun, ADamagedSectionCopiedUnreadIsFoundByTheNextRunThatReadsIt) {
+    SyncDirs dirs;
+    const SlotRef february{{1988, 2, 10}, 1};
+    dirs.setSlot(slot(15, 1), "Dentist");
+    dirs.setSlot(february, "Gym");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    fs::path state = dirs.data().path / SYNC_STATE_FILE;
+    auto stateText = [&] {
+        std::ifstream in(state, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // February's link on another day: it still reads, but its section's checksum is not its text's.
+    std::string text = stateText();
+    ASSERT_NE(text.find("\t1988\t2\t10\t1\t"), std::string::npos) << text;
+    text.replace(text.find("\t1988\t2\t10\t1\t"), 13, "\t1988\t2\t11\t1\t");
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << text;
+
+    dirs.setSlot(slot(15, 1), "Dentist 9:00");
+    SyncOutcome typed = dirs.sync();
+    EXPECT_EQ(typed.kind, RunKind::ChangedMonths) << linesOf(typed);
+    EXPECT_NE(stateText().find("\t1988\t2\t11\t1\t"), std::string::npos);
+
+    // The vdir directory touched: the next run reads everything, February with it.
+    fs::last_write_time(dirs.vdir(), fs::file_time_type::clock::now());
+    SyncOutcome full = dirs.sync();
+    EXPECT_EQ(full.kind, RunKind::Everything);
+    EXPECT_TRUE(saysLine(full, ".varnolik.sync is damaged: taken as a first run, nothing deleted"))
+        << linesOf(full);
+    const Slots both{{slot(15, 1), "Dentist 9:00"}, {february, "Gym"}};
+    EXPECT_EQ(dirs.calendar(), both);
+    EXPECT_EQ(dirs.events().summaries, both);
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+}
+
 // A state written before the sections had checksums is read as it was, once, and written back
 // with them: the next sync is no first run.
 TEST(SyncRun, AStateFromBeforeChecksumsIsWrittenBackWithThem) {
