@@ -207,5 +207,36 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     EXPECT_EQ(parseSyncState(spliced), expected);
 }
 
+// A section's checksum is checked when the section is read, not when the text is split: a run
+// over some months reads past a damaged section of another, which a run over all of them finds.
+TEST(SyncState, ASectionsChecksumIsCheckedWhenItIsRead) {
+    SyncState whole;
+    whole.links = {link("a", "", "a.ics", {{1988, 1, 15}, 1}, "Dentist"),
+                   link("b", "", "b.ics", {{1988, 2, 9}, 5}, "Gym")};
+    whole.files = {{"a.ics", {1, 1, 0, 1}}, {"b.ics", {3, 3, 0, 3}}, {"odd.ics", {4, 4, 0, 4}}};
+    const std::string text = formatSyncState(whole);
+    struct Case {
+        const char* what;
+        std::string_view from, to;
+        std::set<Month> readable;  // the months whose reading does not meet the damage
+    };
+    const Case cases[] = {
+        {"a day in February", "\t1988\t2\t9\t5\t", "\t1988\t2\t8\t5\t", {{1988, 1}}},
+        {"a day in January", "\t1988\t1\t15\t1\t", "\t1988\t1\t16\t1\t", {{1988, 2}}},
+        {"a file of the rest", "odd.ics\t4-", "odd.ict\t4-", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = text;
+        ASSERT_NE(damaged.find(c.from), std::string::npos);
+        damaged.replace(damaged.find(c.from), c.from.size(), c.to);
+        std::optional<StateSections> sections = splitSyncState(damaged);
+        ASSERT_TRUE(sections.has_value());
+        for (const Month& month : {Month{1988, 1}, Month{1988, 2}})
+            EXPECT_EQ(parseSections(*sections, {month}).has_value(), c.readable.count(month) > 0);
+        EXPECT_FALSE(parseSyncState(damaged).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace varnolik::sync
