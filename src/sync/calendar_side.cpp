@@ -10,6 +10,7 @@
 #include "appointments/month_file.h"
 #include "files/write_lock.h"
 #include "ical/import_uids.h"
+#include "sync/stamps.h"
 
 namespace varnolik::sync {
 
@@ -77,12 +78,13 @@ bool asRead(const AppointmentBook& book, Month month, const std::map<Month, Mont
 }  // namespace
 
 std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Month>& months,
-                                   const std::map<Month, MonthFingerprint>& read,
-                                   const MonthWriting& writing) {
+                                   const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
+                                   MonthLocks& held) {
     std::set<Month> changed;
     auto book = std::make_unique<AppointmentBook>();
+    // In the order of the months, as every run takes them.
     for (const Month& month : months) {
-        FileWriteLock lock = monthLock(dir, month, writing);
+        held.emplace(month, monthLock(dir, month, writing));
         loadMonth(month, *book, dir);
         if (!asRead(*book, month, read)) changed.insert(month);
     }
@@ -91,14 +93,15 @@ std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Mont
 
 std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes,
                               const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
-                              std::vector<Month>& saved) {
+                              MonthLocks& held, std::vector<SavedMonth>& saved) {
     std::set<Month> changed;
     std::map<Month, std::vector<const CalendarWrite*>> byMonth;
     for (const CalendarWrite& write : writes) byMonth[monthOf(write.at.date)].push_back(&write);
-    auto held = std::make_unique<AppointmentBook>();
+    auto loaded = std::make_unique<AppointmentBook>();
     for (const auto& [month, monthWrites] : byMonth) {
-        FileWriteLock lock = monthLock(dir, month, writing);
-        AppointmentBook& book = *held;
+        std::optional<FileWriteLock> own;
+        if (!held.count(month)) own.emplace(monthLock(dir, month, writing));
+        AppointmentBook& book = *loaded;
         loadMonth(month, book, dir);
         if (!asRead(book, month, read)) {
             changed.insert(month);
@@ -113,7 +116,10 @@ std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<Calend
         }
         WriteResult result = saveMonth(month, book, dir);
         if (!result.ok) throw std::runtime_error(result.message);
-        saved.push_back(month);
+        // Taken before the lock goes: a later save by another program changes the file's inode
+        // or times.
+        std::string name = findFileNoCase(dir, monthFileName(month)).value_or(monthFileName(month));
+        saved.push_back({month, stampNow(dir.path / name)});
     }
     return changed;
 }

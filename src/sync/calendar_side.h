@@ -14,6 +14,7 @@
 
 #include "appointments/agenda.h"
 #include "files/data_directory.h"
+#include "files/write_lock.h"
 #include "sync/sync_plan.h"
 #include "sync/vdir.h"
 
@@ -38,19 +39,33 @@ struct MonthWriting {
 // from the vdir.
 CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only = nullptr);
 
+// The write locks a run holds, by month.
+using MonthLocks = std::map<Month, FileWriteLock>;
+
 // The months among `months` whose files changed since the run read them (another program wrote
-// them meanwhile, the calendar most likely), each looked at under its write lock.
+// them meanwhile, the calendar most likely), each looked at under its write lock, which `held`
+// keeps: another program's write of one of them after this look waits for the run's own, so the
+// months to leave for the next run are all known before the first is written. Throws when a
+// lock is held by another for the whole wait.
 std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Month>& months,
-                                   const std::map<Month, MonthFingerprint>& read,
-                                   const MonthWriting& writing);
+                                   const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
+                                   MonthLocks& held);
+
+// A month file the run wrote, and its stamp just after the write (nothing where the write left no
+// file): a later stamp that differs is another program's write.
+struct SavedMonth {
+    Month month;
+    std::optional<std::string> stamp;
+};
 
 // The plan's writes to the month files, month by month, each read, changed and written under its
-// write lock. A month whose file changed since the run read it is not written: it is returned.
-// Throws when a month cannot be saved, or its lock is held by another for the whole wait; each
-// month saved before is in `saved`.
+// write lock (the one `held` keeps for it, else taken here). A month whose file changed since the
+// run read it all the same (where locks guard nothing) is not written: it is returned. Throws
+// when a month cannot be saved, or its lock is held by another for the whole wait; each month
+// saved before is in `saved`.
 std::set<Month> applyToMonths(const DataDirectory& dir, const std::vector<CalendarWrite>& writes,
                               const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
-                              std::vector<Month>& saved);
+                              MonthLocks& held, std::vector<SavedMonth>& saved);
 
 // What a slot no longer holds is forgotten in .varnolik.uids, and each event the vdir put into a
 // slot is remembered there. Throws when the file cannot be read or written.

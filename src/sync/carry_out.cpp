@@ -41,8 +41,11 @@ std::string reportLine(const Report& report) {
     return line;
 }
 
-// The vdir's stamp is checked by the caller when the run wrote to the vdir.
-std::optional<Stamps> stampsToKeep(const Run& run, const SyncPlan& plan) {
+// The vdir's stamp is checked by the caller when the run wrote to the vdir. A month file the run
+// wrote is to be as that write left it: the calendar's save that waited for the run's lock lands
+// just after the write, and its change is not the run's.
+std::optional<Stamps> stampsToKeep(const Run& run, const SyncPlan& plan,
+                                   const std::vector<SavedMonth>& saved) {
     if (!run.before || !run.before->settled || plan.lookAgain) return std::nullopt;
     std::optional<StampsNow> now = settledStampsNow(run.dir, run.options.vdir);
     if (!now || !now->settled) return std::nullopt;
@@ -53,11 +56,19 @@ std::optional<Stamps> stampsToKeep(const Run& run, const SyncPlan& plan) {
     std::set<std::string> names;
     for (const auto& [name, stamp] : was) names.insert(name);
     for (const auto& [name, stamp] : now->stamps.months) names.insert(name);
+    std::map<Month, std::optional<std::string>> asWritten;
+    for (const SavedMonth& month : saved) asWritten[month.month] = month.stamp;
     for (const std::string& name : names) {
         std::optional<Month> month = monthOfFileName(name);
-        if (month && written.count(*month)) continue;
         auto a = was.find(name);
         auto b = now->stamps.months.find(name);
+        if (month && written.count(*month)) {
+            auto mine = asWritten.find(*month);
+            std::optional<std::string> stamp;
+            if (b != now->stamps.months.end()) stamp = b->second;
+            if (mine == asWritten.end() || mine->second != stamp) return std::nullopt;
+            continue;
+        }
         if (a == was.end() || b == now->stamps.months.end() || a->second != b->second) return std::nullopt;
     }
     return now->stamps;
@@ -222,9 +233,9 @@ void writeVdir(const fs::path& vdirPath, const Vdir& vdir, const SyncState* last
 }
 
 // What a run stopped by a failed write did before it; the next run does the rest.
-std::string doneBefore(const std::vector<Month>& months, const VdirWritten& vdir) {
+std::string doneBefore(const std::vector<SavedMonth>& months, const VdirWritten& vdir) {
     std::string done;
-    for (const Month& month : months) done += (done.empty() ? "" : ", ") + monthFileName(month);
+    for (const SavedMonth& saved : months) done += (done.empty() ? "" : ", ") + monthFileName(saved.month);
     if (vdir.made > 0)
         done += (done.empty() ? "" : " and ") + std::to_string(vdir.made) + " changes to the vdir";
     return done.empty() ? "varnolik-cli: nothing was written before the error; the next sync tries again"
@@ -235,8 +246,9 @@ std::string doneBefore(const std::vector<Month>& months, const VdirWritten& vdir
 // are left as they are, with their links and the vdir files linked there as the last run left
 // them, so the next run finds both sides' changes again and merges them. The plan drops what it
 // would write for them on either side: the months, and the files with a link in one of them,
-// taken to a fixed point (a file linked in two months takes the other month too).
-void leaveForNextRun(SyncPlan& plan, const SyncState* last, std::set<Month> months,
+// taken to a fixed point (a file linked in two months takes the other month too, and a file
+// whose other text is copied into one of them is left with it).
+void leaveForNextRun(SyncPlan& plan, const SyncState* last, const Vdir& vdir, std::set<Month> months,
                      std::vector<std::string>& lines) {
     for (const Month& month : months)
         lines.push_back("varnolik-cli: " + monthFileName(month) +
@@ -255,6 +267,12 @@ void leaveForNextRun(SyncPlan& plan, const SyncState* last, std::set<Month> mont
         }
         for (const VdirWrite& write : plan.vdir) {
             if (write.kind == VdirWrite::Kind::Own) see(write.file, write.at);
+        }
+        // A file keeps the other texts whose copies are left: it is not settled either.
+        for (const VdirFile& file : vdir.files) {
+            for (const OtherText& other : file.others) {
+                if (files.count(other.uid + ".ics") && files.insert(file.name).second) grew = true;
+            }
         }
     }
     auto left = [&](const Link& link) { return files.count(link.file) > 0 || inMonths(link.at); };
@@ -329,11 +347,15 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
         }
     }
     const MonthWriting writing{SYNC_PROGRAM, run.options.lockWait};
+    // The months' write locks stay held from this look until the months are written: a month
+    // left for the next run takes with it the months its links reach, and none of those is
+    // written yet when it is found.
+    MonthLocks held;
     if (!run.options.dryRun && !plan.calendar.empty()) {
         std::set<Month> months;
         for (const CalendarWrite& write : plan.calendar) months.insert(monthOf(write.at.date));
-        std::set<Month> changed = monthsChangedSince(run.dir, months, read.months, writing);
-        if (!changed.empty()) leaveForNextRun(plan, read.last, std::move(changed), lines);
+        std::set<Month> changed = monthsChangedSince(run.dir, months, read.months, writing, held);
+        if (!changed.empty()) leaveForNextRun(plan, read.last, vdir, std::move(changed), lines);
     }
     if (run.options.dryRun) {
         for (const Report& report : plan.reports) lines.push_back("would: " + reportLine(report));
@@ -343,18 +365,19 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
     }
     // The month files first: a conflict's other text is on the disk there before the vdir file
     // that held it gets the calendar's, so a run killed between the two loses neither.
-    // A month written meanwhile all the same, between that look and its write, is left too.
+    // A month written meanwhile all the same (where the locks guard nothing) is left too.
     // What was done is said once it is done: a write that fails stops the run, which says what
     // it wrote before it.
-    std::vector<Month> monthsSaved;
+    std::vector<SavedMonth> monthsSaved;
     VdirWritten written;
     std::vector<std::string> said;
     std::optional<VdirWatch> watch;
     try {
         if (std::set<Month> changed =
-                applyToMonths(run.dir, plan.calendar, read.months, writing, monthsSaved);
+                applyToMonths(run.dir, plan.calendar, read.months, writing, held, monthsSaved);
             !changed.empty())
-            leaveForNextRun(plan, read.last, std::move(changed), said);
+            leaveForNextRun(plan, read.last, vdir, std::move(changed), said);
+        held.clear();
         if (!plan.vdir.empty()) watch = watchFromAsLeft(run, read.last);
         writeVdir(run.options.vdir, vdir, read.last, plan, said, written);
         if (!plan.calendar.empty()) keepUidStoreTrue(run.dir, plan, vdir);
@@ -370,7 +393,7 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
     run.outcome.status = plan.partial ? SyncStatus::Partial : SyncStatus::Done;
     plan.next.window = run.window;
     // A file left for the next run changed the vdir's stamp: the next run has to look.
-    if (!written.left) plan.next.stamps = stampsToKeep(run, plan);
+    if (!written.left) plan.next.stamps = stampsToKeep(run, plan, monthsSaved);
     if (written.left && run.outcome.status == SyncStatus::Done) run.outcome.status = SyncStatus::Partial;
     std::optional<std::string> state = stateText(plan.next);
     // The run's own writes changed the vdir's stamp: its stamp is kept only if the vdir holds just

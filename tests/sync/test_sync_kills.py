@@ -1,14 +1,18 @@
 """The sync killed before each of its durable steps (the write of a file, a rename, an unlink, an
 fsync) in the middle of a conflict, of a move on the phone, and of a half-hour typed on two
-machines, and at random points of a run with conflicts on a full day and on a day with room: once
-the next runs have settled, each text is on both sides, once."""
+machines, and at random points of a run with conflicts on a full day and on a day with room; and
+held at its first month file's write while another program writes the next month: once the next
+runs have settled, each text is on both sides, once."""
 
 import os
+import fcntl
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -317,6 +321,108 @@ class KilledSyncTest(unittest.TestCase):
                 self.assertEqual(self.summaries(vdir), in_vdir)
                 self.assertEqual(self.sync(data, vdir).returncode, 0)
         self.assertGreater(killed, 150)
+
+    def write_as_the_calendar(self, month, slots):
+        """Puts the slots into the month file as the calendar saves it: under the file's write lock
+        (an flock on the file, taken again on the new file if the name was replaced meanwhile),
+        read, changed and renamed over the old."""
+        while True:
+            fd = os.open(month, os.O_RDONLY)
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            if os.stat(month).st_ino == os.fstat(fd).st_ino:
+                break
+            os.close(fd)
+        try:
+            merged = {**read_month(month), **slots}
+            with open(month + ".new", "wb") as f:
+                f.write(month_file(merged))
+            os.rename(month + ".new", month)
+        finally:
+            os.close(fd)
+
+    def sync_held(self, data, vdir, hold, meanwhile):
+        """A sync held by strace's `hold` while `meanwhile` runs beside it."""
+        other = threading.Thread(target=meanwhile)
+        other.start()
+        held = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null"] + hold + [CLI, "sync", "--vdir", vdir],
+                              cwd=data, capture_output=True, text=True, env=traced_env(), timeout=60)
+        other.join()
+        self.assertIn(held.returncode, (0, 3), held.stderr)
+        return held
+
+    def test_a_month_written_between_the_syncs_look_and_its_write_loses_no_text(self):
+        # The phone moves the dentist from the 31st of January to the 1st of February, and the
+        # calendar changes its words: the run moves the slot, January first. Held at that write,
+        # it meets the calendar's save of February before it comes to write February.
+        data, vdir = self.dirs()
+        january, february = os.path.join(data, "Jan88apt.dat"), os.path.join(data, "Feb88apt.dat")
+        with open(january, "wb") as f:
+            f.write(month_file({(31, 1): "Dentist"}))
+        with open(february, "wb") as f:
+            f.write(month_file({(3, 1): "Gym"}))
+        self.write_vdir(vdir, "Dentist", "19880131T080000")
+        self.assertEqual(self.sync(data, vdir).returncode, 0)
+        self.write_vdir(vdir, "Dentist", "19880201T080000")
+        with open(january, "wb") as f:
+            f.write(month_file({(31, 1): "Dentist at the new place"}))
+        with open(january, "rb") as f:
+            as_read = f.read()
+
+        def calendar_meanwhile():
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                with open(january, "rb") as f:
+                    if f.read() != as_read:
+                        break
+                time.sleep(0.01)
+            self.write_as_the_calendar(february, {(3, 3): "Call Ann"})
+
+        held = self.sync_held(data, vdir, ["-e", "trace=rename,renameat,renameat2",
+                                           "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1"],
+                              calendar_meanwhile)
+        self.settle(data, vdir)
+        self.assertEqual(read_month(january), {}, held.stderr)
+        self.assertEqual(read_month(february),
+                         {(1, 1): "Dentist at the new place", (3, 1): "Gym", (3, 3): "Call Ann"})
+        self.assertEqual(self.summaries(vdir), ["Call Ann", "Dentist at the new place", "Gym"])
+        self.at_fixed_point(data, vdir)
+
+    def test_the_other_text_bound_for_a_month_written_while_the_sync_reads_stays_in_the_vdir(self):
+        # The calendar changed the dentist of the 31st of January, and the phone moved it to the
+        # 1st of February: vdirsyncer's conflict command kept the phone's text and time beside the
+        # calendar's. The run that makes its copy in February meets the calendar's save there.
+        data, vdir = self.dirs()
+        january, february = os.path.join(data, "Jan88apt.dat"), os.path.join(data, "Feb88apt.dat")
+        with open(january, "wb") as f:
+            f.write(month_file({(31, 1): "Dentist"}))
+        with open(february, "wb") as f:
+            f.write(month_file({(3, 1): "Gym"}))
+        self.write_vdir(vdir, "Dentist", "19880131T080000")
+        self.assertEqual(self.sync(data, vdir).returncode, 0)
+        with open(january, "wb") as f:
+            f.write(month_file({(31, 1): "Dentist moved"}))
+        self.assertEqual(self.sync(data, vdir).returncode, 0)
+        phone = os.path.join(os.path.dirname(vdir), "phone.ics")
+        with open(phone, "w", newline="") as f:
+            f.write(event("Dentist at home", "19880201T080000"))
+        dentist = os.path.join(vdir, "dentist.ics")
+        resolved = subprocess.run([CLI, "resolve", dentist, phone], capture_output=True, text=True)
+        self.assertEqual(resolved.returncode, 0, resolved.stderr)
+
+        def calendar_meanwhile():
+            time.sleep(1.0)
+            self.write_as_the_calendar(february, {(3, 3): "Call Ann"})
+
+        # Held as it reads the vdir, after the month files.
+        held = self.sync_held(data, vdir, ["-P", dentist, "-e", "trace=openat",
+                                           "-e", "inject=openat:delay_exit=3000000:when=1"], calendar_meanwhile)
+        self.assertIn("Feb88apt.dat changed while the sync ran", held.stderr)
+        self.settle(data, vdir)
+        self.assertEqual(read_month(january), {(31, 1): "Dentist moved"}, held.stderr)
+        self.assertEqual(read_month(february),
+                         {(1, 1): "Conflict: Dentist at home", (3, 1): "Gym", (3, 3): "Call Ann"})
+        self.assertEqual(self.summaries(vdir), ["Call Ann", "Conflict: Dentist at home", "Dentist moved", "Gym"])
+        self.at_fixed_point(data, vdir)
 
 
 if __name__ == "__main__":
