@@ -50,6 +50,15 @@ def snapshot(directory):
     return entries
 
 
+def settled(directory, month_bytes):
+    """Whether the September month file holds what is given, and the directory nothing but it,
+    the note pad and the calendar's lock file: a save is over."""
+    if set(os.listdir(directory)) != {"Sep88apt.dat", "notepad.dat", ".varnolik.lock"}:
+        return False
+    with open(os.path.join(directory, "Sep88apt.dat"), "rb") as f:
+        return f.read() == month_bytes
+
+
 class SecondCopyTest(CalendarCase):
     shared_data_dir = True
 
@@ -79,6 +88,10 @@ class SecondCopyTest(CalendarCase):
         first = self.start_calendar()
         first.send("ins", APPOINTMENT, "enter")
         first.wait_until(lambda: APPOINTMENT in first.row(11), what="the appointment on the panel")
+        # The panel shows the appointment before the save that follows Enter is over; until then
+        # the month file's lock and the new copy come and go beside it.
+        saved = month_record(slot_number(28, 1), APPOINTMENT)
+        first.wait_until(lambda: settled(self.data_dir, saved), what="the save after Enter")
         before = snapshot(self.data_dir)
 
         run = self.run_second()
