@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from varnolik_files import read_month  # noqa: E402
@@ -81,27 +82,35 @@ class KilledSyncTest(unittest.TestCase):
             settled = self.sync(data, vdir)
             self.assertIn(settled.returncode, (0, 3), settled.stderr)
 
+    def side_by_side(self, points, work):
+        """`work(point)` for each point, four at a time (each is a few runs of the sync, which
+        mostly wait on the disk), a failure reported as its point's."""
+        with ThreadPoolExecutor(4) as pool:
+            started = [(point, pool.submit(work, point)) for point in points]
+        for point, future in started:
+            with self.subTest(point=point):
+                future.result()
+
     def killed_at_each_durable_step(self, setup, settled):
         """Each kill point of the sync of what `setup(data, vdir)` left (it gives the month file),
         then runs that settle it, and `settled(data, vdir, month, killed_run)` to look at what
         they left. Gives the number of points where the sync was killed."""
-        points = 0
-        for call in DURABLE:
-            for n in range(1, 60):
-                killed = False
-                with self.subTest(call=call, n=n):
-                    data, vdir = self.dirs()
-                    month = setup(data, vdir)
-                    run = self.sync(data, vdir, (call, n))
-                    killed = run.returncode < 0 or run.returncode == 137
-                    self.settle(data, vdir)
-                    settled(data, vdir, month, run)
-                if not killed:
-                    break
-                points += 1
-            # Every call of the name was a kill point.
-            self.assertFalse(killed, f"{call} is called more often than the test kills it")
-        return points
+        data, vdir = self.dirs()
+        setup(data, vdir)
+        points = [call for call in self.syscalls(data, vdir, (0, 3)) if call[0] in DURABLE]
+
+        killed = []
+
+        def killed_at(point):
+            data, vdir = self.dirs()
+            month = setup(data, vdir)
+            run = self.sync(data, vdir, point)
+            killed.append(run.returncode < 0 or run.returncode == 137)
+            self.settle(data, vdir)
+            settled(data, vdir, month, run)
+
+        self.side_by_side(points, killed_at)
+        return sum(killed)
 
     def each_once(self, month, vdir, in_month, in_vdir, run):
         self.assertEqual(sorted(read_month(month).values()), sorted(in_month), run.stderr)
@@ -281,13 +290,13 @@ class KilledSyncTest(unittest.TestCase):
         self.replace_summary(vdir, files["Dentist"], "Dentist", "Dentist at home")
         return data, vdir, month
 
-    def syscalls(self, data, vdir):
+    def syscalls(self, data, vdir, statuses=(3,)):
         """Each system call the sync makes, uninterrupted, as its name and the how-manieth call
         of that name it is."""
         trace = os.path.join(data, "..", "trace")
         run = subprocess.run(["strace", "-f", "-qq", "-o", trace, CLI, "sync", "--vdir", vdir], cwd=data,
                              capture_output=True, text=True, env=traced_env())
-        self.assertEqual(run.returncode, 3, run.stderr)
+        self.assertIn(run.returncode, statuses, run.stderr)
         calls, seen = [], {}
         with open(trace) as f:
             for line in f:
@@ -307,20 +316,23 @@ class KilledSyncTest(unittest.TestCase):
                           ["Mine", "Dentist moved", "Conflict: Dentist at home"])
         in_vdir = sorted(in_month + ["Theirs"])
         chance = random.Random(20270101)
-        killed = 0
-        for seed in range(200):
-            call, n = chance.choice(calls)
-            with self.subTest(seed=seed, call=call, n=n):
-                data, vdir, month = self.two_conflicts()
-                run = self.sync(data, vdir, (call, n))
-                killed += run.returncode < 0 or run.returncode == 137
-                for _ in range(3):
-                    settled = self.sync(data, vdir)
-                    self.assertIn(settled.returncode, (0, 3), settled.stderr)
-                self.assertEqual(sorted(read_month(month).values()), in_month, run.stderr)
-                self.assertEqual(self.summaries(vdir), in_vdir)
-                self.assertEqual(self.sync(data, vdir).returncode, 0)
-        self.assertGreater(killed, 150)
+
+        killed = []
+
+        def killed_at(point):
+            seed, call, n = point
+            data, vdir, month = self.two_conflicts()
+            run = self.sync(data, vdir, (call, n))
+            killed.append(run.returncode < 0 or run.returncode == 137)
+            for _ in range(3):
+                settled = self.sync(data, vdir)
+                self.assertIn(settled.returncode, (0, 3), settled.stderr)
+            self.assertEqual(sorted(read_month(month).values()), in_month, run.stderr)
+            self.assertEqual(self.summaries(vdir), in_vdir)
+            self.assertEqual(self.sync(data, vdir).returncode, 0)
+
+        self.side_by_side([(seed, *chance.choice(calls)) for seed in range(200)], killed_at)
+        self.assertGreater(sum(killed), 150)
 
     def write_as_the_calendar(self, month, slots):
         """Puts the slots into the month file as the calendar saves it: under the file's write lock
