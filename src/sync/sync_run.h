@@ -2,8 +2,11 @@
 // comparing each with what both held at the end of the last run (.varnolik.sync). The run
 // chooses how much to look at: a run whose stamps of both sides are as the last one left them
 // has nothing to do; one whose vdir directory is as it was looks only at the months whose files
-// changed (when the plan stays within them); any other reads everything that changed. It
-// reports in lines for standard error and ends with an outcome; it prints nothing itself.
+// changed (when the plan stays within them); one whose vdir directory changed reads the directory
+// and looks only at the files added, replaced or gone and at the months they and the changed
+// month files are in (again when the plan stays within them); any other reads everything that
+// changed. It reports in lines for standard error and ends with an outcome; it prints nothing
+// itself.
 #pragma once
 
 #include <chrono>
@@ -39,6 +42,8 @@ enum class RunKind {
     Refused,        // stopped before reading anything (no vdir, the lock held elsewhere)
     NothingToDo,    // both sides' stamps as the last run left them
     ChangedMonths,  // the vdir as it was: only the months whose files changed
+    ChangedFiles,   // the vdir's files added, replaced or gone, and the months they and the
+                    // month files that changed are in
     Everything,     // every month file, and the vdir's files that changed
 };
 

@@ -34,8 +34,9 @@ std::string trimmed(std::span<const std::uint8_t> text) {
     return out;
 }
 
-// A vdir file as the last run left it: the state says what it holds, and it is not read.
-VdirFile fileAsLeft(const std::string& name, const Signature& signature, const SyncState& last) {
+}  // namespace
+
+VdirFile vdirFileAsLeft(const std::string& name, const Signature& signature, const SyncState& last) {
     VdirFile item;
     item.name = name;
     item.signature = signature;
@@ -44,6 +45,8 @@ VdirFile fileAsLeft(const std::string& name, const Signature& signature, const S
     item.series = last.seriesFiles.count(name) > 0;
     return item;
 }
+
+namespace {
 
 // Whether an iCalendar text holds a recurring series, in the window or not.
 bool holdsSeries(std::string_view bytes) {
@@ -140,7 +143,7 @@ Vdir vdirAsLeft(const SyncState& last) {
     Vdir vdir;
     std::vector<std::pair<std::string, Signature>> files(last.files.begin(), last.files.end());
     std::sort(files.begin(), files.end());
-    for (const auto& [name, signature] : files) vdir.files.push_back(fileAsLeft(name, signature, last));
+    for (const auto& [name, signature] : files) vdir.files.push_back(vdirFileAsLeft(name, signature, last));
     return vdir;
 }
 
@@ -158,13 +161,10 @@ Vdir readVdir(const fs::path& path, const std::optional<SyncState>& last, const 
         bool unchanged = last && known != last->files.end() && sameFile(known->second, *signature);
         bool again = unchanged && moved && last->seriesFiles.count(name);
         if (unchanged && !again) {
-            vdir.files.push_back(fileAsLeft(name, *signature, *last));
+            vdir.files.push_back(vdirFileAsLeft(name, *signature, *last));
             continue;
         }
-        VdirFile item;
-        item.name = name;
-        item.signature = *signature;
-        readEventsInto(item, readVdirFile(path / name), window, vdir);
+        VdirFile item = readVdirItem(path, name, *signature, window, vdir);
         if (again) {
             item.readAgain = true;
             std::erase_if(item.events, [&](const VdirEvent& e) { return covered(e.start.date); });
@@ -173,6 +173,15 @@ Vdir readVdir(const fs::path& path, const std::optional<SyncState>& last, const 
         vdir.files.push_back(std::move(item));
     }
     return vdir;
+}
+
+VdirFile readVdirItem(const fs::path& vdir, const std::string& name, const Signature& signature,
+                      const Window& window, Vdir& into) {
+    VdirFile item;
+    item.name = name;
+    item.signature = signature;
+    readEventsInto(item, readVdirFile(vdir / name), window, into);
+    return item;
 }
 
 std::string readVdirFile(const fs::path& path) {

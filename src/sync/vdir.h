@@ -29,6 +29,14 @@ std::optional<Signature> vdirFileSignature(const std::filesystem::path& path);
 // came, went or was replaced, and none is looked at.
 Vdir vdirAsLeft(const SyncState& last);
 
+// A vdir file as the last run left it: the state says what it holds, and it is not read.
+VdirFile vdirFileAsLeft(const std::string& name, const Signature& signature, const SyncState& last);
+
+// The file of that name read and its events placed, its UIDs' versions added to `into`; throws
+// when it cannot be read.
+VdirFile readVdirItem(const std::filesystem::path& vdir, const std::string& name, const Signature& signature,
+                      const Window& window, Vdir& into);
+
 // The vdir now: the files new or changed since the last run are read and placed, the others
 // taken from the state. When the window is another than the last run's, the files with a series
 // are read again for the dates that came into it.

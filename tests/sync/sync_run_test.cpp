@@ -51,10 +51,10 @@ TEST(SyncRun, EachRunLooksOnlyAtWhatMayHaveChanged) {
     EXPECT_EQ(dirs.events().summaries.at(slot(15, 1)), "Dentist 9:00");
     EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
 
-    // A new file in the vdir changes its directory: everything is looked at.
+    // A new file in the vdir changes its directory: the directory is read, and only the new file.
     dirs.putEvent("phone-2.ics", "phone-2", slot(17, 5), "Review");
     SyncOutcome added = dirs.sync();
-    EXPECT_EQ(added.kind, RunKind::Everything);
+    EXPECT_EQ(added.kind, RunKind::ChangedFiles);
     EXPECT_EQ(dirs.calendar().at(slot(17, 5)), "Review");
     EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
 }
@@ -399,15 +399,16 @@ TEST(SyncRun, ADamagedSectionCopiedUnreadIsFoundByTheNextRunThatReadsIt) {
     EXPECT_EQ(typed.kind, RunKind::ChangedMonths) << linesOf(typed);
     EXPECT_NE(stateText().find("\t1988\t2\t11\t1\t"), std::string::npos);
 
-    // The vdir directory touched: the next run reads everything, February with it.
-    fs::last_write_time(dirs.vdir(), fs::file_time_type::clock::now());
+    // A phone event in February: the next run reads February's section, and then everything.
+    const SlotRef call{{1988, 2, 12}, 3};
+    dirs.putEvent("phone-1.ics", "phone-1", call, "Phone call");
     SyncOutcome full = dirs.sync();
     EXPECT_EQ(full.kind, RunKind::Everything);
     EXPECT_TRUE(saysLine(full, ".varnolik.sync is damaged: taken as a first run, nothing deleted"))
         << linesOf(full);
-    const Slots both{{slot(15, 1), "Dentist 9:00"}, {february, "Gym"}};
-    EXPECT_EQ(dirs.calendar(), both);
-    EXPECT_EQ(dirs.events().summaries, both);
+    const Slots all{{slot(15, 1), "Dentist 9:00"}, {february, "Gym"}, {call, "Phone call"}};
+    EXPECT_EQ(dirs.calendar(), all);
+    EXPECT_EQ(dirs.events().summaries, all);
     EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
 }
 

@@ -425,8 +425,8 @@ class KilledSyncTest(unittest.TestCase):
             time.sleep(1.0)
             self.write_as_the_calendar(february, {(3, 3): "Call Ann"})
 
-        # Held as it reads the vdir, after the month files.
-        held = self.sync_held(data, vdir, ["-P", dentist, "-e", "trace=openat",
+        # Held once it has read the month files and the vdir, as it looks up the directory's id.
+        held = self.sync_held(data, vdir, ["-P", "./.varnolik.id", "-e", "trace=openat",
                                            "-e", "inject=openat:delay_exit=3000000:when=1"], calendar_meanwhile)
         self.assertIn("Feb88apt.dat changed while the sync ran", held.stderr)
         self.settle(data, vdir)
