@@ -142,7 +142,7 @@ bool EventReader::emit(const EventFacts& facts, const icaltimetype& t, const Dat
 }
 
 void EventReader::expand(const EventFacts& facts, icaltimetype dtstart, icalproperty* rrule) {
-    SeriesWalk walk{facts, {}, nullptr, {}, 0, false, false, false};
+    SeriesWalk walk{facts, {}, nullptr, {}, 0, false, false, false, false, false};
     if (!exclusionsOf(facts, dtstart, walk.excluded)) return;
     const std::size_t reported = out_.problems.size();
     if (auto found = overridden_.find(facts.uid); !facts.uid.empty() && found != overridden_.end())
@@ -172,10 +172,13 @@ void EventReader::expand(const EventFacts& facts, icaltimetype dtstart, icalprop
         if (!take(walk, t)) break;
     }
     if (window_.seriesByDefault && !walk.fell && out_.problems.size() == reported) {
+        // A series its EXDATEs take out whole has nothing left to bring in, as a cancelled one.
+        if (!walk.left) return;
+        std::string days = " from " + isoDate(window_.seriesFrom) + " to " + isoDate(window_.seriesTo) +
+                           ", the days a series comes in by default; --from and --to bring in others";
         problem(toLocal(dtstart), facts,
-                "not imported: none of its occurrences falls from " + isoDate(window_.seriesFrom) + " to " +
-                    isoDate(window_.seriesTo) +
-                    ", the days a series comes in by default; --from and --to bring in others");
+                walk.emptied ? "not imported: its EXDATEs take out every occurrence" + days
+                             : "not imported: none of its occurrences falls" + days);
     }
 }
 
@@ -199,11 +202,19 @@ bool EventReader::exclusionsOf(const EventFacts& facts, icaltimetype dtstart, Ex
     return true;
 }
 
+bool EventReader::takenOut(const Exclusions& excluded, const icaltimetype& t) {
+    return excluded.instants.count(instantOf(t)) != 0 ||
+           excluded.days.count(Date{t.year, t.month, t.day}) != 0;
+}
+
 bool EventReader::take(SeriesWalk& walk, icaltimetype t) {
     long long instant = instantOf(t);
-    if (walk.excluded.instants.count(instant) != 0 ||
-        walk.excluded.days.count(Date{t.year, t.month, t.day}) != 0)
+    if (takenOut(walk.excluded, t)) {
+        const Date day = toLocal(t).date;
+        if (!(day < window_.seriesFrom || window_.seriesTo < day)) walk.emptied = true;
         return true;
+    }
+    walk.left = true;
     // An occurrence after a RANGE=THISANDFUTURE override is moved with it; it keeps its own
     // identity, the instant the series gives it.
     const EventFacts* facts = &walk.facts;
@@ -286,7 +297,36 @@ bool EventReader::walkRule(SeriesWalk& walk, icaltimetype dtstart, icalrecurrenc
         if (!take(walk, t)) break;
     }
     icalrecur_iterator_free(it);
+    if (window_.seriesByDefault && !walk.fell && !walk.left && !walk.cutShort)
+        walk.left = leavesOne(walk.excluded, rule, dtstart, untilDay, untilInstant);
     return true;
+}
+
+bool EventReader::leavesOne(const Exclusions& excluded, const icalrecurrencetype& rule, icaltimetype dtstart,
+                            const std::optional<Date>& untilDay,
+                            const std::optional<long long>& untilInstant) {
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+    if (it == nullptr) return true;
+    bool left = false;
+    long long innerSteps = 0;
+    icaltimetype previous = dtstart;
+    for (std::size_t steps = 0;; ++steps) {
+        icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t)) break;
+        innerSteps += iteratorSteps(rule, previous, t);
+        previous = t;
+        t.zone = dtstart.zone;
+        t.is_date = dtstart.is_date;
+        if (untilDay && *untilDay < Date{t.year, t.month, t.day}) break;
+        if (untilInstant && *untilInstant < instantOf(t)) break;
+        // Past the bounds of a walk, what is left is not known: it is taken to be there.
+        if (!takenOut(excluded, t) || steps == MAX_STEPS_PER_SERIES || innerSteps > MAX_ITERATOR_STEPS) {
+            left = true;
+            break;
+        }
+    }
+    icalrecur_iterator_free(it);
+    return left;
 }
 
 void EventReader::skipToWindow(icalrecur_iterator* it, const icalrecurrencetype& rule,

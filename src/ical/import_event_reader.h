@@ -54,7 +54,9 @@ private:
         const std::set<long long>* overrides = nullptr;  // instants an override replaces
         std::set<long long> placed;
         std::size_t count = 0;
-        bool fell = false;  // an occurrence falls in the window (even one an override replaces)
+        bool fell = false;     // an occurrence falls in the window (even one an override replaces)
+        bool emptied = false;  // an occurrence in the window is taken out by an EXDATE
+        bool left = false;     // an occurrence its EXDATEs leave was met, in the window or not
         bool tooMany = false;
         bool cutShort = false;  // reported: what is missing of it is not known to be gone
     };
@@ -65,12 +67,19 @@ private:
     // then, so none of them comes in.
     bool exclusionsOf(const EventFacts& facts, icaltimetype dtstart, Exclusions& excluded);
 
+    static bool takenOut(const Exclusions& excluded, const icaltimetype& t);
+
     // Takes one occurrence of the series; false once the series has given all it may.
     bool take(SeriesWalk& walk, icaltimetype t);
 
     // The RRULE's occurrences; false when libical cannot expand it (nothing of the series comes
     // in then, not even its RDATEs).
     bool walkRule(SeriesWalk& walk, icaltimetype dtstart, icalrecurrencetype rule);
+
+    // Whether the rule, walked from its start, gives an occurrence its EXDATEs leave: it does
+    // unless they take out every one it has.
+    static bool leavesOne(const Exclusions& excluded, const icalrecurrencetype& rule, icaltimetype dtstart,
+                          const std::optional<Date>& untilDay, const std::optional<long long>& untilInstant);
 
     // A series far older than the window is taken up a month before it rather than at its
     // first occurrence (the iterator cannot skip ahead over a COUNT). Below a day the iterator

@@ -129,6 +129,61 @@ TEST(ImportBounds, GivenDaysAreTheWindowOfASeriesAndOneOutsideTheDefaultIsNamed)
     }
 }
 
+TEST(ImportBounds, ASeriesWhoseExdatesEmptyTheDefaultWindowIsNamedSoAndOneTheyEmptyWhollyIsNot) {
+    zone("Europe/Berlin");
+    const std::string emptied =
+        ": not imported: its EXDATEs take out every occurrence from 2025-01-10 to 2028-01-10, the days a "
+        "series comes in by default; --from and --to bring in others";
+    const std::string outside =
+        ": not imported: none of its occurrences falls from 2025-01-10 to 2028-01-10, the days a series "
+        "comes in by default; --from and --to bring in others";
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::string said;  // "" when the series goes unnamed
+    };
+    const std::vector<Case> cases{
+        {"yearly, the window's three taken out, 2028 after it left",
+         "DTSTART:20240301T090000\nRRULE:FREQ=YEARLY\n"
+         "EXDATE:20250301T090000,20260301T090000,20270301T090000\n",
+         "2024-03-01 09:00 Series" + emptied},
+        {"yearly to 2027, the window's taken out, the years before it left",
+         "DTSTART:20200301T090000\nRRULE:FREQ=YEARLY;UNTIL=20271231T000000Z\n"
+         "EXDATE:20250301T090000,20260301T090000,20270301T090000\n",
+         "2020-03-01 09:00 Series" + emptied},
+        {"a date in the window taken out, an RDATE after it left",
+         "DTSTART:20260301T090000\nRDATE:20300301T090000\nEXDATE:20260301T090000\n",
+         "2026-03-01 09:00 Series" + emptied},
+        {"outside the window, one of two taken out",
+         "DTSTART:20201102T100000\nRRULE:FREQ=WEEKLY;COUNT=2\n"
+         "EXDATE:20201109T100000\n",
+         "2020-11-02 10:00 Series" + outside},
+        {"every one of two in the window taken out",
+         "DTSTART:20260112T090000\nRRULE:FREQ=WEEKLY;COUNT=2\n"
+         "EXDATE:20260112T090000,20260119T090000\n",
+         ""},
+        {"every one, in and before the window, taken out",
+         "DTSTART:20230301T090000\nRRULE:FREQ=YEARLY;UNTIL=20260302T000000Z\n"
+         "EXDATE:20230301T090000,20240301T090000,20250301T090000,20260301T090000\n",
+         ""},
+        {"every one of two outside the window taken out",
+         "DTSTART:20201102T100000\nRRULE:FREQ=WEEKLY;COUNT=2\n"
+         "EXDATE:20201102T100000,20201109T100000\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Outcome run = importText(dir, calendar(event("UID:x\n" + c.lines + "SUMMARY:Series\n")));
+        std::vector<std::string> expected;
+        if (!c.said.empty()) expected.push_back(c.said);
+        expected.push_back(std::string("imported 0, unchanged 0, changed 0, not imported ") +
+                           (c.said.empty() ? "0" : "1"));
+        EXPECT_EQ(lines(run.err), expected);
+        EXPECT_EQ(run.status, c.said.empty() ? 0 : 3);
+    }
+}
+
 TEST(ImportBounds, AnInputLargerThanTheLimitIsRefusedBeforeAnythingIsWritten) {
     zone("Europe/Berlin");
     const std::string ics = calendar(event("UID:a\nDTSTART:20260115T100000\nSUMMARY:Fits\n"));
