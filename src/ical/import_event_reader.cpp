@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::size_t MAX_STEPS_PER_SERIES = 200000;
 
+// libical's iterator gives no occurrence after this year, whatever the rule, and no iterator at
+// all for a series that starts after it.
+constexpr int LAST_YEAR_EXPANDED = 2582;
+const std::string PAST_LAST_YEAR =
+    "not imported after " + std::to_string(LAST_YEAR_EXPANDED) + ": libical expands no series further";
+
 }  // namespace
 
 void EventReader::addOverride(const std::string& uid, icalproperty* rid, icalcomponent* calendar) {
@@ -270,7 +276,10 @@ bool EventReader::walkRule(SeriesWalk& walk, icaltimetype dtstart, icalrecurrenc
     }
     icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
     if (it == nullptr) {
-        problem(toLocal(dtstart), walk.facts, "not imported: its RRULE cannot be expanded");
+        problem(toLocal(dtstart), walk.facts,
+                dtstart.year > LAST_YEAR_EXPANDED ? PAST_LAST_YEAR
+                                                  : "not imported: its RRULE cannot be expanded");
+        walk.cutShort = true;
         return false;
     }
     skipToWindow(it, rule, dtstart);
@@ -280,7 +289,17 @@ bool EventReader::walkRule(SeriesWalk& walk, icaltimetype dtstart, icalrecurrenc
     icaltimetype previous = dtstart;
     for (std::size_t steps = 0;; ++steps) {
         icaltimetype t = icalrecur_iterator_next(it);
-        if (icaltime_is_null_time(t)) break;
+        if (icaltime_is_null_time(t)) {
+            // The rule's own end, or libical's: the series is cut short there when neither its
+            // COUNT nor its UNTIL ends it first and the window goes on past that year.
+            bool counted = rule.count > 0 && steps >= static_cast<std::size_t>(rule.count);
+            bool untilFirst = !icaltime_is_null_time(until) && until.year <= LAST_YEAR_EXPANDED;
+            if (!counted && !untilFirst && !(window_.seriesTo < Date{LAST_YEAR_EXPANDED, 12, 31})) {
+                problem(toLocal(dtstart), walk.facts, PAST_LAST_YEAR);
+                walk.cutShort = true;
+            }
+            break;
+        }
         innerSteps += iteratorSteps(rule, previous, t);
         previous = t;
         if (steps == MAX_STEPS_PER_SERIES || innerSteps > MAX_ITERATOR_STEPS) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "ical/import_report.h"
 #include "import_fixture.h"
 
 namespace varnolik::ical {
@@ -182,6 +183,92 @@ TEST(ImportBounds, ASeriesWhoseExdatesEmptyTheDefaultWindowIsNamedSoAndOneTheyEm
         EXPECT_EQ(lines(run.err), expected);
         EXPECT_EQ(run.status, c.said.empty() ? 0 : 3);
     }
+}
+
+// libical's iterator gives no occurrence after 2582-12-31, whatever the rule: days given past
+// that year find the series cut short there.
+TEST(ImportBounds, ASeriesLibicalEndsIn2582IsReportedCutShort) {
+    zone("Europe/Berlin");
+    const std::string cut = ": not imported after 2582: libical expands no series further";
+    struct Case {
+        const char* name;
+        std::string lines;
+        Date from;
+        std::vector<std::string> placed;  // "YYYY-MM-DD"
+        std::string said;                 // "" when the series ends of its own
+    };
+    const std::vector<Case> cases{
+        {"yearly, open",
+         "DTSTART:20200301T090000\nRRULE:FREQ=YEARLY\n",
+         {2580, 1, 1},
+         {"2580-03-01", "2581-03-01", "2582-03-01"},
+         "2020-03-01 09:00 Series" + cut},
+        {"yearly, a COUNT beyond",
+         "DTSTART:25800301T090000\nRRULE:FREQ=YEARLY;COUNT=5\n",
+         {2580, 1, 1},
+         {"2580-03-01", "2581-03-01", "2582-03-01"},
+         "2580-03-01 09:00 Series" + cut},
+        {"yearly, an UNTIL beyond",
+         "DTSTART:25800301T090000\nRRULE:FREQ=YEARLY;UNTIL=26000101T000000Z\n",
+         {2580, 1, 1},
+         {"2580-03-01", "2581-03-01", "2582-03-01"},
+         "2580-03-01 09:00 Series" + cut},
+        {"monthly, open",
+         "DTSTART:25821001T090000\nRRULE:FREQ=MONTHLY;BYMONTHDAY=31\n",
+         {2582, 1, 1},
+         {"2582-10-31", "2582-12-31"},
+         "2582-10-01 09:00 Series" + cut},
+        {"yearly, from days past 2582",
+         "DTSTART:20200301T090000\nRRULE:FREQ=YEARLY\n",
+         {2600, 1, 1},
+         {},
+         "2020-03-01 09:00 Series" + cut},
+        {"starting past 2582",
+         "DTSTART:26000301T090000\nRRULE:FREQ=YEARLY\n",
+         {2580, 1, 1},
+         {},
+         "2600-03-01 09:00 Series" + cut},
+        {"yearly, its COUNT met in 2582",
+         "DTSTART:25800301T090000\nRRULE:FREQ=YEARLY;COUNT=3\n",
+         {2580, 1, 1},
+         {"2580-03-01", "2581-03-01", "2582-03-01"},
+         ""},
+        {"yearly, its UNTIL in 2582",
+         "DTSTART:25800301T090000\nRRULE:FREQ=YEARLY;UNTIL=25821231T000000Z\n",
+         {2580, 1, 1},
+         {"2580-03-01", "2581-03-01", "2582-03-01"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ics = calendar(event("UID:x\n" + c.lines + "SUMMARY:Series\n"));
+        ImportWindow window;
+        window.seriesFrom = c.from;
+        window.seriesTo = Date{9999, 12, 31};
+        ParsedFile parsed = readEvents(ics, window);
+        std::vector<std::string> placed;
+        for (const Occurrence& o : parsed.occurrences) placed.push_back(isoDate(o.start.date));
+        EXPECT_EQ(placed, c.placed);
+        std::vector<std::string> said;
+        for (const EventProblem& p : parsed.problems)
+            said.push_back(whenOf(p.start) + " " + p.summary + ": " + p.reason);
+        EXPECT_EQ(said, c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
+        EXPECT_EQ(parsed.cutShort.count("x"), c.said.empty() ? 0u : 1u)
+            << "sync takes nothing it lacks as gone";
+    }
+    // The open end of --from alone reaches past 2582: the import says so, with status 3.
+    TempDir dir;
+    ImportOptions options;
+    options.from = Date{2582, 1, 1};
+    Outcome run = importText(dir,
+                             calendar(event("UID:x\nDTSTART:20200301T090000\nRRULE:FREQ=YEARLY\n"
+                                            "SUMMARY:Series\n")),
+                             options);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(lines(run.err),
+              (std::vector<std::string>{"2020-03-01 09:00 Series" + cut,
+                                        "imported 1, unchanged 0, changed 0, not imported 1"}));
+    EXPECT_EQ(slots(dir, 2582, 3), std::vector<std::string>{"01 09:00 Series"});
 }
 
 TEST(ImportBounds, AnInputLargerThanTheLimitIsRefusedBeforeAnythingIsWritten) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "appointments/agenda.h"
 #include "files/write_lock.h"
 #include "sync/sync_state.h"
 #include "sync_fixture.h"
@@ -323,6 +324,54 @@ TEST(SyncRun, AnOccurrenceChangedInTheCalendarIsSentAsAnOverride) {
     EXPECT_EQ(dirs.calendar(), (Slots{{slot(15, 5), "Daily standup"},
                                       {slot(16, 5), "Standup, room 2"},
                                       {slot(17, 5), "Daily standup"}}));
+}
+
+// libical gives no occurrence after 2582: a series the window takes past that year is cut short
+// there, and what it no longer gives beyond it is not taken for an occurrence deleted.
+TEST(SyncRun, ASeriesLibicalEndsIn2582KeepsItsOccurrencesBeyond) {
+    SyncDirs dirs;
+    const Date today{2582, 6, 1};
+    SyncOptions options;
+    options.vdir = dirs.vdir();
+    auto series = [](const std::string& overrides) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:day\r\n"
+               "DTSTAMP:25820101T000000Z\r\nDTSTART:25000301T090000\r\nDURATION:PT30M\r\n"
+               "RRULE:FREQ=YEARLY\r\nSUMMARY:Founders' day\r\nEND:VEVENT\r\n" +
+               overrides + "END:VCALENDAR\r\n";
+    };
+    auto phoneWrites = [&](const std::string& text) {
+        std::ofstream(dirs.vdir() / ".day.new", std::ios::binary) << text;
+        fs::rename(dirs.vdir() / ".day.new", dirs.vdir() / "day.ics");
+    };
+    auto calendar = [&] {
+        std::vector<std::string> texts;
+        for (const SlotEntry& entry : readAgenda(dirs.data(), Date{2581, 1, 1}, Date{2584, 12, 31}).slots) {
+            std::string text(entry.text.begin(), entry.text.end());
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            char when[16];
+            std::snprintf(when, sizeof when, "%04d-%02d-%02d ", entry.at.date.year, entry.at.date.month,
+                          entry.at.date.day);
+            texts.push_back(when + text);
+        }
+        return texts;
+    };
+    // The 2583 occurrence is moved a day by an override of its own.
+    phoneWrites(
+        series("BEGIN:VEVENT\r\nUID:day\r\nDTSTAMP:25820101T000000Z\r\n"
+               "RECURRENCE-ID:25830301T090000\r\nDTSTART:25830302T090000\r\nDURATION:PT30M\r\n"
+               "SUMMARY:Founders' day\r\nEND:VEVENT\r\n"));
+    SyncOutcome first = runSync(options, dirs.data(), today);
+    EXPECT_EQ(first.status, SyncStatus::Partial) << linesOf(first);
+    EXPECT_TRUE(saysLine(first, "not imported after 2582")) << linesOf(first);
+    EXPECT_EQ(calendar(), (std::vector<std::string>{"2582-03-01 Founders' day", "2583-03-02 Founders' day"}));
+
+    // The phone drops the override: the occurrence is back on the 1st, where libical does not
+    // reach; it is still there, and the calendar keeps the one it has.
+    phoneWrites(series(""));
+    SyncOutcome second = runSync(options, dirs.data(), today);
+    EXPECT_NE(second.status, SyncStatus::Failed) << linesOf(second);
+    EXPECT_FALSE(saysLine(second, "erased")) << linesOf(second);
+    EXPECT_EQ(calendar(), (std::vector<std::string>{"2582-03-01 Founders' day", "2583-03-02 Founders' day"}));
 }
 
 // A start typed at the head of the calendar's own event moves the event in its file: what the
