@@ -226,6 +226,26 @@ class KilledSyncTest(unittest.TestCase):
 
         self.assertGreater(self.killed_at_each_durable_step(moved_into_lunch, settled), 10)
 
+    def test_changes_in_the_calendar_alone_killed_before_any_durable_step_are_sent_once(self):
+        def typed(data, vdir):
+            month = self.synced_dentist(data, vdir)
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist", (16, 1): "Gym", (17, 1): "Lunch"}))
+            self.assertEqual(self.sync(data, vdir).returncode, 0)
+            # An edit of the phone's event, an erasure and a new slot of the calendar's own: the
+            # vdir is as the last run left it, so the run reads only this month, and takes the
+            # vdir's files for what the state says of them.
+            with open(month, "wb") as f:
+                f.write(month_file({(15, 1): "Dentist moved", (17, 1): "Lunch", (18, 1): "Call Ann"}))
+            return month
+
+        def settled(data, vdir, month, run):
+            self.each_once(month, vdir, ["Call Ann", "Dentist moved", "Lunch"],
+                           ["Call Ann", "Dentist moved", "Lunch"], run)
+            self.at_fixed_point(data, vdir)
+
+        self.assertGreater(self.killed_at_each_durable_step(typed, settled), 10)
+
     def test_the_other_text_of_a_full_day_killed_before_any_durable_step_loses_no_text_and_doubles_none(self):
         busy = {(15, h): f"Busy {h}" for h in range(2, 23)}
 
