@@ -12,7 +12,8 @@
   the 10 years;
 - import: a 50,000-event file (cut from our own export) into an empty directory, events per second
   and peak memory (from the file and from standard input), beside `calcurse -i` of the same
-  file; and how soon `import /dev/zero` is refused, at what peak.
+  file; and how soon `import /dev/zero` is refused, at what peak; with --import-large, one import
+  of a larger file (500,000 events: about 95 MiB), its time and peak memory.
 
 Every peer is timed in rounds with ours: one run of each, back to back, the order turned each
 round, and the peer's time over ours taken round by round; the median of those is printed.
@@ -176,19 +177,18 @@ def bench_export(cli, work, runs, rounds, calcurse_full):
     print(f"  calcurse -xical peak {memory / 1024:6.1f} MiB")
 
 
-def bench_import(cli, work, rounds, count):
-    """import of a `count`-event file (cut from our own export of full months) into an empty
-    directory, in rounds with calcurse -i of the same file into an empty directory of its own."""
-    print(f"import: a {count}-event file into an empty directory")
-    source = os.path.join(work, "import-source")
+def import_file(cli, work, count, name):
+    """A `count`-event file cut from our own export of full months, events in date order."""
+    source = os.path.join(work, f"{name}-source")
     os.mkdir(source)
     events = 0
     year = 2001
     while events < count:
         events += write_months(source, year, 1, list(range(1, 23)))
         year += 1
-    out = os.path.join(work, "import.ics")
+    out = os.path.join(work, f"{name}.ics")
     run_once([cli, "-C", source, "export", "-o", out])
+    shutil.rmtree(source, True)
     # The file is cut to its first `count` events, whole ones.
     with open(out, "rb") as f:
         text = f.read()
@@ -196,6 +196,14 @@ def bench_import(cli, work, rounds, count):
     parts = (b"BEGIN:VEVENT" + body).split(b"END:VEVENT\r\n")[:count]
     with open(out, "wb") as f:
         f.write(head + b"END:VEVENT\r\n".join(parts) + b"END:VEVENT\r\nEND:VCALENDAR\r\n")
+    return out
+
+
+def bench_import(cli, work, rounds, count):
+    """import of a `count`-event file (cut from our own export of full months) into an empty
+    directory, in rounds with calcurse -i of the same file into an empty directory of its own."""
+    print(f"import: a {count}-event file into an empty directory")
+    out = import_file(cli, work, count, "import")
     targets = iter(range(10**9))
 
     def fresh():
@@ -231,6 +239,23 @@ def bench_import(cli, work, rounds, count):
           f"{count / statistics.median(pairs.peer):9.0f}")
 
 
+def bench_import_large(cli, work, count):
+    """One import of a large file into an empty directory, from the file and from standard input:
+    its time and peak memory, to show that the peak follows the largest event, not the file."""
+    out = import_file(cli, work, count, "import-large")
+    print(f"import: a {count}-event file ({os.path.getsize(out) / 2**20:.1f} MiB) into an empty directory, "
+          f"one run each")
+    for n, (name, given, stdin) in enumerate((("from the file", out, None), ("from standard input", "-", out))):
+        target = os.path.join(work, f"import-large-{n}")
+        os.mkdir(target)
+        start = time.perf_counter()
+        memory = peak_kib([cli, "-C", target, "import", given], stdin=stdin)
+        seconds = time.perf_counter() - start
+        print(f"  varnolik-cli import {name:<20} {seconds:6.2f} s, {count / seconds:9.0f} events/s, "
+              f"peak {memory / 1024:6.1f} MiB")
+        shutil.rmtree(target, True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", required=True, help="the varnolik-cli binary")
@@ -240,6 +265,9 @@ def main():
     parser.add_argument("--per-day", type=int, default=1, choices=(1, 2, 3),
                         help="appointments a day in the list directory (khal's first run grows with it)")
     parser.add_argument("--import-events", type=int, default=50000)
+    parser.add_argument("--import-large", type=int, default=0, metavar="EVENTS",
+                        help="also one import of a file of this many events (500000: about 95 MiB), from "
+                             "the file and from standard input, its time and peak memory")
     parser.add_argument("--calcurse-full", action="store_true",
                         help="also give calcurse the 100 full years (its import takes long)")
     parser.add_argument("--skip-list", action="store_true")
@@ -257,6 +285,8 @@ def main():
         if not args.skip_export:
             bench_export(args.cli, work, 1 if args.quick else 3, args.rounds, args.calcurse_full)
         bench_import(args.cli, work, args.rounds, args.import_events)
+        if args.import_large:
+            bench_import_large(args.cli, work, args.import_large)
     finally:
         shutil.rmtree(work, True)
 

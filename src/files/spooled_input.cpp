@@ -17,14 +17,23 @@
 
 namespace varnolik {
 
-namespace {
-
 std::filesystem::path temporaryDirectory() {
     const char* dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
-}  // namespace
+OwnedFd scratchFile(std::string_view prefix) {
+    std::filesystem::path dir = temporaryDirectory();
+    int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed temporary files: a named one, unlinked at once.
+        std::string name = (dir / prefix).string();
+        name += "-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    return OwnedFd(fd);
+}
 
 void SpooledInput::fail(std::string reason) {
     reason_ = std::move(reason);
@@ -83,19 +92,11 @@ SpooledInput SpooledInput::spool(std::istream& in, std::uint64_t largest) {
 }
 
 bool SpooledInput::openTemporary() {
-    std::filesystem::path dir = temporaryDirectory();
-    int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // A file system without unnamed temporary files: a named one, unlinked at once.
-        std::string name = (dir / "varnolik-input-XXXXXX").string();
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) ::unlink(name.c_str());
-    }
-    if (fd < 0) {
-        fail("cannot be kept in " + dir.string() + ": " + errorText(errno));
+    fd_ = scratchFile("varnolik-input");
+    if (!fd_) {
+        fail("cannot be kept in " + temporaryDirectory().string() + ": " + errorText(errno));
         return false;
     }
-    fd_ = OwnedFd(fd);
     return true;
 }
 

@@ -9,10 +9,18 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "files/descriptor.h"
 
 namespace varnolik {
+
+// $TMPDIR, else /tmp.
+std::filesystem::path temporaryDirectory();
+// A file of the temporary directory for a program's own scratch bytes, with no name (or one
+// unlinked at once, named after `prefix`): nothing of it outlives its descriptor. An empty
+// descriptor, with errno set, when none can be made.
+OwnedFd scratchFile(std::string_view prefix);
 
 class SpooledInput {
 public:

@@ -65,12 +65,8 @@ void EventReader::problem(const std::optional<EventStart>& start, const EventFac
 void EventReader::readEvent(const EventFacts& facts) {
     icalcomponent* e = facts.event;
     if (!facts.uid.empty()) {
-        auto [at, fresh] = out_.versions.try_emplace(facts.uid, facts.version);
-        if (!fresh && at->second < facts.version) at->second = facts.version;
-        if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) == nullptr) {
-            auto [master, first] = out_.masterVersions.try_emplace(facts.uid, facts.version);
-            if (!first && master->second < facts.version) master->second = facts.version;
-        }
+        sink_.version(facts.uid, facts.version,
+                      icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) == nullptr);
     }
     icalproperty* dtstartProp = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
     icaltimetype dtstart =
@@ -135,14 +131,13 @@ bool EventReader::emit(const EventFacts& facts, const icaltimetype& t, const Dat
             "placed on its first day only: it lasts more than " + std::to_string(MOST_DAYS_SHOWN) + " days",
             {}});
     }
-    out_.occurrences.push_back(
-        Occurrence{facts.uid, facts.version, start, facts.summary, fromOverride, recurrenceId});
+    sink_.occurrence(Occurrence{facts.uid, facts.version, start, facts.summary, fromOverride, recurrenceId});
     int nth = 1;
     for (const EventStart& copy : later.copies) {
         ++nth;
         if (copy.date < from || to < copy.date) continue;
-        out_.occurrences.push_back(Occurrence{facts.uid, facts.version, copy, facts.summary, fromOverride,
-                                              laterDayId(recurrenceId, nth)});
+        sink_.occurrence(Occurrence{facts.uid, facts.version, copy, facts.summary, fromOverride,
+                                    laterDayId(recurrenceId, nth)});
     }
     return true;
 }

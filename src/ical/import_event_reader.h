@@ -20,7 +20,8 @@ namespace varnolik::ical {
 
 class EventReader {
 public:
-    EventReader(const ImportWindow& window, ParsedFile& out) : window_(window), out_(out) {}
+    EventReader(const ImportWindow& window, ParsedFile& out, EventSink& sink)
+        : window_(window), out_(out), sink_(sink) {}
 
     // The occurrence of a series that an override of the same UID replaces.
     void addOverride(const std::string& uid, icalproperty* rid, icalcomponent* calendar);
@@ -100,6 +101,7 @@ private:
 
     const ImportWindow& window_;
     ParsedFile& out_;
+    EventSink& sink_;
     std::map<std::string, std::set<long long>> overridden_;
     std::map<std::string, std::vector<FutureChange>> futures_;
 };

@@ -5,6 +5,7 @@
 
 #include <libical/ical.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,9 +187,31 @@ private:
     std::vector<CalendarDamage> calendarDamage_;
 };
 
+// What is read kept in the result.
+class ParsedFileSink : public EventSink {
+public:
+    explicit ParsedFileSink(ParsedFile& out) : out_(out) {}
+
+    void occurrence(Occurrence o) override { out_.occurrences.push_back(std::move(o)); }
+
+    void version(const std::string& uid, const EventVersion& version, bool master) override {
+        keepLatest(out_.versions, uid, version);
+        if (master) keepLatest(out_.masterVersions, uid, version);
+    }
+
+private:
+    static void keepLatest(std::map<std::string, EventVersion>& versions, const std::string& uid,
+                           const EventVersion& version) {
+        auto [at, fresh] = versions.try_emplace(uid, version);
+        if (!fresh && at->second < version) at->second = version;
+    }
+
+    ParsedFile& out_;
+};
+
 }  // namespace
 
-ParsedFile readEvents(ByteSource& source, const ImportWindow& window) {
+ParsedFile readEvents(ByteSource& source, const ImportWindow& window, EventSink* sink) {
     QuietStandardError quiet;
     icalerror_set_errors_are_fatal(0);
     ParsedFile out;
@@ -200,7 +223,8 @@ ParsedFile readEvents(ByteSource& source, const ImportWindow& window) {
     if (!source.rewind()) return out;
     // Ends before the calendars' zones are freed.
     ZoneBeginnings beginnings;
-    EventReader reader(window, out);
+    ParsedFileSink kept(out);
+    EventReader reader(window, out, sink != nullptr ? *sink : kept);
     EventPass events(calendars, reader, out);
     std::vector<std::string> repaired;
     walkComponents(source, events, &repaired);

@@ -80,12 +80,23 @@ struct ParsedFile {
 // A series is expanded at most this far; the rest of it is reported.
 inline constexpr std::size_t MAX_OCCURRENCES_PER_SERIES = 5000;
 
+// Where each occurrence and each version read goes as it is read: without one, into the
+// ParsedFile's occurrences and versions.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void occurrence(Occurrence o) = 0;
+    // `master`: the version is a master's, not an override's.
+    virtual void version(const std::string& uid, const EventVersion& version, bool master) = 0;
+};
+
 class ByteSource;
 
 // Reads the bytes (CRLF or bare LF line ends). Local time is the process's own (TZ).
 ParsedFile readEvents(std::string_view bytes, const ImportWindow& window);
 // The same from a source read twice: once for the time zones, then for the events, each one
 // parsed and read as it ends, so that no more than one event is held as libical parses it.
-ParsedFile readEvents(ByteSource& source, const ImportWindow& window);
+// With a sink, the occurrences and versions go there, not into the result.
+ParsedFile readEvents(ByteSource& source, const ImportWindow& window, EventSink* sink = nullptr);
 
 }  // namespace varnolik::ical

@@ -147,8 +147,8 @@ void MonthImport::remember(const Occurrence& o, int halfHour, const SlotBytes& b
     if (o.uid.empty()) return;
     UidRecord record;
     record.uid = o.uid;
-    auto version = versions_.find(o.uid);
-    record.version = version != versions_.end() ? version->second : o.version;
+    std::optional<EventVersion> version = versions_.latest(o.uid);
+    record.version = version ? std::move(*version) : o.version;
     record.date = o.start.date;
     record.halfHour = halfHour;
     record.text = bytes;

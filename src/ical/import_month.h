@@ -15,6 +15,7 @@
 #include "ical/import_plan.h"
 #include "ical/import_report.h"
 #include "ical/import_text.h"
+#include "ical/import_versions.h"
 #include "ical/uid_ledger.h"
 
 namespace varnolik::ical {
@@ -26,8 +27,8 @@ public:
         bool replace = false;  // a slot that holds other text is overwritten
     };
 
-    MonthImport(Rules rules, const DataDirectory& dir, const std::map<std::string, EventVersion>& versions,
-                UidLedger& ledger, ImportReport& report)
+    MonthImport(Rules rules, const DataDirectory& dir, const VersionTable& versions, UidLedger& ledger,
+                ImportReport& report)
         : rules_(rules), dir_(dir), versions_(versions), ledger_(ledger), report_(report) {}
 
     // Loads the month into `book` and places its events; false when there is nothing to write.
@@ -53,7 +54,7 @@ private:
 
     Rules rules_;
     const DataDirectory& dir_;
-    const std::map<std::string, EventVersion>& versions_;
+    const VersionTable& versions_;
     UidLedger& ledger_;
     ImportReport& report_;
     AppointmentBook* book_ = nullptr;

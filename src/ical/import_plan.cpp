@@ -2,7 +2,6 @@
 #include "ical/import_plan.h"
 
 #include <algorithm>
-#include <set>
 #include <tuple>
 
 #include "appointments/placement.h"
@@ -10,32 +9,6 @@
 namespace varnolik::ical {
 
 namespace {
-
-using Versions = std::map<std::string, EventVersion>;
-
-void keepLatest(Versions& versions, const std::string& uid, const EventVersion& version) {
-    auto [at, fresh] = versions.try_emplace(uid, version);
-    if (!fresh && at->second < version) at->second = version;
-}
-
-// UIDs the files hold a later copy of than the store knows, and an earlier one.
-struct Newness {
-    std::set<std::string> updated;
-    std::set<std::string> older;
-};
-
-Newness compare(const Versions& inFiles, const std::vector<UidRecord>& stored) {
-    Versions known;  // the latest version the directory placed of each UID
-    for (const UidRecord& r : stored) keepLatest(known, r.uid, r.version);
-    Newness newness;
-    for (const auto& [uid, version] : inFiles) {
-        auto found = known.find(uid);
-        if (found == known.end()) continue;
-        if (found->second < version) newness.updated.insert(uid);
-        if (version < found->second) newness.older.insert(uid);
-    }
-    return newness;
-}
 
 // Within a day, the events with a slot of their own first, so that those looking for a free
 // slot cannot take it from them; then all-day events, then the rest by time.
@@ -49,54 +22,80 @@ void sortForPlacing(std::vector<const Occurrence*>& occurrences) {
     });
 }
 
-// The versions of one file taken into those of all: the first file's map is taken whole.
-void takeVersions(Versions& into, Versions& from) {
-    if (into.empty()) {
-        into.swap(from);
-    } else {
-        for (const auto& [uid, version] : from) keepLatest(into, uid, version);
-    }
-    Versions().swap(from);
-}
-
 }  // namespace
 
-ImportPlan planImport(const std::vector<ParsedFile*>& files, const std::vector<UidRecord>& stored,
-                      const std::optional<Date>& from, const std::optional<Date>& to) {
-    ImportPlan plan;
-    Versions masterVersions;
-    for (ParsedFile* file : files) {
-        takeVersions(plan.versions, file->versions);
-        takeVersions(masterVersions, file->masterVersions);
+ImportPlan::ImportPlan(OccurrenceSpool& spool, const VersionTable& versions,
+                       const std::vector<UidRecord>& stored, const std::optional<Date>& from,
+                       const std::optional<Date>& to)
+    : spool_(spool), versions_(versions) {
+    // The latest version the directory placed of each UID, against the files'.
+    std::map<std::string, EventVersion> known;
+    for (const UidRecord& r : stored) {
+        auto [at, fresh] = known.try_emplace(r.uid, r.version);
+        if (!fresh && at->second < r.version) at->second = r.version;
     }
-    Newness newness = compare(plan.versions, stored);
-
-    for (const ParsedFile* file : files) {
-        for (const Occurrence& o : file->occurrences) {
-            if (!o.uid.empty() && newness.older.count(o.uid) != 0) {
-                ++plan.unchanged;  // the calendar holds a later copy of this event
-                continue;
-            }
-            if (!o.uid.empty() && !o.fromOverride) {
-                auto latest = masterVersions.find(o.uid);
-                if (latest != masterVersions.end() && o.version < latest->second) {
-                    ++plan.unchanged;  // a later copy of the event comes in with these files
-                    continue;
-                }
-            }
-            plan.months[monthOf(o.start.date)].occurrences.push_back(&o);
-        }
+    std::set<std::string> updated;
+    for (const auto& [uid, version] : known) {
+        std::optional<EventVersion> inFiles = versions.latest(uid);
+        if (!inFiles) continue;
+        if (version < *inFiles) updated.insert(uid);
+        if (*inFiles < version) older_.insert(uid);
     }
-    Versions().swap(masterVersions);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const UidRecord& r = stored[i];
-        if (newness.updated.count(r.uid) == 0) continue;
+        if (updated.count(r.uid) == 0) continue;
         if (from && r.date < *from) continue;
         if (to && *to < r.date) continue;
-        plan.months[monthOf(r.date)].removals.push_back(i);
+        removals_[monthOf(r.date)].push_back(i);
     }
-    for (auto& [month, work] : plan.months) sortForPlacing(work.occurrences);
-    return plan;
+}
+
+bool ImportPlan::wanted(const Occurrence& o) const {
+    if (o.uid.empty()) return true;
+    // The calendar holds a later copy of this event.
+    if (older_.count(o.uid) != 0) return false;
+    if (!o.fromOverride) {
+        // A later copy of the event comes in with these files.
+        std::optional<EventVersion> latest = versions_.latestMaster(o.uid);
+        if (latest && o.version < *latest) return false;
+    }
+    return true;
+}
+
+bool ImportPlan::forEachMonth(const std::function<bool(Month, const MonthWork&)>& each) {
+    auto removalsUntil = removals_.begin();
+    bool stopped = false;
+    // The months before `month` that have only placements to take out.
+    auto removalsBefore = [&](const std::optional<Month>& month) {
+        for (; !stopped && removalsUntil != removals_.end() && (!month || removalsUntil->first < *month);
+             ++removalsUntil) {
+            MonthWork work;
+            work.removals = removalsUntil->second;
+            stopped = !each(removalsUntil->first, work);
+        }
+    };
+    bool read = spool_.forEachMonth([&](Month month, std::vector<Occurrence>& occurrences) {
+        removalsBefore(month);
+        if (stopped) return false;
+        MonthWork work;
+        for (const Occurrence& o : occurrences) {
+            if (wanted(o))
+                work.occurrences.push_back(&o);
+            else
+                ++unchanged_;
+        }
+        if (removalsUntil != removals_.end() && removalsUntil->first == month) {
+            work.removals = removalsUntil->second;
+            ++removalsUntil;
+        }
+        if (work.occurrences.empty() && work.removals.empty()) return true;
+        sortForPlacing(work.occurrences);
+        stopped = !each(month, work);
+        return !stopped;
+    });
+    if (!read) return false;
+    removalsBefore(std::nullopt);
+    return true;
 }
 
 }  // namespace varnolik::ical

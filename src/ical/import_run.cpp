@@ -81,14 +81,25 @@ ImportWindow windowFor(const ImportOptions& options, const Date& today) {
     return window;
 }
 
+// The occurrences of every file, in the order read, and their versions.
+struct ReadEvents : EventSink {
+    OccurrenceSpool spool;
+    VersionTable versions;
+
+    void occurrence(Occurrence o) override { spool.add(o); }
+    void version(const std::string& uid, const EventVersion& version, bool master) override {
+        versions.note(uid, version, master);
+    }
+};
+
 // Every file is read before anything is written; false (said on `err`) when one cannot be.
 bool readInputs(const ImportOptions& options, const ImportWindow& window, std::istream& input,
-                std::ostream& err, std::vector<InputFile>& inputs) {
+                std::ostream& err, std::vector<InputFile>& inputs, ReadEvents& events) {
     for (const std::string& name : options.files) {
         std::string shown = name == "-" ? std::string("standard input") : name;
         SpooledInput spooled = openInput(name, input, options.largestInput);
         InputSource source(spooled);
-        InputFile file{shown, spooled.ok() ? readEvents(source, window) : ParsedFile{}};
+        InputFile file{shown, spooled.ok() ? readEvents(source, window, &events) : ParsedFile{}};
         if (!spooled.ok()) {
             err << "varnolik-cli: " << shown << ": " << refusal(spooled, options.largestInput)
                 << "; nothing imported\n";
@@ -112,35 +123,35 @@ std::string nameList(const std::vector<std::string>& names) {
 
 // Places and writes the months in date order; false once a write failed (the months after it
 // are not written).
-bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const ImportPlan& plan,
-                 UidLedger& ledger, ImportReport& report) {
-    MonthImport placer({options.dryRun, options.replace}, dir, plan.versions, ledger, report);
+bool writeMonths(const ImportOptions& options, const DataDirectory& dir, ImportPlan& plan, UidLedger& ledger,
+                 ImportReport& report) {
+    MonthImport placer({options.dryRun, options.replace}, dir, plan.versions(), ledger, report);
     std::vector<std::string> written;
     std::vector<std::string> notWritten;
     bool failed = false;
-    for (const auto& [month, work] : plan.months) {
+    bool read = plan.forEachMonth([&](Month month, const MonthWork& work) {
         std::string name = monthFileName(month);
         if (failed) {
             notWritten.push_back(name);
-            continue;
+            return true;
         }
         auto book = std::make_unique<AppointmentBook>();
         if (options.dryRun) {
             placer.place(month, work, *book);
-            continue;
+            return true;
         }
         FileWriteLock lock = FileWriteLock::take(dir, name, IMPORT_PROGRAM, options.lockWait);
         if (!lock.held()) {
             report.err << "varnolik-cli: " << lock.refusal() << "\n";
             notWritten.push_back(name);
             failed = true;
-            continue;
+            return true;
         }
         // A month with nothing to write still tells the store where its events already stand.
         const ImportCounts before = report.counts;
         if (!placer.place(month, work, *book)) {
             ledger.commitMonth();
-            continue;
+            return true;
         }
         if (!book->loadedFileName.empty()) name = book->loadedFileName;
         SaveOutcome saved = saveMonth(month, *book, dir);
@@ -151,10 +162,15 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, const I
             report.err << "varnolik-cli: " << saved.message << "\n";
             notWritten.push_back(name);
             failed = true;
-            continue;
+            return true;
         }
         written.push_back(name);
         ledger.commitMonth();
+        return true;
+    });
+    if (!read) {
+        report.err << "varnolik-cli: " << plan.failure() << "\n";
+        failed = true;
     }
     if (failed) {
         report.err << "varnolik-cli: months written: " << nameList(written)
@@ -173,9 +189,8 @@ bool writeUidStore(const DataDirectory& dir, const std::vector<std::uint8_t>& by
 
 // The inputs' events are let go once the months are written, before the UID store is made.
 int importInputs(const ImportOptions& options, const DataDirectory& dir, std::vector<InputFile>& inputs,
-                 std::vector<UidRecord> stored, ImportReport& report) {
-    std::vector<ParsedFile*> files;
-    for (InputFile& input : inputs) {
+                 ReadEvents& events, std::vector<UidRecord> stored, ImportReport& report) {
+    for (const InputFile& input : inputs) {
         for (const EventProblem& p : input.parsed.problems)
             report.notImported(p.start, p.summary, p.reason, p.uid);
         for (const EventProblem& note : input.parsed.notes) {
@@ -192,14 +207,15 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, std::ve
                 << ": the file ends before the calendar's END:VCALENDAR; only whole events were read\n";
             report.partial = true;
         }
-        files.push_back(&input.parsed);
     }
-    ImportPlan plan = planImport(files, stored, options.from, options.to);
-    report.counts.unchanged += plan.unchanged;
-    UidLedger ledger(std::move(stored));
-    bool failed = !writeMonths(options, dir, plan, ledger, report);
-    plan = ImportPlan{};
     inputs.clear();
+    UidLedger ledger(std::move(stored));
+    bool failed = false;
+    {
+        ImportPlan plan(events.spool, events.versions, ledger.stored(), options.from, options.to);
+        failed = !writeMonths(options, dir, plan, ledger, report);
+        report.counts.unchanged += plan.unchanged();
+    }
     if (!options.dryRun) {
         if (std::optional<std::vector<std::uint8_t>> bytes = ledger.changedStore()) {
             if (!writeUidStore(dir, *bytes, report.err)) failed = true;
@@ -230,7 +246,8 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Date
         return 1;
     }
     std::vector<InputFile> inputs;
-    if (!readInputs(options, windowFor(options, today), input, err, inputs)) return 1;
+    auto events = std::make_unique<ReadEvents>();
+    if (!readInputs(options, windowFor(options, today), input, err, inputs, *events)) return 1;
 
     // A dry run writes nothing, not even the lock file, and so does not take the lock.
     std::optional<InstanceLock> lock;
@@ -253,7 +270,7 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Date
         return 1;
     }
     ImportReport report{out, err, {}, false};
-    int status = importInputs(options, dir, inputs, std::move(store.placements), report);
+    int status = importInputs(options, dir, inputs, *events, std::move(store.placements), report);
     if (counts != nullptr) *counts = report.counts;
     return status;
 }

@@ -21,21 +21,6 @@ Occurrence occurrence(std::string uid, int sequence, Date date, std::string summ
     return o;
 }
 
-ParsedFile fileOf(std::vector<Occurrence> occurrences) {
-    ParsedFile file;
-    file.calendar = true;
-    for (const Occurrence& o : occurrences) {
-        auto keep = [&](std::map<std::string, EventVersion>& versions) {
-            auto [at, fresh] = versions.try_emplace(o.uid, o.version);
-            if (!fresh && at->second < o.version) at->second = o.version;
-        };
-        keep(file.versions);
-        if (!o.fromOverride) keep(file.masterVersions);
-    }
-    file.occurrences = std::move(occurrences);
-    return file;
-}
-
 UidRecord stored(std::string uid, int sequence, Date date) {
     UidRecord r;
     r.uid = std::move(uid);
@@ -46,9 +31,9 @@ UidRecord stored(std::string uid, int sequence, Date date) {
 }
 
 // "Month: summaries placed | stored indexes removed", month by month.
-std::vector<std::string> described(const ImportPlan& plan) {
+std::vector<std::string> described(ImportPlan& plan) {
     std::vector<std::string> out;
-    for (const auto& [month, work] : plan.months) {
+    plan.forEachMonth([&](Month month, const MonthWork& work) {
         std::string line = std::to_string(month.year);
         line += '-';
         line += std::to_string(month.month);
@@ -63,7 +48,32 @@ std::vector<std::string> described(const ImportPlan& plan) {
             line += std::to_string(i);
         }
         out.push_back(line);
+        return true;
+    });
+    return out;
+}
+
+struct Planned {
+    std::vector<std::string> months;
+    int unchanged = 0;
+};
+
+// The files' occurrences read in their order into a spool whose buffer holds `bufferBytes`
+// (1: every occurrence a run of its own in the temporary file), and planned.
+Planned planned(const std::vector<std::vector<Occurrence>>& files, const std::vector<UidRecord>& store,
+                const std::optional<Date>& from, const std::optional<Date>& to, std::size_t bufferBytes) {
+    OccurrenceSpool spool(bufferBytes);
+    VersionTable versions;
+    for (const std::vector<Occurrence>& file : files) {
+        for (const Occurrence& o : file) {
+            spool.add(o);
+            if (!o.uid.empty()) versions.note(o.uid, o.version, !o.fromOverride);
+        }
     }
+    ImportPlan plan(spool, versions, store, from, to);
+    Planned out;
+    out.months = described(plan);
+    out.unchanged = plan.unchanged();
     return out;
 }
 
@@ -123,14 +133,12 @@ TEST(ImportPlan, TheLaterCopyOfAnEventWins) {
          0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<ParsedFile> parsed;
-        for (const auto& occurrences : c.files) parsed.push_back(fileOf(occurrences));
-        std::vector<ParsedFile*> files;
-        for (ParsedFile& f : parsed) files.push_back(&f);
-        ImportPlan plan = planImport(files, c.store, c.from, c.to);
-        EXPECT_EQ(described(plan), c.expected);
-        EXPECT_EQ(plan.unchanged, c.unchanged);
+        for (std::size_t buffer : {std::size_t{1} << 20, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + (buffer == 1 ? ", spooled" : ""));
+            Planned plan = planned(c.files, c.store, c.from, c.to, buffer);
+            EXPECT_EQ(plan.months, c.expected);
+            EXPECT_EQ(plan.unchanged, c.unchanged);
+        }
     }
 }
 
@@ -141,11 +149,10 @@ TEST(ImportPlan, ADaysEventsWithAHalfHourOfTheirOwnArePlacedFirst) {
         o.summary = summary;
         return o;
     };
-    ParsedFile file =
-        fileOf({at(16, false, 9, 0, "NextDay"), at(15, false, 20, 0, "Evening"), at(15, false, 7, 0, "Early"),
-                at(15, true, 0, 0, "Holiday"), at(15, false, 18, 59, "Late"), at(15, false, 8, 0, "First")});
-    ImportPlan plan = planImport({&file}, {}, {}, {});
-    EXPECT_EQ(described(plan),
+    std::vector<Occurrence> file{at(16, false, 9, 0, "NextDay"), at(15, false, 20, 0, "Evening"),
+                                 at(15, false, 7, 0, "Early"),   at(15, true, 0, 0, "Holiday"),
+                                 at(15, false, 18, 59, "Late"),  at(15, false, 8, 0, "First")};
+    EXPECT_EQ(planned({file}, {}, {}, {}, std::size_t{1} << 20).months,
               (std::vector<std::string>{"2026-1: First Late Holiday Early Evening NextDay |"}));
 }
 
