@@ -216,9 +216,16 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, std::ve
         failed = !writeMonths(options, dir, plan, ledger, report);
         report.counts.unchanged += plan.unchanged();
     }
+    events.versions = VersionTable();
     if (!options.dryRun) {
-        if (std::optional<std::vector<std::uint8_t>> bytes = ledger.changedStore()) {
-            if (!writeUidStore(dir, *bytes, report.err)) failed = true;
+        std::optional<std::vector<std::uint8_t>> bytes = ledger.changedStore();
+        if (!ledger.failure().empty()) {
+            report.err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": its records "
+                       << ledger.failure()
+                       << " (later updates of these events may be imported beside them)\n";
+            failed = true;
+        } else if (bytes && !writeUidStore(dir, *bytes, report.err)) {
+            failed = true;
         }
     }
 

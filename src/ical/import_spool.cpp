@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string_view>
 
 #include "files/file_io.h"
 #include "files/spooled_input.h"
@@ -17,49 +18,6 @@
 namespace varnolik::ical {
 
 namespace {
-
-void putNumber(std::vector<char>& out, std::int32_t n) {
-    char bytes[sizeof n];
-    std::memcpy(bytes, &n, sizeof n);
-    out.insert(out.end(), bytes, bytes + sizeof n);
-}
-
-void putText(std::vector<char>& out, const std::string& text) {
-    putNumber(out, static_cast<std::int32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
-}
-
-class Decoder {
-public:
-    Decoder(const char* at, std::size_t length) : at_(at), end_(at + length) {}
-
-    std::int32_t number() {
-        std::int32_t n = 0;
-        if (end_ - at_ < static_cast<std::ptrdiff_t>(sizeof n)) return bad();
-        std::memcpy(&n, at_, sizeof n);
-        at_ += sizeof n;
-        return n;
-    }
-    std::string text() {
-        std::int32_t length = number();
-        if (length < 0 || end_ - at_ < length) return bad(), std::string();
-        std::string out(at_, static_cast<std::size_t>(length));
-        at_ += length;
-        return out;
-    }
-    bool whole() const { return !bad_ && at_ == end_; }
-
-private:
-    std::int32_t bad() {
-        bad_ = true;
-        at_ = end_;
-        return 0;
-    }
-
-    const char* at_;
-    const char* end_;
-    bool bad_ = false;
-};
 
 void encode(std::vector<char>& out, const Occurrence& o) {
     putNumber(out, o.start.date.year);
@@ -93,63 +51,110 @@ bool decode(const char* at, std::size_t length, Occurrence& o) {
     return d.whole();
 }
 
-// A run read back record by record, a block at a time.
-class RunReader {
-public:
-    RunReader(int fd, std::uint64_t offset, std::uint64_t length)
-        : fd_(fd), at_(offset), end_(offset + length) {}
-
-    // The next record's bytes into `record`; false at the run's end or when it cannot be read.
-    bool next(std::vector<char>& record) {
-        std::int32_t length = 0;
-        if (!take(reinterpret_cast<char*>(&length), sizeof length) || length < 0) return false;
-        record.resize(static_cast<std::size_t>(length));
-        return take(record.data(), record.size());
-    }
-    bool failed() const { return failed_; }
-
-private:
-    bool take(char* into, std::size_t size) {
-        while (size > 0) {
-            if (used_ == block_.size()) {
-                if (!fill()) return false;
-            }
-            std::size_t n = std::min(size, block_.size() - used_);
-            std::memcpy(into, block_.data() + used_, n);
-            used_ += n;
-            into += n;
-            size -= n;
-        }
-        return true;
-    }
-    bool fill() {
-        if (at_ >= end_) return false;
-        block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, end_ - at_)));
-        std::size_t got = 0;
-        while (got < block_.size()) {
-            ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(at_ + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed_ = true;
-                return false;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        at_ += got;
-        used_ = 0;
-        return true;
-    }
-
-    static constexpr std::uint64_t BLOCK = 1 << 16;
-    int fd_;
-    std::uint64_t at_;
-    std::uint64_t end_;
-    std::vector<char> block_;
-    std::size_t used_ = 0;
-    bool failed_ = false;
-};
-
 }  // namespace
+
+void putNumber(std::vector<char>& out, std::int32_t n) {
+    char bytes[sizeof n];
+    std::memcpy(bytes, &n, sizeof n);
+    out.insert(out.end(), bytes, bytes + sizeof n);
+}
+
+void putText(std::vector<char>& out, std::string_view text) {
+    putNumber(out, static_cast<std::int32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+std::int32_t Decoder::number() {
+    std::int32_t n = 0;
+    if (end_ - at_ < static_cast<std::ptrdiff_t>(sizeof n)) return bad();
+    std::memcpy(&n, at_, sizeof n);
+    at_ += sizeof n;
+    return n;
+}
+
+std::string Decoder::text() {
+    std::int32_t length = number();
+    if (length < 0 || end_ - at_ < length) {
+        bad();
+        return {};
+    }
+    std::string out(at_, static_cast<std::size_t>(length));
+    at_ += length;
+    return out;
+}
+
+std::int32_t Decoder::bad() {
+    bad_ = true;
+    at_ = end_;
+    return 0;
+}
+
+bool RecordReader::next(std::vector<char>& record) {
+    std::int32_t length = 0;
+    if (!take(reinterpret_cast<char*>(&length), sizeof length) || length < 0) return false;
+    record.resize(static_cast<std::size_t>(length));
+    return take(record.data(), record.size());
+}
+
+bool RecordReader::take(char* into, std::size_t size) {
+    while (size > 0) {
+        if (used_ == block_.size()) {
+            if (!fill()) return false;
+        }
+        std::size_t n = std::min(size, block_.size() - used_);
+        std::memcpy(into, block_.data() + used_, n);
+        used_ += n;
+        into += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool RecordReader::fill() {
+    if (at_ >= end_) return false;
+    block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, end_ - at_)));
+    std::size_t got = 0;
+    while (got < block_.size()) {
+        ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(at_ + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    at_ += got;
+    used_ = 0;
+    return true;
+}
+
+bool RecordLog::append(const std::vector<char>& record) {
+    std::int32_t length = static_cast<std::int32_t>(record.size());
+    const auto* lengthBytes = reinterpret_cast<const std::uint8_t*>(&length);
+    pending_.insert(pending_.end(), lengthBytes, lengthBytes + sizeof length);
+    pending_.insert(pending_.end(), record.begin(), record.end());
+    ++count_;
+    return pending_.size() < (std::size_t{1} << 20) || flush();
+}
+
+bool RecordLog::flush() {
+    if (pending_.empty() || !failure_.empty()) {
+        pending_.clear();
+        return failure_.empty();
+    }
+    if (!file_) file_ = scratchFile("varnolik-import");
+    std::span bytes(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
+    if (!file_ || !writeAllAt(file_.get(), bytes, static_cast<off_t>(size_)))
+        failure_ = "cannot be kept in " + temporaryDirectory().string() + ": " + errorText(errno);
+    size_ += pending_.size();
+    pending_.clear();
+    return failure_.empty();
+}
+
+RecordReader RecordLog::reader() {
+    flush();
+    return RecordReader(file_.get(), 0, failure_.empty() ? size_ : 0);
+}
 
 void OccurrenceSpool::fail(std::string reason) {
     if (failure_.empty()) failure_ = std::move(reason);
@@ -220,7 +225,7 @@ bool OccurrenceSpool::forEachMonth(const std::function<bool(Month, std::vector<O
 
     // Each run's next record, decoded, with whether there is one.
     struct Head {
-        RunReader reader;
+        RecordReader reader;
         Occurrence next;
         bool has = false;
     };
@@ -238,7 +243,7 @@ bool OccurrenceSpool::forEachMonth(const std::function<bool(Month, std::vector<O
                  " cannot be read back: " + errorText(errno));
     };
     for (const Run& run : runs_) {
-        heads.push_back(Head{RunReader(file_.get(), run.offset, run.length), {}, false});
+        heads.push_back(Head{RecordReader(file_.get(), run.offset, run.length), {}, false});
         advance(heads.back());
     }
     for (;;) {

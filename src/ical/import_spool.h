@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calendar/date.h"
@@ -16,6 +17,69 @@
 #include "ical/import_events.h"
 
 namespace varnolik::ical {
+
+// A record's fields: numbers as they are in memory, texts as their length and bytes.
+void putNumber(std::vector<char>& out, std::int32_t n);
+void putText(std::vector<char>& out, std::string_view text);
+
+class Decoder {
+public:
+    Decoder(const char* at, std::size_t length) : at_(at), end_(at + length) {}
+    std::int32_t number();
+    std::string text();
+    // Every field read, and nothing left over.
+    bool whole() const { return !bad_ && at_ == end_; }
+
+private:
+    std::int32_t bad();
+
+    const char* at_;
+    const char* end_;
+    bool bad_ = false;
+};
+
+// Records of a temporary file read back in order, a block at a time: each its length and its
+// bytes, from `offset` for `length` bytes.
+class RecordReader {
+public:
+    RecordReader(int fd, std::uint64_t offset, std::uint64_t length)
+        : fd_(fd), at_(offset), end_(offset + length) {}
+    // The next record's bytes; false at the end, or when it cannot be read (failed()).
+    bool next(std::vector<char>& record);
+    bool failed() const { return failed_; }
+
+private:
+    bool take(char* into, std::size_t size);
+    bool fill();
+
+    static constexpr std::uint64_t BLOCK = 1 << 16;
+    int fd_;
+    std::uint64_t at_;
+    std::uint64_t end_;
+    std::vector<char> block_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// Records kept in the order given in an unnamed temporary file, written a megabyte at a time.
+class RecordLog {
+public:
+    // False once the file could not be made or written; failure() says why.
+    bool append(const std::vector<char>& record);
+    std::size_t size() const { return count_; }
+    const std::string& failure() const { return failure_; }
+    // From the first record; what is appended after it is not read.
+    RecordReader reader();
+
+private:
+    bool flush();
+
+    std::vector<char> pending_;
+    OwnedFd file_;
+    std::uint64_t size_ = 0;
+    std::size_t count_ = 0;
+    std::string failure_;
+};
 
 class OccurrenceSpool {
 public:

@@ -147,12 +147,36 @@ UidStore readUidStore(const DataDirectory& dir) {
     return store;
 }
 
+bool storeOrder(const UidRecord& a, const UidRecord& b) {
+    if (a.date != b.date) return a.date < b.date;
+    if (a.halfHour != b.halfHour) return a.halfHour < b.halfHour;
+    return a.uid < b.uid;
+}
+
+std::string_view uidStoreHeader() { return HEADER; }
+
+void formatUidLine(const UidRecord& p, std::string& line) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    line = escapeUid(p.uid);
+    line += ' ';
+    line += std::to_string(p.version.sequence);
+    line += ' ';
+    line += p.version.stamp.empty() ? std::string_view("-") : std::string_view(p.version.stamp);
+    line += ' ';
+    line += isoDate(p.date);
+    line += ' ';
+    line += std::to_string(p.halfHour);
+    line += ' ';
+    for (std::uint8_t b : p.text) {
+        line += HEX[b >> 4];
+        line += HEX[b & 15];
+    }
+    line += '\n';
+}
+
 std::vector<std::uint8_t> formatUidStore(std::vector<const UidRecord*> sorted) {
-    std::stable_sort(sorted.begin(), sorted.end(), [](const UidRecord* a, const UidRecord* b) {
-        if (a->date != b->date) return a->date < b->date;
-        if (a->halfHour != b->halfHour) return a->halfHour < b->halfHour;
-        return a->uid < b->uid;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const UidRecord* a, const UidRecord* b) { return storeOrder(*a, *b); });
     // Written straight into the bytes, a line at a time: the store of a large calendar is held
     // once, not as a text and then its copy.
     std::vector<std::uint8_t> out;
@@ -160,24 +184,9 @@ std::vector<std::uint8_t> formatUidStore(std::vector<const UidRecord*> sorted) {
     auto append = [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
     append(HEADER);
     out.push_back('\n');
-    static constexpr char HEX[] = "0123456789abcdef";
     std::string line;
     for (const UidRecord* p : sorted) {
-        line = escapeUid(p->uid);
-        line += ' ';
-        line += std::to_string(p->version.sequence);
-        line += ' ';
-        line += p->version.stamp.empty() ? std::string_view("-") : std::string_view(p->version.stamp);
-        line += ' ';
-        line += isoDate(p->date);
-        line += ' ';
-        line += std::to_string(p->halfHour);
-        line += ' ';
-        for (std::uint8_t b : p->text) {
-            line += HEX[b >> 4];
-            line += HEX[b & 15];
-        }
-        line += '\n';
+        formatUidLine(*p, line);
         append(line);
     }
     return out;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/data_directory.h"
@@ -38,6 +39,11 @@ struct UidStore {
 };
 
 UidStore readUidStore(const DataDirectory& dir);
+// The order of the store's lines: by date, half-hour and UID.
+bool storeOrder(const UidRecord& a, const UidRecord& b);
+// Its first line, without the line end, and one placement's line, with it.
+std::string_view uidStoreHeader();
+void formatUidLine(const UidRecord& placement, std::string& line);
 std::vector<std::uint8_t> formatUidStore(const std::vector<UidRecord>& placements);
 std::vector<std::uint8_t> formatUidStore(std::vector<const UidRecord*> placements);
 // The placements, or nothing (and `reason`) when the text is not one this program wrote.

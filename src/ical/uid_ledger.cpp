@@ -2,6 +2,7 @@
 // old one; one placed twice in a run is kept once.
 #include "ical/uid_ledger.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace varnolik::ical {
@@ -13,6 +14,31 @@ std::string slotKey(const UidRecord& record) {
 }
 
 std::string placeKey(const UidRecord& record) { return record.uid + '\n' + slotKey(record); }
+
+void encode(std::vector<char>& out, const UidRecord& r) {
+    putText(out, r.uid);
+    putNumber(out, r.version.sequence);
+    putText(out, r.version.stamp);
+    putNumber(out, r.date.year);
+    putNumber(out, r.date.month);
+    putNumber(out, r.date.day);
+    putNumber(out, r.halfHour);
+    out.insert(out.end(), r.text.begin(), r.text.end());
+}
+
+bool decode(const std::vector<char>& bytes, UidRecord& r) {
+    if (bytes.size() < r.text.size()) return false;
+    Decoder d(bytes.data(), bytes.size() - r.text.size());
+    r.uid = d.text();
+    r.version.sequence = d.number();
+    r.version.stamp = d.text();
+    r.date.year = d.number();
+    r.date.month = d.number();
+    r.date.day = d.number();
+    r.halfHour = d.number();
+    std::copy(bytes.end() - static_cast<std::ptrdiff_t>(r.text.size()), bytes.end(), r.text.begin());
+    return d.whole();
+}
 
 }  // namespace
 
@@ -47,28 +73,78 @@ void UidLedger::add(UidRecord record) { added_.push_back(std::move(record)); }
 
 void UidLedger::commitMonth() {
     for (std::size_t i : dropped_) storedGone_[i] = true;
-    for (UidRecord& a : added_) {
+    // A record placed twice in the month is kept once; its date is in this month, so no other
+    // month's can be the same.
+    std::unordered_set<std::string> keys;
+    std::vector<const UidRecord*> month;
+    for (const UidRecord& a : added_) {
         std::string key = placeKey(a);
         if (auto found = storedAt_.find(key); found != storedAt_.end()) storedGone_[found->second] = true;
-        if (committedKeys_.insert(key).second) committed_.push_back(std::move(a));
+        if (keys.insert(std::move(key)).second) month.push_back(&a);
+    }
+    std::stable_sort(month.begin(), month.end(),
+                     [](const UidRecord* a, const UidRecord* b) { return storeOrder(*a, *b); });
+    std::vector<char> record;
+    for (const UidRecord* r : month) {
+        record.clear();
+        encode(record, *r);
+        committed_.append(record);
     }
     startMonth();
 }
 
-std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() const {
-    std::vector<std::uint8_t> now = formatUidStore(records());
-    if (now == formatUidStore(stored_)) return std::nullopt;
-    return now;
-}
+std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() {
+    std::vector<std::size_t> order(stored_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return storeOrder(stored_[a], stored_[b]); });
 
-std::vector<const UidRecord*> UidLedger::records() const {
-    std::vector<const UidRecord*> all;
-    all.reserve(stored_.size() + committed_.size());
-    for (std::size_t i = 0; i < stored_.size(); ++i) {
-        if (!storedGone_[i]) all.push_back(&stored_[i]);
+    // The stored records still standing and the committed ones, in the store's order (of two
+    // alike, the stored one first), each line handed to `put`; false when the committed ones
+    // cannot be read back.
+    auto merged = [&](auto&& put) {
+        RecordReader reader = committed_.reader();
+        std::vector<char> bytes;
+        UidRecord next;
+        auto advance = [&] { return reader.next(bytes) && decode(bytes, next); };
+        bool more = advance();
+        std::string line;
+        for (std::size_t i : order) {
+            if (storedGone_[i]) continue;
+            for (; more && storeOrder(next, stored_[i]); more = advance()) {
+                formatUidLine(next, line);
+                put(line);
+            }
+            formatUidLine(stored_[i], line);
+            put(line);
+        }
+        for (; more; more = advance()) {
+            formatUidLine(next, line);
+            put(line);
+        }
+        return !reader.failed() && committed_.failure().empty();
+    };
+    // Its length first, so that the bytes are held once, with no room to spare.
+    std::size_t length = uidStoreHeader().size() + 1;
+    if (!merged([&](const std::string& line) { length += line.size(); })) return std::nullopt;
+    std::vector<std::uint8_t> now;
+    now.reserve(length);
+    auto append = [&now](std::string_view text) { now.insert(now.end(), text.begin(), text.end()); };
+    append(uidStoreHeader());
+    now.push_back('\n');
+    if (!merged(append)) return std::nullopt;
+
+    // The store as it was read, line by line against what it is to hold.
+    std::size_t at = uidStoreHeader().size() + 1;
+    bool same = now.size() >= at;
+    std::string line;
+    for (std::size_t i = 0; same && i < order.size(); ++i) {
+        formatUidLine(stored_[order[i]], line);
+        same = now.size() - at >= line.size() && std::equal(line.begin(), line.end(), now.begin() + at);
+        at += line.size();
     }
-    for (const UidRecord& r : committed_) all.push_back(&r);
-    return all;
+    if (same && at == now.size()) return std::nullopt;
+    return now;
 }
 
 }  // namespace varnolik::ical

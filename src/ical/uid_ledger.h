@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ical/import_spool.h"
 #include "ical/import_uids.h"
 
 namespace varnolik::ical {
@@ -34,10 +34,10 @@ public:
     void commitMonth();
 
     // What the store is to hold now, when the months committed changed it (a placement found
-    // unchanged in its slot, but not yet in the store, is a change to it); nothing otherwise.
-    std::optional<std::vector<std::uint8_t>> changedStore() const;
-    // The records the store is to hold: the stored ones still standing, then those committed.
-    std::vector<const UidRecord*> records() const;
+    // unchanged in its slot, but not yet in the store, is a change to it); nothing otherwise, or
+    // when the committed records could not be read back (failure() says why then).
+    std::optional<std::vector<std::uint8_t>> changedStore();
+    const std::string& failure() const { return committed_.failure(); }
 
 private:
     std::vector<UidRecord> stored_;
@@ -46,9 +46,9 @@ private:
     std::unordered_multimap<std::string, std::size_t> storedInSlot_;  // by date and half-hour
     std::set<std::size_t> dropped_;
     std::vector<UidRecord> added_;
-    // A deque: a large import's records are not moved, nor held twice, as it grows.
-    std::deque<UidRecord> committed_;
-    std::unordered_set<std::string> committedKeys_;
+    // The records of the months written, in date order and each month's in the store's order:
+    // in a temporary file, since a large import has as many as it has events.
+    RecordLog committed_;
 };
 
 }  // namespace varnolik::ical
