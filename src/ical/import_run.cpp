@@ -83,6 +83,8 @@ ImportWindow windowFor(const ImportOptions& options, const Date& today) {
 
 // The occurrences of every file, in the order read, and their versions.
 struct ReadEvents : EventSink {
+    explicit ReadEvents(std::size_t spoolBuffer) : spool(spoolBuffer) {}
+
     OccurrenceSpool spool;
     VersionTable versions;
 
@@ -253,7 +255,7 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Date
         return 1;
     }
     std::vector<InputFile> inputs;
-    auto events = std::make_unique<ReadEvents>();
+    auto events = std::make_unique<ReadEvents>(options.spoolBuffer);
     if (!readInputs(options, windowFor(options, today), input, err, inputs, *events)) return 1;
 
     // A dry run writes nothing, not even the lock file, and so does not take the lock.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -30,6 +31,9 @@ struct ImportOptions {
     // How long a month file's write lock is waited for while another program writes it (the
     // calendar holds it for a save, a few milliseconds).
     std::chrono::milliseconds lockWait{10000};
+    // The occurrences read are held this many bytes at a time; each time that is full they are
+    // written to a temporary file, to be read back a month at a time.
+    std::size_t spoolBuffer = std::size_t{4} << 20;
 };
 
 // Returns the exit status: 0 all done, 1 stopped by an error, 3 done with events not imported
