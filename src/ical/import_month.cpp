@@ -42,7 +42,7 @@ std::vector<std::string> otherCases(const DataDirectory& dir, const std::string&
 
 bool MonthImport::place(Month month, const MonthWork& work, AppointmentBook& book) {
     loadMonth(month, book, dir_);
-    ledger_.startMonth();
+    ledger_.startMonth(month);
     if (!book.loadedFileName.empty()) {
         std::vector<std::string> others = otherCases(dir_, book.loadedFileName);
         if (!others.empty()) {

@@ -22,6 +22,14 @@ void sortForPlacing(std::vector<const Occurrence*>& occurrences) {
     });
 }
 
+// Whether `a` knows a later version of `uid` than `b`, which knows one too.
+bool later(const VersionTable& a, const VersionTable& b, const std::string& uid) {
+    std::optional<EventVersion> inA = a.latest(uid);
+    if (!inA) return false;
+    std::optional<EventVersion> inB = b.latest(uid);
+    return inB && *inB < *inA;
+}
+
 }  // namespace
 
 ImportPlan::ImportPlan(OccurrenceSpool& spool, const VersionTable& versions,
@@ -29,21 +37,10 @@ ImportPlan::ImportPlan(OccurrenceSpool& spool, const VersionTable& versions,
                        const std::optional<Date>& to)
     : spool_(spool), versions_(versions) {
     // The latest version the directory placed of each UID, against the files'.
-    std::map<std::string, EventVersion> known;
-    for (const UidRecord& r : stored) {
-        auto [at, fresh] = known.try_emplace(r.uid, r.version);
-        if (!fresh && at->second < r.version) at->second = r.version;
-    }
-    std::set<std::string> updated;
-    for (const auto& [uid, version] : known) {
-        std::optional<EventVersion> inFiles = versions.latest(uid);
-        if (!inFiles) continue;
-        if (version < *inFiles) updated.insert(uid);
-        if (*inFiles < version) older_.insert(uid);
-    }
+    for (const UidRecord& r : stored) known_.note(r.uid, r.version, true);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const UidRecord& r = stored[i];
-        if (updated.count(r.uid) == 0) continue;
+        if (!later(versions_, known_, r.uid)) continue;
         if (from && r.date < *from) continue;
         if (to && *to < r.date) continue;
         removals_[monthOf(r.date)].push_back(i);
@@ -53,7 +50,7 @@ ImportPlan::ImportPlan(OccurrenceSpool& spool, const VersionTable& versions,
 bool ImportPlan::wanted(const Occurrence& o) const {
     if (o.uid.empty()) return true;
     // The calendar holds a later copy of this event.
-    if (older_.count(o.uid) != 0) return false;
+    if (later(known_, versions_, o.uid)) return false;
     if (!o.fromOverride) {
         // A later copy of the event comes in with these files.
         std::optional<EventVersion> latest = versions_.latestMaster(o.uid);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,7 @@ private:
 
     OccurrenceSpool& spool_;
     const VersionTable& versions_;
-    std::set<std::string> older_;  // UIDs the directory holds a later copy of
+    VersionTable known_;  // the latest version the directory placed of each UID
     std::map<Month, std::vector<std::size_t>> removals_;
     int unchanged_ = 0;
 };

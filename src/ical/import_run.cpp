@@ -211,19 +211,21 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, std::ve
         }
     }
     inputs.clear();
-    UidLedger ledger(std::move(stored));
+    auto ledger = std::make_unique<UidLedger>(std::move(stored));
     bool failed = false;
     {
-        ImportPlan plan(events.spool, events.versions, ledger.stored(), options.from, options.to);
-        failed = !writeMonths(options, dir, plan, ledger, report);
+        ImportPlan plan(events.spool, events.versions, ledger->stored(), options.from, options.to);
+        failed = !writeMonths(options, dir, plan, *ledger, report);
         report.counts.unchanged += plan.unchanged();
     }
     events.versions = VersionTable();
     if (!options.dryRun) {
-        std::optional<std::vector<std::uint8_t>> bytes = ledger.changedStore();
-        if (!ledger.failure().empty()) {
-            report.err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": its records "
-                       << ledger.failure()
+        std::optional<std::vector<std::uint8_t>> bytes = ledger->changedStore();
+        const std::string failure = ledger->failure();
+        // Only the bytes are held while the store is written.
+        ledger.reset();
+        if (!failure.empty()) {
+            report.err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": its records " << failure
                        << " (later updates of these events may be imported beside them)\n";
             failed = true;
         } else if (bytes && !writeUidStore(dir, *bytes, report.err)) {

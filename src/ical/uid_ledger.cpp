@@ -44,15 +44,34 @@ bool decode(const std::vector<char>& bytes, UidRecord& r) {
 
 UidLedger::UidLedger(std::vector<UidRecord> stored) : stored_(std::move(stored)) {
     storedGone_.assign(stored_.size(), false);
-    for (std::size_t i = 0; i < stored_.size(); ++i) {
+    order_.resize(stored_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](std::size_t a, std::size_t b) { return storeOrder(stored_[a], stored_[b]); });
+}
+
+void UidLedger::startMonth(Month month) {
+    clearMonth();
+    // The stored records of the month, found by where they stand: the store's order is by date.
+    auto first = std::lower_bound(order_.begin(), order_.end(), month, [&](std::size_t i, const Month& m) {
+        return monthOf(stored_[i].date) < m;
+    });
+    std::vector<std::size_t> indexes;
+    for (auto at = first; at != order_.end() && monthOf(stored_[*at].date) == month; ++at)
+        indexes.push_back(*at);
+    // Of two stored records alike, the first in the file is the one found.
+    std::sort(indexes.begin(), indexes.end());
+    for (std::size_t i : indexes) {
         storedAt_.emplace(placeKey(stored_[i]), i);
         storedInSlot_.emplace(slotKey(stored_[i]), i);
     }
 }
 
-void UidLedger::startMonth() {
+void UidLedger::clearMonth() {
     dropped_.clear();
     added_.clear();
+    storedAt_.clear();
+    storedInSlot_.clear();
 }
 
 void UidLedger::drop(std::size_t storedIndex) { dropped_.insert(storedIndex); }
@@ -90,15 +109,11 @@ void UidLedger::commitMonth() {
         encode(record, *r);
         committed_.append(record);
     }
-    startMonth();
+    clearMonth();
 }
 
 std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() {
-    std::vector<std::size_t> order(stored_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return storeOrder(stored_[a], stored_[b]); });
-
+    const std::vector<std::size_t>& order = order_;
     // The stored records still standing and the committed ones, in the store's order (of two
     // alike, the stored one first), each line handed to `put`; false when the committed ones
     // cannot be read back.

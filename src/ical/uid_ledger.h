@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "calendar/date.h"
 #include "ical/import_spool.h"
 #include "ical/import_uids.h"
 
@@ -23,8 +24,9 @@ public:
 
     const std::vector<UidRecord>& stored() const { return stored_; }
 
-    // The month being placed: its changes are pending until commitMonth.
-    void startMonth();
+    // The month being placed: its changes are pending until commitMonth. Only its stored records
+    // are dropped, shared or replaced while it is placed.
+    void startMonth(Month month);
     void drop(std::size_t storedIndex);
     // Whether a stored record of another UID, not dropped, holds the slot and text this one does:
     // two calendars' copies of one appointment share its slot, and the slot stays while one lives.
@@ -40,10 +42,14 @@ public:
     const std::string& failure() const { return committed_.failure(); }
 
 private:
+    void clearMonth();
+
     std::vector<UidRecord> stored_;
     std::vector<bool> storedGone_;
-    std::unordered_map<std::string, std::size_t> storedAt_;           // by UID, date and half-hour
-    std::unordered_multimap<std::string, std::size_t> storedInSlot_;  // by date and half-hour
+    std::vector<std::size_t> order_;  // of the stored records, in the store's order
+    // The month's stored records by UID, date and half-hour, and by date and half-hour.
+    std::unordered_map<std::string, std::size_t> storedAt_;
+    std::unordered_multimap<std::string, std::size_t> storedInSlot_;
     std::set<std::size_t> dropped_;
     std::vector<UidRecord> added_;
     // The records of the months written, in date order and each month's in the store's order:
