@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <deque>
@@ -161,7 +162,10 @@ std::optional<VdirChanges> VdirChanges::since(const std::filesystem::path& vdir,
                                               const StateSections& sections) {
     VdirChanges changes;
     KnownFiles& known = *changes.known_;
-    known.reserve(sections.links + sections.restLines);
+    // One for each line; a count a damage made too large is not trusted beyond the text's size.
+    std::size_t bytes = sections.rest.size();
+    for (const auto& [month, section] : sections.months) bytes += section.size();
+    known.reserve(std::min(sections.links + sections.restLines, bytes / 8));
     bool readable = true;
     forEachNamedFile(sections.rest,
                      [&](const NamedFile& f) { readable = readable && known.add(f, std::nullopt); });
