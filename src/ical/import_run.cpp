@@ -259,6 +259,10 @@ int runImport(const ImportOptions& options, const DataDirectory& dir, const Date
     std::vector<InputFile> inputs;
     auto events = std::make_unique<ReadEvents>(options.spoolBuffer);
     if (!readInputs(options, windowFor(options, today), input, err, inputs, *events)) return 1;
+    if (!events->spool.failure().empty()) {
+        err << "varnolik-cli: " << events->spool.failure() << "; nothing imported\n";
+        return 1;
+    }
 
     // A dry run writes nothing, not even the lock file, and so does not take the lock.
     std::optional<InstanceLock> lock;

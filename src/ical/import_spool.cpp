@@ -113,6 +113,12 @@ bool RecordReader::take(char* into, std::size_t size) {
 bool RecordReader::fill() {
     if (at_ >= end_) return false;
     block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, end_ - at_)));
+    used_ = 0;
+    if (memory_ != nullptr) {
+        std::copy_n(memory_->begin() + static_cast<std::ptrdiff_t>(at_), block_.size(), block_.begin());
+        at_ += block_.size();
+        return true;
+    }
     std::size_t got = 0;
     while (got < block_.size()) {
         ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(at_ + got));
@@ -152,6 +158,8 @@ bool RecordLog::flush() {
 }
 
 RecordReader RecordLog::reader() {
+    // Few enough to have stayed in memory.
+    if (!file_ && failure_.empty()) return RecordReader(pending_);
     flush();
     return RecordReader(file_.get(), 0, failure_.empty() ? size_ : 0);
 }

@@ -44,6 +44,8 @@ class RecordReader {
 public:
     RecordReader(int fd, std::uint64_t offset, std::uint64_t length)
         : fd_(fd), at_(offset), end_(offset + length) {}
+    // The same records from memory; `bytes` stays as it is while they are read.
+    explicit RecordReader(const std::vector<char>& bytes) : memory_(&bytes), at_(0), end_(bytes.size()) {}
     // The next record's bytes; false at the end, or when it cannot be read (failed()).
     bool next(std::vector<char>& record);
     bool failed() const { return failed_; }
@@ -53,7 +55,8 @@ private:
     bool fill();
 
     static constexpr std::uint64_t BLOCK = 1 << 16;
-    int fd_;
+    int fd_ = -1;
+    const std::vector<char>* memory_ = nullptr;
     std::uint64_t at_;
     std::uint64_t end_;
     std::vector<char> block_;
@@ -61,7 +64,8 @@ private:
     bool failed_ = false;
 };
 
-// Records kept in the order given in an unnamed temporary file, written a megabyte at a time.
+// Records kept in the order given: in memory up to a megabyte, after that in an unnamed
+// temporary file, written a megabyte at a time.
 class RecordLog {
 public:
     // False once the file could not be made or written; failure() says why.

@@ -3,6 +3,8 @@
 // copies of one UID far apart in it, an override before its series.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +123,32 @@ TEST(ImportSpool, OccurrencesKeptInTheTemporaryFileComeInAsThoseHeldInMemory) {
         EXPECT_EQ(spooled.files, inMemory.files);
         EXPECT_EQ(spooled.store, inMemory.store);
     }
+}
+
+// The temporary directory is needed only once the events are too many to hold: a small import
+// goes on without one, and a large one stops before it writes anything.
+TEST(ImportSpool, OnlyAnImportTooLargeToHoldNeedsTheTemporaryDirectory) {
+    zone("Europe/Berlin");
+    TempDir spool;
+    TempDir small;
+    TempDir large;
+    const std::string missing = (spool.path() / "gone").string();
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    Outcome held = importText(small, fileOfCopies());
+    ImportOptions options;
+    options.spoolBuffer = 1;
+    Outcome spooled = importText(large, fileOfCopies(), options);
+    ::unsetenv("TMPDIR");
+
+    EXPECT_EQ(held.status, 3) << held.err;
+    EXPECT_EQ(lines(held.err).back(), "imported 31, unchanged 2, changed 0, not imported 1");
+    EXPECT_TRUE(small.read(UID_STORE_FILE));
+
+    EXPECT_EQ(spooled.status, 1);
+    EXPECT_EQ(spooled.err, "varnolik-cli: cannot keep the events in " + missing +
+                               ": No such file or directory; nothing imported\n");
+    std::vector<std::string> written = large.names();
+    EXPECT_EQ(written, (std::vector<std::string>{std::filesystem::path(spooled.file).filename().string()}));
 }
 
 }  // namespace
