@@ -82,6 +82,31 @@ bool staysWithin(const SyncPlan& plan, const SyncState& last, const std::set<Mon
     return plan.calendar.empty();
 }
 
+// Whether a month other than `months` links a file the plan writes: its section keeps the file's
+// signature, which the write makes another (an event over several days is linked in each month
+// it reaches). A signature's text is its file's alone, so it is looked for as it is written.
+bool writesFileLinkedElsewhere(const SyncPlan& plan, const SyncState& last, const StateSections& sections,
+                               const std::set<Month>& months) {
+    std::set<std::string> signatures;  // as a link's last field
+    for (const VdirWrite& write : plan.vdir) {
+        auto file = last.files.find(write.file);
+        if (file == last.files.end()) continue;
+        std::string field = "\t";
+        field += signatureText(file->second);
+        field += '\n';
+        signatures.insert(std::move(field));
+    }
+    for (const std::string& signature : signatures) {
+        std::boyer_moore_horspool_searcher searcher(signature.begin(), signature.end());
+        for (const auto& [month, section] : sections.months) {
+            if (!months.count(month) &&
+                std::search(section.begin(), section.end(), searcher) != section.end())
+                return true;
+        }
+    }
+    return false;
+}
+
 // A run for changes in the calendar alone: only the months whose files changed are read, and
 // only their part of the state is read and written; the rest of the state is copied as it was.
 // False, with nothing done, when the run has to look at everything after all: a part of the
@@ -112,7 +137,8 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
         }
     };
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
-    if (!staysWithin(plan, *last, months) || !writesMeetFilesAsLeft(plan, *last, run.options.vdir))
+    if (!staysWithin(plan, *last, months) || writesFileLinkedElsewhere(plan, *last, sections, months) ||
+        !writesMeetFilesAsLeft(plan, *last, run.options.vdir))
         return false;
     // The guard weighs the whole vdir and every link, not only these months'.
     plan.heldEvents = static_cast<int>(sections.files);

@@ -30,18 +30,6 @@ std::string linesOf(const SyncOutcome& outcome) {
     return all;
 }
 
-// The next run looks at everything: the state's stamp of a month file is put under a name that
-// is no month's, so the months that changed cannot be told.
-void lookAtEverythingNext(const SyncDirs& dirs) {
-    fs::path path = dirs.data().path / SYNC_STATE_FILE;
-    std::string text = readText(path);
-    std::size_t line = text.find("\nmonth\t");
-    ASSERT_NE(line, std::string::npos) << text;
-    std::size_t name = line + 7;
-    text.replace(name, text.find('\t', name) - name, "no-month");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // The state as the two directories can share it: the signatures, of files that are not the same
 // files, and the stamps left out.
 SyncState sharedPart(SyncState state) {

@@ -9,6 +9,7 @@
 #include "appointments/agenda.h"
 #include "appointments/month_file.h"
 #include "ical/import_events.h"
+#include "sync/sync_state.h"
 
 namespace varnolik::sync::testing {
 
@@ -85,6 +86,20 @@ VdirEvents SyncDirs::events() const {
         }
     }
     return events;
+}
+
+void lookAtEverythingNext(const SyncDirs& dirs) {
+    fs::path path = dirs.data().path / SYNC_STATE_FILE;
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t line = text.find("\nmonth\t");
+    if (line == std::string::npos) throw std::runtime_error("no month's stamp in the state: " + text);
+    std::size_t name = line + 7;
+    text.replace(name, text.find('\t', name) - name, "no-month");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string stateAsBefore(std::string_view text, std::string_view header) {

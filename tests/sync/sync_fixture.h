@@ -46,6 +46,10 @@ private:
     std::filesystem::path vdir_;
 };
 
+// The next run looks at everything: the state's stamp of a month file is put under a name that
+// is no month's, so the months that changed cannot be told.
+void lookAtEverythingNext(const SyncDirs& dirs);
+
 // Today for every run: the window of series reaches from 1987-01-20 to 1990-01-20.
 inline constexpr Date TODAY{1988, 1, 20};
 

@@ -402,6 +402,33 @@ TEST(SyncRun, AStartTypedIntoTheCalendarsOwnEventKeepsWhatThePhoneAdded) {
     EXPECT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
 }
 
+// An event over several days is linked in each month it reaches, every link with its file's
+// signature: a run over one of those months that writes the file leaves none of the others with
+// the signature of before, which would make the whole state damaged (and the next run a first
+// run, doubling the event's days).
+TEST(SyncRun, ARunOverChangedMonthsWritesNoFileAnotherMonthLinks) {
+    SyncDirs dirs;
+    std::ofstream(dirs.vdir() / ".trip.new", std::ios::binary)
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:trip\r\n"
+           "DTSTAMP:19880101T000000Z\r\nDTSTART:19880131T100000\r\nDTEND:19880202T110000\r\n"
+           "SUMMARY:Trip\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    fs::rename(dirs.vdir() / ".trip.new", dirs.vdir() / "trip.ics");
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    dirs.setSlot(slot(31, 5), "10:00 Trip to Rome");
+    SyncOutcome edited = dirs.sync();
+    EXPECT_EQ(edited.status, SyncStatus::Done) << linesOf(edited);
+    const Slots trip{{slot(31, 5), "10:00 Trip to Rome"},
+                     {{{1988, 2, 1}, 1}, "All day Trip"},
+                     {{{1988, 2, 2}, 1}, "All day Trip"}};
+    EXPECT_EQ(dirs.calendar(), trip);
+
+    lookAtEverythingNext(dirs);
+    SyncOutcome whole = dirs.sync();
+    EXPECT_FALSE(saysLine(whole, "is damaged")) << linesOf(whole);
+    EXPECT_EQ(dirs.calendar().size(), 3u) << linesOf(whole);
+    EXPECT_EQ(dirs.events().summaries.size(), 3u);
+}
+
 TEST(SyncRun, ARunOverChangedMonthsNeedsTheirPartOfTheStateWhole) {
     SyncDirs dirs;
     dirs.setSlot(slot(15, 1), "Dentist");
@@ -533,8 +560,11 @@ TEST(SyncRun, ADryRunSaysWhatItWouldDoAndWritesNothing) {
 
 TEST(SyncRun, EmptyingASideNeedsForce) {
     SyncDirs dirs;
-    for (int h = 1; h <= 3; ++h)
-        dirs.putEvent("p" + std::to_string(h) + ".ics", "p" + std::to_string(h), slot(15, h), "Busy");
+    for (int h = 1; h <= 3; ++h) {
+        std::string uid = "p";
+        uid += std::to_string(h);
+        dirs.putEvent(uid + ".ics", uid, slot(15, h), "Busy");
+    }
     ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
     for (const fs::directory_entry& entry : fs::directory_iterator(dirs.vdir())) fs::remove(entry.path());
 
