@@ -132,13 +132,19 @@ TEST(ImportSpool, OnlyAnImportTooLargeToHoldNeedsTheTemporaryDirectory) {
     TempDir spool;
     TempDir small;
     TempDir large;
+    TempDir there;
     const std::string missing = (spool.path() / "gone").string();
     ::setenv("TMPDIR", missing.c_str(), 1);
     Outcome held = importText(small, fileOfCopies());
     ImportOptions options;
     options.spoolBuffer = 1;
     Outcome spooled = importText(large, fileOfCopies(), options);
+    // With a temporary directory it comes in, and leaves nothing there.
+    ::setenv("TMPDIR", spool.path().c_str(), 1);
+    Outcome kept = importText(there, fileOfCopies(), options);
     ::unsetenv("TMPDIR");
+    EXPECT_EQ(kept.err, held.err);
+    EXPECT_EQ(spool.names(), std::vector<std::string>{});
 
     EXPECT_EQ(held.status, 3) << held.err;
     EXPECT_EQ(lines(held.err).back(), "imported 31, unchanged 2, changed 0, not imported 1");
