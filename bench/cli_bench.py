@@ -241,7 +241,7 @@ def bench_import(cli, work, rounds, count):
 
 def bench_import_large(cli, work, count):
     """One import of a large file into an empty directory, from the file and from standard input:
-    its time and peak memory, to show that the peak follows the largest event, not the file."""
+    its time and peak memory, beside the 50,000-event import's, to show how the peak grows with the file."""
     out = import_file(cli, work, count, "import-large")
     print(f"import: a {count}-event file ({os.path.getsize(out) / 2**20:.1f} MiB) into an empty directory, "
           f"one run each")
