@@ -6,6 +6,7 @@
 #include "files/write_lock.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,14 @@ public:
     int end() {
         if (pid_ <= 0) return -1;
         char letter = 'q';
+        // A child that has ended already closed its end of the pipe: the letter goes nowhere,
+        // and must not end the test by SIGPIPE.
+        struct sigaction ignore {};
+        struct sigaction before {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &before);
         (void)!::write(out_, &letter, 1);
+        ::sigaction(SIGPIPE, &before, nullptr);
         ::close(out_);
         ::close(in_);
         int status = 0;
