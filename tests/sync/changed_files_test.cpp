@@ -54,14 +54,23 @@ void putFile(const SyncDirs& dirs, const std::string& name, const std::string& t
     fs::rename(dirs.vdir() / ("." + name + ".new"), dirs.vdir() / name);
 }
 
-// Events in January and February, a weekly series over both, and a slot typed in the calendar.
+std::string trip(const std::string& summary) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:trip\r\n"
+           "DTSTAMP:19880101T000000Z\r\nDTSTART:19880131T100000\r\nDTEND:19880202T110000\r\nSUMMARY:" +
+           summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Events in January and February (one of them over days of both, one in a file whose name the
+// state writes escaped), a weekly series over both, and a slot typed in the calendar.
 void setUp(const SyncDirs& dirs) {
     std::ofstream(dirs.data().path / ical::DIRECTORY_ID_FILE) << "twins\n";
     dirs.putEvent("phone-1.ics", "phone-1", slot(16, 3), "Phone call");
     dirs.putEvent("phone-2.ics", "phone-2", slot(18, 5), "Review");
     dirs.putEvent("phone-3.ics", "phone-3", {{1988, 2, 9}, 4}, "Dentist");
     dirs.putEvent("phone-4.ics", "phone-4", slot(22, 9), "Lunch");
+    dirs.putEvent("home%40phone.ics", "home@phone", slot(26, 4), "Call home");
     putFile(dirs, "weekly.ics", series("Choir"));
+    putFile(dirs, "trip.ics", trip("Trip"));
     dirs.setSlot(slot(15, 1), "Gym");
 }
 
@@ -123,6 +132,20 @@ TEST(ChangedFiles, TheRunOverTheChangedFilesEndsAsTheRunOverEverything) {
              d.putEvent("phone-5.ics", "phone-5", slot(19, 7), "Tea");
          },
          RunKind::ChangedFiles},
+        {"a file whose name the state writes escaped replaced",
+         [](const SyncDirs& d) {
+             d.putEvent("home%40phone.ics", "home@phone", slot(26, 4), "Call home now");
+         },
+         RunKind::ChangedFiles},
+        // Its later days are linked as a series' occurrences are.
+        {"an event over days of two months replaced",
+         [](const SyncDirs& d) { putFile(d, "trip.ics", trip("Trip to Rome")); }, RunKind::Everything},
+        {"the first day of an event over two months typed over, beside a new file",
+         [](const SyncDirs& d) {
+             d.setSlot(slot(31, 5), "10:00 Trip to Rome");
+             d.putEvent("phone-5.ics", "phone-5", slot(19, 7), "Tea");
+         },
+         RunKind::Everything},
         {"a series changed", [](const SyncDirs& d) { putFile(d, "weekly.ics", series("Choir practice")); },
          RunKind::Everything},
         {"a new file with a UID the state names",
@@ -139,6 +162,9 @@ TEST(ChangedFiles, TheRunOverTheChangedFilesEndsAsTheRunOverEverything) {
         for (const SyncDirs* dirs : {&small, &whole}) {
             setUp(*dirs);
             ASSERT_EQ(dirs->sync().status, SyncStatus::Done);
+            // The look after the run's own write of Gym's file does not follow the escaped name:
+            // the stamps are kept by the run after it.
+            ASSERT_EQ(dirs->sync().lines, std::vector<std::string>{"synced: nothing to change"});
             ASSERT_EQ(dirs->sync().kind, RunKind::NothingToDo);
             c.change(*dirs);
         }

@@ -96,7 +96,11 @@ void lookAtEverythingNext(const SyncDirs& dirs) {
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     std::size_t line = text.find("\nmonth\t");
-    if (line == std::string::npos) throw std::runtime_error("no month's stamp in the state: " + text);
+    if (line == std::string::npos) {
+        // No stamps kept: it does already.
+        if (text.find("\nvdir\t") == std::string::npos) return;
+        throw std::runtime_error("no month's stamp in the state: " + text);
+    }
     std::size_t name = line + 7;
     text.replace(name, text.find('\t', name) - name, "no-month");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

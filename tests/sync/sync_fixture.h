@@ -47,7 +47,7 @@ private:
 };
 
 // The next run looks at everything: the state's stamp of a month file is put under a name that
-// is no month's, so the months that changed cannot be told.
+// is no month's, so the months that changed cannot be told (a state without stamps is left so).
 void lookAtEverythingNext(const SyncDirs& dirs);
 
 // Today for every run: the window of series reaches from 1987-01-20 to 1990-01-20.
