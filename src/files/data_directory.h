@@ -152,6 +152,14 @@ WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
                           std::span<const std::uint8_t> bytes, std::uint64_t largest = LARGEST_DATA_FILE,
                           HardLinks links = HardLinks::KeepOneFile);
 
+// A file's bytes as pieces that follow one another, for a file made mostly of parts of another
+// text: they are written as they stand, never joined into one copy first.
+using BytePieces = std::span<const std::span<const std::uint8_t>>;
+// The same write, of the bytes the pieces make one after another.
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, BytePieces pieces,
+                          std::uint64_t largest = LARGEST_DATA_FILE,
+                          HardLinks links = HardLinks::KeepOneFile);
+
 // After a kill in the middle of a save: the temporary files (".<name>.XXXXXX") of the data
 // files that `isDataFile` names, but for those of a file whose write lock is held (a save of
 // another program going on now). Only regular files of exactly that form go. Gives the number removed.

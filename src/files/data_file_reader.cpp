@@ -57,7 +57,10 @@ std::size_t DataFileReader::read(std::span<std::uint8_t> into) {
     while (filled < into.size() && state_ == State::Open) {
         if (begin_ == end_) {
             if (atEnd_) break;
-            ssize_t got = ::read(fd_.get(), buffer_.data(), buffer_.size());
+            // A read as large as the buffer goes straight to where it is wanted.
+            const bool direct = into.size() - filled >= buffer_.size();
+            std::uint8_t* to = direct ? into.data() + filled : buffer_.data();
+            ssize_t got = ::read(fd_.get(), to, direct ? into.size() - filled : buffer_.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
                 fail(errorText(errno));
@@ -74,6 +77,10 @@ std::size_t DataFileReader::read(std::span<std::uint8_t> into) {
                 fail(errorText(EFBIG));
                 return 0;
             }
+            if (direct) {
+                filled += static_cast<std::size_t>(got);
+                continue;
+            }
             begin_ = 0;
             end_ = static_cast<std::size_t>(got);
         }
@@ -88,7 +95,10 @@ std::size_t DataFileReader::read(std::span<std::uint8_t> into) {
 FileContents readFileBounded(const std::filesystem::path& path, std::uint64_t largest, FileKinds kinds) {
     FileContents contents;
     DataFileReader reader(path, largest, kinds);
-    contents.bytes.reserve(static_cast<std::size_t>(reader.size()));
+    // The file as large as it was when opened, read into its place at once; what it grew by
+    // since comes after.
+    contents.bytes.resize(static_cast<std::size_t>(reader.size()));
+    contents.bytes.resize(reader.read(contents.bytes));
     std::array<std::uint8_t, 65536> chunk{};
     while (reader.state() == DataFileReader::State::Open) {
         std::size_t got = reader.read(chunk);

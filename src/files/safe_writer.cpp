@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "files/file_io.h"
 #include "files/journal.h"
@@ -101,16 +102,55 @@ std::string temporaryNameFor(const fs::path& target) {
     return (directoryOf(target) / leaf).string();
 }
 
-// The old file as found before a save: whether it is there, what it holds and how it is set up.
+// The old file as found before a save: whether it is there, how it is set up, and whether it
+// holds the bytes to be written already.
 struct OldFile {
     bool exists = false;
     struct stat info {};
-    std::vector<std::uint8_t> bytes;
+    bool same = false;
 };
 
-// The file at `target`, read whole (it is one of ours, so small); a failure when it is there but
-// cannot be read, since what cannot be read must not be replaced.
-WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest) {
+// Walks the pieces as one run of bytes, comparing what it is given in turn.
+class PiecesCompared {
+public:
+    explicit PiecesCompared(BytePieces pieces) : pieces_(pieces) {}
+    // False once a byte or the length differs.
+    bool same() const { return same_; }
+    void compare(std::span<const std::uint8_t> bytes) {
+        while (same_ && !bytes.empty()) {
+            while (piece_ < pieces_.size() && within_ == pieces_[piece_].size()) {
+                ++piece_;
+                within_ = 0;
+            }
+            if (piece_ == pieces_.size()) {
+                same_ = false;
+                return;
+            }
+            std::size_t length = std::min(bytes.size(), pieces_[piece_].size() - within_);
+            same_ = std::memcmp(bytes.data(), pieces_[piece_].data() + within_, length) == 0;
+            within_ += length;
+            bytes = bytes.subspan(length);
+        }
+    }
+    // Whether the pieces had no more bytes than were compared.
+    bool atEnd() {
+        for (; piece_ < pieces_.size(); ++piece_, within_ = 0) {
+            if (within_ < pieces_[piece_].size()) return false;
+        }
+        return true;
+    }
+
+private:
+    BytePieces pieces_;
+    std::size_t piece_ = 0;
+    std::size_t within_ = 0;
+    bool same_ = true;
+};
+
+// The file at `target`, read whole and compared with the bytes as it is read (so nothing of it is
+// kept); a failure when it is there but cannot be read, since what cannot be read must not be
+// replaced.
+WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest, BytePieces bytes) {
     if (::lstat(target.c_str(), &old.info) != 0) {
         if (errno == ENOENT) return WriteResult::success();
         return WriteResult::failure(errorText(errno), true);
@@ -118,14 +158,33 @@ WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest)
     old.exists = true;
     if (S_ISDIR(old.info.st_mode)) return WriteResult::failure(errorText(EISDIR), true);
     if (!S_ISREG(old.info.st_mode)) return WriteResult::failure("not a regular file", true);
-    FileContents contents = readFileBounded(target, largest);
-    if (contents.missing) {
+    DataFileReader reader(target, largest);
+    if (reader.state() == DataFileReader::State::Missing) {
         old.exists = false;
         return WriteResult::success();
     }
-    if (!contents.readable) return WriteResult::failure(contents.reason, true);
-    old.bytes = std::move(contents.bytes);
+    PiecesCompared compared(bytes);
+    std::array<std::uint8_t, 65536> chunk{};
+    while (reader.state() == DataFileReader::State::Open) {
+        std::size_t got = reader.read(chunk);
+        if (got == 0) break;
+        compared.compare(std::span(chunk).first(got));
+    }
+    if (reader.state() != DataFileReader::State::Open) return WriteResult::failure(reader.reason(), true);
+    old.same = compared.same() && compared.atEnd();
     return WriteResult::success();
+}
+
+// The write in place behind a journal, of what the file holds now: read again, whole, for the
+// journal (the rare case, where a rename would not do).
+WriteResult writePiecesInPlace(const DataDirectory& dir, std::string_view name, const fs::path& target,
+                               BytePieces bytes, std::uint64_t largest) {
+    FileContents old = readFileBounded(target, largest);
+    if (!old.readable) return WriteResult::failure(old.missing ? errorText(ENOENT) : old.reason, true);
+    if (bytes.size() == 1) return writeInPlace(dir, name, target, old.bytes, bytes.front());
+    std::vector<std::uint8_t> joined;
+    for (std::span<const std::uint8_t> piece : bytes) joined.insert(joined.end(), piece.begin(), piece.end());
+    return writeInPlace(dir, name, target, old.bytes, joined);
 }
 
 // Whether this user may write the file, judged as the system would, except that a mode without
@@ -187,15 +246,20 @@ WriteResult putInPlace(OwnedFd& fd, std::string& temporary, const fs::path& targ
 
 WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
                           std::span<const std::uint8_t> bytes, std::uint64_t largest, HardLinks links) {
+    const std::span<const std::uint8_t> whole[] = {bytes};
+    return writeDataFile(dir, name, BytePieces(whole), largest, links);
+}
+
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, BytePieces bytes,
+                          std::uint64_t largest, HardLinks links) {
     Resolved resolved = followLinks(dir.path / std::string(name));
     if (!resolved.ok) return WriteResult::failure(resolved.reason);
     const fs::path& target = resolved.path;
 
     OldFile old;
-    WriteResult examined = examine(target, old, largest);
+    WriteResult examined = examine(target, old, largest, bytes);
     if (!examined.ok) return examined;
-    if (old.exists && std::equal(old.bytes.begin(), old.bytes.end(), bytes.begin(), bytes.end()))
-        return WriteResult::success();
+    if (old.exists && old.same) return WriteResult::success();
     if (old.exists) {
         WriteResult writable = checkWritable(target, old.info);
         if (!writable.ok) return writable;
@@ -205,20 +269,24 @@ WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
     // A second name of the file would keep the old contents after a rename.
     bool secondName = old.exists && old.info.st_nlink > 1;
     if (secondName && links == HardLinks::KeepOneFile)
-        return writeInPlace(dir, name, target, old.bytes, bytes);
+        return writePiecesInPlace(dir, name, target, bytes, largest);
 
     std::string temporary = temporaryNameFor(target);
     OwnedFd fd = makeTemporary(temporary, old.exists, old.info);
     if (!fd) {
         int error = errno;
-        if (old.exists) return writeInPlace(dir, name, target, old.bytes, bytes);
+        if (old.exists) return writePiecesInPlace(dir, name, target, bytes, largest);
         return WriteResult::failure(errorText(error));
     }
-    if (!writeAllAt(fd.get(), bytes, 0)) {
-        int error = errno;
-        fd.reset();
-        ::unlink(temporary.c_str());
-        return WriteResult::failure(errorText(error));
+    off_t at = 0;
+    for (std::span<const std::uint8_t> piece : bytes) {
+        if (!writeAllAt(fd.get(), piece, at)) {
+            int error = errno;
+            fd.reset();
+            ::unlink(temporary.c_str());
+            return WriteResult::failure(errorText(error));
+        }
+        at += static_cast<off_t>(piece.size());
     }
     WriteResult result = putInPlace(fd, temporary, target);
     result.written = result.ok;

@@ -57,6 +57,19 @@ TEST(ReadFileBounded, TakesAFileUpToItsLimitAndSaysWhyNot) {
     EXPECT_FALSE(missing.readable);
 }
 
+// A file many of the reader's buffers long is read straight into its place, every byte where it
+// belongs, and its limit still holds.
+TEST(ReadFileBounded, AFileLongerThanTheBufferComesWhole) {
+    TempDir dir;
+    std::string text;
+    for (std::size_t i = 0; text.size() < 3 * 65536 + 17; ++i) text += std::to_string(i) + '\n';
+    dir.write("long", text);
+    FileContents whole = readFileBounded(dir.path() / "long", text.size());
+    ASSERT_TRUE(whole.readable) << whole.reason;
+    EXPECT_EQ(whole.bytes, bytesOf(text));
+    EXPECT_EQ(readFileBounded(dir.path() / "long", text.size() - 1).reason, "File too large");
+}
+
 // A pipe has no size to check on opening: the limit holds as the bytes come.
 TEST(ReadFileBounded, AStreamIsCutOffAtTheLimitAsItIsRead) {
     for (std::uint64_t length : {LIMIT, LIMIT + 1}) {
@@ -157,6 +170,46 @@ TEST(WriteDataFile, ASecondHardLinkIsKeptOrBrokenAsAsked) {
         EXPECT_EQ(info.st_mode & 07777, 0640u);
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"event.ics", "other.ics"}));
     }
+}
+
+// The bytes given in pieces are the file's as one run of bytes: a file that holds them already is
+// not written again, whichever way they are cut; one that differs in a byte or its length is.
+TEST(WriteDataFile, BytesInPiecesAreWrittenAsOneRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string result;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same bytes cut in two", {"abc", "def"}, "abcdef", false},
+        {"the same with empty pieces", {"", "abcde", "", "f", ""}, "abcdef", false},
+        {"one byte other", {"abc", "deg"}, "abcdeg", true},
+        {"shorter", {"abc", "de"}, "abcde", true},
+        {"longer", {"abc", "defg"}, "abcdefg", true},
+        {"nothing", {"", ""}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("state", "abcdef");
+        std::vector<std::span<const std::uint8_t>> pieces;
+        for (const std::string& piece : c.pieces)
+            pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        WriteResult result = writeDataFile(dir.data(), "state", pieces);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.written, c.written);
+        EXPECT_EQ(*dir.read("state"), bytesOf(c.result));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"state"});
+    }
+    // Written in place behind the journal, for a file with a second name, the pieces go as one.
+    TempDir dir;
+    dir.write("state", "old");
+    ASSERT_EQ(::link((dir.path() / "state").c_str(), (dir.path() / "other").c_str()), 0);
+    const std::uint8_t text[] = {'n', 'e', 'w'};
+    const std::span<const std::uint8_t> pieces[] = {std::span(text).first(2), std::span(text).subspan(2)};
+    ASSERT_TRUE(writeDataFile(dir.data(), "state", pieces).ok);
+    EXPECT_EQ(*dir.read("other"), bytesOf("new"));
 }
 
 // More than one piece's worth of bytes, through a symbolic link: the file it leads to gets them
