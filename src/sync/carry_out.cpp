@@ -395,26 +395,26 @@ void carryOut(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateText&
     // A file left for the next run changed the vdir's stamp: the next run has to look.
     if (!written.left) plan.next.stamps = stampsToKeep(run, plan, monthsSaved);
     if (written.left && run.outcome.status == SyncStatus::Done) run.outcome.status = SyncStatus::Partial;
-    std::optional<std::string> state = stateText(plan.next);
+    std::optional<StatePieces> state = stateText(plan.next);
     // The run's own writes changed the vdir's stamp: its stamp is kept only if the vdir holds just
     // the files the state names. The watch tells it from the names that changed; without one, or
     // when another program's change is among them, the vdir is listed, and the stamp is still to
     // be the same after that look.
     if (plan.next.stamps && !plan.vdir.empty() &&
         !(watch && onlyOwnChanges(*watch, written, plan.next, run.options.vdir))) {
-        std::string_view text = state ? std::string_view(*state) : run.oldState;
+        const std::string joined = state ? state->joined() : std::string();
         std::optional<StampsNow> after;
-        if (!vdirHoldsJust(run.options.vdir, text) || !(after = stampsNow(run.dir, run.options.vdir)) ||
-            after->stamps.vdir != plan.next.stamps->vdir) {
+        if (!vdirHoldsJust(run.options.vdir, state ? std::string_view(joined) : run.oldState) ||
+            !(after = stampsNow(run.dir, run.options.vdir)) || after->stamps.vdir != plan.next.stamps->vdir) {
             plan.next.stamps.reset();
             state = stateText(plan.next);
         }
     }
     if (state) {
-        WriteResult saved =
-            writeDataFile(run.dir, SYNC_STATE_FILE,
-                          std::span(reinterpret_cast<const std::uint8_t*>(state->data()), state->size()),
-                          LARGEST_COMPANION_FILE);
+        std::vector<std::span<const std::uint8_t>> bytes;
+        for (std::string_view piece : state->pieces())
+            bytes.emplace_back(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        WriteResult saved = writeDataFile(run.dir, SYNC_STATE_FILE, bytes, LARGEST_COMPANION_FILE);
         if (!saved.ok) {
             lines.push_back(std::string("varnolik-cli: Cannot save ") + SYNC_STATE_FILE + ": " +
                             saved.reason);

@@ -30,7 +30,7 @@ struct Run {
 };
 
 // The state file's new text once the plan's state is complete; nothing when it is as it was.
-using StateText = std::function<std::optional<std::string>(const SyncState& next)>;
+using StateText = std::function<std::optional<StatePieces>(const SyncState& next)>;
 
 // What the plan was made from: the last run's state (nothing for a first run, or one whose state
 // is damaged) and the month files as they were read.

@@ -112,8 +112,8 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
     plan.next.erasedOccurrences.insert(last->erasedOccurrences.begin(), last->erasedOccurrences.end());
     carryOut(
         run, plan, vdir,
-        [&](const SyncState& next) -> std::optional<std::string> {
-            std::string text = spliceSyncState(sections, *last, next, months);
+        [&](const SyncState& next) -> std::optional<StatePieces> {
+            StatePieces text = spliceSyncState(sections, *last, next, months);
             if (text == run.oldState) return std::nullopt;
             return text;
         },

@@ -64,10 +64,10 @@ void syncEverything(const Run& run, bool stateReadable) {
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
     carryOut(
         run, plan, vdir,
-        [&](const SyncState& next) -> std::optional<std::string> {
+        [&](const SyncState& next) -> std::optional<StatePieces> {
             // A state of before is written anew, with its checksums, even when nothing changed.
             if (last && *last == next && isCurrentState(run.oldState)) return std::nullopt;
-            return formatSyncState(next);
+            return syncStatePieces(next);
         },
         CalendarAsRead{last ? &*last : nullptr, calendar.read});
 }

@@ -100,43 +100,57 @@ std::string sectionHeader(const Month& key, const Body& body) {
            checksumText(checksumOf(body.text)) + '\n';
 }
 
-// The file from its parts. `months` gives each month's section whole (its first line with it)
-// and how many lines it has in all.
-std::string assemble(const SyncState& head, std::size_t files, const Body& rest,
-                     const std::vector<std::pair<std::string_view, std::size_t>>& months) {
-    std::size_t size = 64 + rest.text.size();
-    for (const auto& [text, lines] : months) size += text.size();
-    std::string out;
-    out.reserve(size + 4096);
-    out += STATE_HEADER;
-    out += '\n';
-    const std::size_t headStart = out.size();
+// One month's section whole, its first line with it: made anew, or copied from the text read.
+struct Section {
+    std::string made;
+    std::string_view copied;  // empty for one made anew
+    std::size_t lines = 0;    // all its lines
+};
+
+Section madeSection(const Month& key, const Body& body) {
+    return {sectionHeader(key, body) + body.text, {}, body.lines + 1};
+}
+
+// The file from its parts: the head, the rest, the months' sections.
+StatePieces assemble(const SyncState& head, std::size_t files, const Body& rest,
+                     std::vector<Section> months) {
+    std::string lead;
+    lead.reserve(4096 + rest.text.size());
+    lead += STATE_HEADER;
+    lead += '\n';
+    const std::size_t headStart = lead.size();
     std::size_t lines = 1;
     if (head.window) {
-        out += "window\t" + windowText(*head.window) + '\n';
+        lead += "window\t" + windowText(*head.window) + '\n';
         ++lines;
     }
-    const std::size_t windowEnd = out.size() - headStart;
+    const std::size_t windowEnd = lead.size() - headStart;
     if (head.stamps) {
-        out += "vdir\t" + head.stamps->vdir + '\n';
+        lead += "vdir\t" + head.stamps->vdir + '\n';
         ++lines;
         for (const auto& [name, stamp] : head.stamps->months) {
-            out += "month\t" + escaped(name) + '\t' + stamp + '\n';
+            lead += "month\t" + escaped(name) + '\t' + stamp + '\n';
             ++lines;
         }
     }
     std::uint64_t checksum =
-        checksumOf(rest.text, checksumOf(std::string_view(out).substr(headStart, windowEnd)));
-    out += "rest\t" + std::to_string(files) + '\t' + std::to_string(rest.lines) + '\t' +
-           std::to_string(rest.text.size()) + '\t' + checksumText(checksum) + '\n';
-    out += rest.text;
+        checksumOf(rest.text, checksumOf(std::string_view(lead).substr(headStart, windowEnd)));
+    lead += "rest\t" + std::to_string(files) + '\t' + std::to_string(rest.lines) + '\t' +
+            std::to_string(rest.text.size()) + '\t' + checksumText(checksum) + '\n';
+    lead += rest.text;
     lines += 1 + rest.lines;
-    for (const auto& [text, count] : months) {
-        out += text;
-        lines += count;
+    StatePieces pieces;
+    pieces.add(std::move(lead));
+    for (Section& section : months) {
+        if (section.copied.empty()) {
+            pieces.add(std::move(section.made));
+        } else {
+            pieces.addCopied(section.copied);
+        }
+        lines += section.lines;
     }
-    out += "end\t" + std::to_string(lines) + '\n';
-    return out;
+    pieces.add("end\t" + std::to_string(lines) + '\n');
+    return pieces;
 }
 
 // The lines of the rest's body into the state; false when one is not a line it may hold, or
@@ -210,18 +224,36 @@ bool readMonth(std::string_view body, const Month& key, SyncState& state) {
 
 }  // namespace
 
-std::string formatSyncState(const SyncState& state) {
-    Body rest = restBody(state);
-    std::map<Month, Body> bodies = monthBodies(state);
-    std::vector<std::string> sections;
-    std::vector<std::pair<std::string_view, std::size_t>> months;
-    sections.reserve(bodies.size());
-    for (const auto& [key, body] : bodies) {
-        sections.push_back(sectionHeader(key, body) + body.text);
-        months.emplace_back(sections.back(), body.lines + 1);
-    }
-    return assemble(state, state.files.size(), rest, months);
+void StatePieces::add(std::string text) {
+    made_.push_back(std::move(text));
+    pieces_.push_back(made_.back());
 }
+
+std::string StatePieces::joined() const {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces_) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces_) text += piece;
+    return text;
+}
+
+bool StatePieces::operator==(std::string_view text) const {
+    std::size_t at = 0;
+    for (std::string_view piece : pieces_) {
+        if (text.substr(at, piece.size()) != piece) return false;
+        at += piece.size();
+    }
+    return at == text.size();
+}
+
+StatePieces syncStatePieces(const SyncState& state) {
+    std::vector<Section> months;
+    for (const auto& [key, body] : monthBodies(state)) months.push_back(madeSection(key, body));
+    return assemble(state, state.files.size(), restBody(state), std::move(months));
+}
+
+std::string formatSyncState(const SyncState& state) { return syncStatePieces(state).joined(); }
 
 std::optional<StateSections> splitSyncState(std::string_view text) {
     StateSections sections;
@@ -327,7 +359,7 @@ std::optional<SyncState> parseSyncState(std::string_view text) {
     return state;
 }
 
-std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
+StatePieces spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
                             const std::set<Month>& chosen) {
     // A file the chosen months no longer link may still be linked from a month copied as it was
     // (a series): it stays out of the rest, as in the whole state.
@@ -353,27 +385,23 @@ std::string spliceSyncState(const StateSections& sections, const SyncState& pars
             }
         }
     }
-    Body rest = restBody(state, namedElsewhere);
     std::map<Month, Body> bodies = monthBodies(state);
-    std::vector<std::string> written;
-    written.reserve(bodies.size());
-    std::vector<std::pair<std::string_view, std::size_t>> months;
+    std::vector<Section> months;
     std::set<Month> keys(chosen.begin(), chosen.end());
     for (const auto& [key, section] : sections.months) keys.insert(key);
     for (const Month& key : keys) {
         if (chosen.count(key)) {
             auto body = bodies.find(key);
             if (body == bodies.end()) continue;  // no links left in that month
-            written.push_back(sectionHeader(key, body->second) + body->second.text);
-            months.emplace_back(written.back(), body->second.lines + 1);
+            months.push_back(madeSection(key, body->second));
         } else {
             std::string_view whole = sections.months.at(key);
             std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
-            months.emplace_back(whole, 1 + count(f[3]).value_or(0));
+            months.push_back({{}, whole, 1 + count(f[3]).value_or(0)});
         }
     }
     std::size_t files = sections.files - parsed.files.size() + state.files.size();
-    return assemble(state, files, rest, months);
+    return assemble(state, files, restBody(state, namedElsewhere), std::move(months));
 }
 
 }  // namespace varnolik::sync

@@ -18,6 +18,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -104,6 +105,30 @@ struct SyncState {
     bool operator==(const SyncState&) const = default;
 };
 
+// A state file's text as the pieces it is written in, one after another: the lines made anew,
+// and the sections of the text it was spliced from copied as they were (views into that text,
+// which has to outlive these).
+class StatePieces {
+public:
+    StatePieces() = default;
+    StatePieces(StatePieces&&) = default;
+    StatePieces& operator=(StatePieces&&) = default;
+    // A copy's views would be into the other's text.
+    StatePieces(const StatePieces&) = delete;
+    StatePieces& operator=(const StatePieces&) = delete;
+
+    void add(std::string text);
+    void addCopied(std::string_view text) { pieces_.push_back(text); }
+    const std::vector<std::string_view>& pieces() const { return pieces_; }
+    std::string joined() const;
+    bool operator==(std::string_view text) const;
+
+private:
+    std::deque<std::string> made_;  // a deque keeps each one where it is as more come
+    std::vector<std::string_view> pieces_;
+};
+
+StatePieces syncStatePieces(const SyncState& state);
 std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.
 std::optional<SyncState> parseSyncState(std::string_view text);
@@ -144,7 +169,7 @@ std::optional<SyncState> parseSections(const StateSections& sections, const std:
 // what `parsed` (parseSections of the same months) became, its links all in the chosen months.
 // The other months' sections are copied as they were, with their checksums: one damaged since it
 // was written stays so, to be found by the next run that reads it.
-std::string spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
+StatePieces spliceSyncState(const StateSections& sections, const SyncState& parsed, const SyncState& state,
                             const std::set<Month>& chosen);
 
 // A vdir file a state's text names, as the text writes it (not unescaped): a link's file (empty

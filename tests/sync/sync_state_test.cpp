@@ -202,7 +202,7 @@ TEST(SyncState, MonthsChangedAloneAreWrittenAsTheWholeStateWouldBe) {
     expected.files["m.ics"] = {5, 5, 0, 5};
     expected.erasedOccurrences = changed.erasedOccurrences;
 
-    std::string spliced = spliceSyncState(*sections, *parsed, changed, chosen);
+    std::string spliced = spliceSyncState(*sections, *parsed, changed, chosen).joined();
     EXPECT_EQ(spliced, formatSyncState(expected));
     EXPECT_EQ(parseSyncState(spliced), expected);
 }
