@@ -26,11 +26,20 @@ constexpr std::uint32_t LOST = IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | I
 VdirWatch::VdirWatch(const std::filesystem::path& vdir) {
     if (!isLocalFileSystem(vdir)) return;
     fd_ = OwnedFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (fd_ && ::inotify_add_watch(fd_.get(), vdir.c_str(), NAME_EVENTS) < 0) fd_.reset();
+    if (fd_ && (watch_ = ::inotify_add_watch(fd_.get(), vdir.c_str(), NAME_EVENTS)) < 0) fd_.reset();
 }
 
 std::optional<std::set<std::string>> VdirWatch::namesChanged() {
-    if (!fd_) return std::nullopt;
+    if (!fd_ || watch_ < 0) return std::nullopt;
+    std::optional<std::set<std::string>> names = takeEvents();
+    // Taken away now, the watch is gone by the time the descriptor is closed, at the end of the
+    // run; a descriptor closed with its watch still on waits for the kernel to let go of it.
+    ::inotify_rm_watch(fd_.get(), watch_);
+    watch_ = -1;
+    return names;
+}
+
+std::optional<std::set<std::string>> VdirWatch::takeEvents() {
     std::set<std::string> names;
     alignas(struct inotify_event) char buffer[65536];
     for (;;) {

@@ -23,11 +23,15 @@ public:
 
     // The names of the vdir's event files (".ics", not hidden) that were made, removed or renamed
     // in or out since the watch began, by whichever program. Nothing when that cannot be known:
-    // no watch, events lost to a full queue, the directory itself moved or removed.
+    // no watch, events lost to a full queue, the directory itself moved or removed. The watch
+    // ends here: it is asked once, when the run's writes are done.
     std::optional<std::set<std::string>> namesChanged();
 
 private:
+    std::optional<std::set<std::string>> takeEvents();
+
     OwnedFd fd_;
+    int watch_ = -1;
 };
 
 }  // namespace varnolik::sync

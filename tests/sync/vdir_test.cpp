@@ -139,7 +139,8 @@ TEST(VdirWatch, GivesTheEventFilesWhoseNamesChanged) {
     writeFile(vdir / ".hidden.ics", "x");
     writeFile(vdir / "kept.ics", "rewritten in place");
     EXPECT_EQ(watch.namesChanged(), (std::set<std::string>{"new.ics", "old.ics"}));
-    EXPECT_EQ(watch.namesChanged(), std::set<std::string>{});
+    // Asked once: the watch has ended.
+    EXPECT_EQ(watch.namesChanged(), std::nullopt);
 }
 
 // Events the queue had no room for, or the directory itself moved away: what it holds is not
