@@ -62,6 +62,8 @@ bool keepsWithin(const SyncPlan& plan, const std::set<Month>& months, const Vdir
 // everything (the first of each day, when the window moves on), and until then nothing writes
 // over it, as every file a plan writes is one it looked at.
 bool syncChangedFiles(const Run& run, const StateSections& sections, const std::set<Month>& changedMonths) {
+    // The files are compared with every section's links, so every section has to be whole.
+    if (!checksumsHold(sections)) return false;
     std::optional<VdirChanges> changes = VdirChanges::since(run.options.vdir, sections);
     if (!changes) return false;
     // Past a share of the vdir, reading the changed files is most of a run over everything.

@@ -323,25 +323,46 @@ bool isCurrentState(std::string_view text) {
            text[STATE_HEADER.size()] == '\n';
 }
 
+namespace {
+
+bool restHolds(const StateSections& sections) {
+    return !sections.checksummed ||
+           sections.restChecksum == checksumText(checksumOf(sections.rest, checksumOf(sections.windowLine)));
+}
+
+// A section whole, its first line with it; its first line was read whole when the text was split.
+bool sectionHolds(const StateSections& sections, std::string_view whole) {
+    if (!sections.checksummed) return true;
+    std::size_t end = whole.find('\n');
+    return fields(whole.substr(0, end))[5] == checksumText(checksumOf(whole.substr(end + 1)));
+}
+
+}  // namespace
+
+bool checksumsHold(const StateSections& sections) {
+    if (!restHolds(sections)) return false;
+    for (const auto& [key, whole] : sections.months) {
+        if (!sectionHolds(sections, whole)) return false;
+    }
+    return true;
+}
+
 std::optional<SyncState> parseSections(const StateSections& sections, const std::set<Month>& chosen) {
     SyncState state;
     state.window = sections.window;
     state.stamps = sections.stamps;
-    if (sections.checksummed &&
-        sections.restChecksum != checksumText(checksumOf(sections.rest, checksumOf(sections.windowLine))))
-        return std::nullopt;
+    if (!restHolds(sections)) return std::nullopt;
     if (!readRest(sections.rest, sections.restLines, state)) return std::nullopt;
     for (const Month& key : chosen) {
         auto found = sections.months.find(key);
         if (found == sections.months.end()) continue;
         std::string_view whole = found->second;
         std::string_view body = whole.substr(whole.find('\n') + 1);
-        // Its first line was read whole when the text was split.
-        std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
-        if (sections.checksummed && f[5] != checksumText(checksumOf(body))) return std::nullopt;
+        if (!sectionHolds(sections, whole)) return std::nullopt;
         std::size_t before = state.links.size();
         if (!readMonth(body, key, state)) return std::nullopt;
         // The count in the section's first line is the number of its links.
+        std::vector<std::string_view> f = fields(whole.substr(0, whole.find('\n')));
         if (count(f[3]) != state.links.size() - before) return std::nullopt;
     }
     return state;

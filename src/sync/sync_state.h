@@ -159,6 +159,10 @@ std::optional<StateSections> splitSyncState(std::string_view text);
 // Whether the text is a state in today's format (a state of before is read, and written anew).
 bool isCurrentState(std::string_view text);
 
+// Whether the rest and every section are as their checksums say, for a look at the sections'
+// lines that does not parse them (a state of before, without checksums, is taken as it is).
+bool checksumsHold(const StateSections& sections);
+
 // The state as far as the rest and the chosen months give it: their links, the files the rest and
 // those links name, the erased occurrences. Nothing when one of those sections is damaged: it
 // does not read, or its checksum is not its text's. The other sections are not looked at; each

@@ -215,6 +215,7 @@ TEST(SyncState, ASectionsChecksumIsCheckedWhenItIsRead) {
                    link("b", "", "b.ics", {{1988, 2, 9}, 5}, "Gym")};
     whole.files = {{"a.ics", {1, 1, 0, 1}}, {"b.ics", {3, 3, 0, 3}}, {"odd.ics", {4, 4, 0, 4}}};
     const std::string text = formatSyncState(whole);
+    ASSERT_TRUE(checksumsHold(*splitSyncState(text)));
     struct Case {
         const char* what;
         std::string_view from, to;
@@ -234,6 +235,7 @@ TEST(SyncState, ASectionsChecksumIsCheckedWhenItIsRead) {
         ASSERT_TRUE(sections.has_value());
         for (const Month& month : {Month{1988, 1}, Month{1988, 2}})
             EXPECT_EQ(parseSections(*sections, {month}).has_value(), c.readable.count(month) > 0);
+        EXPECT_FALSE(checksumsHold(*sections));
         EXPECT_FALSE(parseSyncState(damaged).has_value());
     }
 }
