@@ -93,10 +93,24 @@ bool syncChangedFiles(const Run& run, const StateSections& sections, const std::
     for (const Link& link : last->links) {
         if (!last->files.count(link.file)) return false;  // a file never seen whole
     }
-    for (const std::set<std::string>* names : {&changes->gone, &changes->replaced}) {
-        for (const std::string& name : *names) {
-            if (last->seriesFiles.count(name)) return false;
+    // A file with a series that is gone or replaced makes a run over everything (its window, its
+    // erased occurrences). One with an event over several days, its later days linked as a
+    // series' occurrences are, may be replaced by one with the same UID and no series.
+    for (const std::string& name : changes->gone) {
+        if (last->seriesFiles.count(name)) return false;
+    }
+    for (const std::string& name : changes->replaced) {
+        if (!last->seriesFiles.count(name)) continue;
+        bool days = false;
+        for (const Link& link : last->links) {
+            if (link.file != name || link.recurrenceId.empty()) continue;
+            if (!isLaterDayId(link.recurrenceId)) return false;
+            days = true;
         }
+        auto uid = last->otherUids.find(name);
+        if (!days || read.at(name).uid !=
+                         (uid != last->otherUids.end() ? uid->second : fs::path(name).stem().string()))
+            return false;
     }
     // The other files of those months, and those linked nowhere, each as it is now.
     const std::set<Month> chosen = months;

@@ -54,10 +54,15 @@ void putFile(const SyncDirs& dirs, const std::string& name, const std::string& t
     fs::rename(dirs.vdir() / ("." + name + ".new"), dirs.vdir() / name);
 }
 
-std::string trip(const std::string& summary) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:trip\r\n"
-           "DTSTAMP:19880101T000000Z\r\nDTSTART:19880131T100000\r\nDTEND:19880202T110000\r\nSUMMARY:" +
-           summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+std::string trip(const std::string& summary, const std::string& end = "19880202T110000") {
+    std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:trip\r\n"
+        "DTSTAMP:19880101T000000Z\r\nDTSTART:19880131T100000\r\nDTEND:";
+    text += end;
+    text += "\r\nSUMMARY:";
+    text += summary;
+    text += "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    return text;
 }
 
 // Events in January and February (one of them over days of both, one in a file whose name the
@@ -137,9 +142,14 @@ TEST(ChangedFiles, TheRunOverTheChangedFilesEndsAsTheRunOverEverything) {
              d.putEvent("home%40phone.ics", "home@phone", slot(26, 4), "Call home now");
          },
          RunKind::ChangedFiles},
-        // Its later days are linked as a series' occurrences are.
         {"an event over days of two months replaced",
-         [](const SyncDirs& d) { putFile(d, "trip.ics", trip("Trip to Rome")); }, RunKind::Everything},
+         [](const SyncDirs& d) { putFile(d, "trip.ics", trip("Trip to Rome")); }, RunKind::ChangedFiles},
+        {"an event over days of two months cut short by a day",
+         [](const SyncDirs& d) { putFile(d, "trip.ics", trip("Trip", "19880201T110000")); },
+         RunKind::ChangedFiles},
+        // Its later days are linked as a series' occurrences are.
+        {"an event over days of two months removed",
+         [](const SyncDirs& d) { fs::remove(d.vdir() / "trip.ics"); }, RunKind::Everything},
         {"the first day of an event over two months typed over, beside a new file",
          [](const SyncDirs& d) {
              d.setSlot(slot(31, 5), "10:00 Trip to Rome");
