@@ -3,7 +3,11 @@
 #include "ical/uid_ledger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include "files/file_io.h"
+#include "files/spooled_input.h"
 
 namespace varnolik::ical {
 
@@ -121,7 +125,18 @@ std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() {
         RecordReader reader = committed_.reader();
         std::vector<char> bytes;
         UidRecord next;
-        auto advance = [&] { return reader.next(bytes) && decode(bytes, next); };
+        // A record that cannot be read ends the merge as a failed read does: the records after it
+        // are not left out without a word.
+        auto advance = [&] {
+            if (reader.next(bytes)) {
+                if (decode(bytes, next)) return true;
+                readBack_ = "cannot be read back from " + temporaryDirectory().string();
+            } else if (reader.failed()) {
+                readBack_ =
+                    "cannot be read back from " + temporaryDirectory().string() + ": " + errorText(errno);
+            }
+            return false;
+        };
         bool more = advance();
         std::string line;
         for (std::size_t i : order) {
@@ -137,7 +152,7 @@ std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() {
             formatUidLine(next, line);
             put(line);
         }
-        return !reader.failed() && committed_.failure().empty();
+        return readBack_.empty() && committed_.failure().empty();
     };
     // Its length first, so that the bytes are held once, with no room to spare.
     std::size_t length = uidStoreHeader().size() + 1;

@@ -39,7 +39,9 @@ public:
     // unchanged in its slot, but not yet in the store, is a change to it); nothing otherwise, or
     // when the committed records could not be read back (failure() says why then).
     std::optional<std::vector<std::uint8_t>> changedStore();
-    const std::string& failure() const { return committed_.failure(); }
+    const std::string& failure() const {
+        return committed_.failure().empty() ? readBack_ : committed_.failure();
+    }
 
 private:
     void clearMonth();
@@ -55,6 +57,7 @@ private:
     // The records of the months written, in date order and each month's in the store's order:
     // in a temporary file, since a large import has as many as it has events.
     RecordLog committed_;
+    std::string readBack_;  // why the committed records could not be read back
 };
 
 }  // namespace varnolik::ical
