@@ -207,5 +207,31 @@ TEST(ChangedFiles, TheRunOverTheChangedFilesEndsAsTheRunOverEverything) {
     }
 }
 
+// A writer that removes a file and writes it anew under its name, rather than renaming a new one
+// over it, may be given the old inode back: the directory then lists every name with the inode
+// the state has, and only the file's signature tells that it changed.
+TEST(ChangedFiles, AFileWrittenAnewOnItsOldInodeIsTakenIn) {
+    SyncDirs dirs;
+    setUp(dirs);
+    ASSERT_EQ(dirs.sync().status, SyncStatus::Done);
+    ASSERT_EQ(dirs.sync().lines, std::vector<std::string>{"synced: nothing to change"});
+    ASSERT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+    const fs::path file = dirs.vdir() / "phone-2.ics";
+    std::string text = readText(file);
+    text.replace(text.find("SUMMARY:Review"), 14, "SUMMARY:Review on Friday");
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << text;
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    if (after.st_ino != before.st_ino) GTEST_SKIP() << "this file system gave the file a new inode";
+
+    SyncOutcome ran = dirs.sync();
+    EXPECT_EQ(ran.status, SyncStatus::Done) << linesOf(ran);
+    EXPECT_EQ(dirs.calendar().at(slot(18, 5)), "Review on Friday") << linesOf(ran);
+    EXPECT_EQ(dirs.sync().kind, RunKind::NothingToDo);
+}
+
 }  // namespace
 }  // namespace varnolik::sync::testing
