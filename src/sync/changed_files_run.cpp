@@ -66,8 +66,12 @@ bool syncChangedFiles(const Run& run, const StateSections& sections, const std::
     if (!checksumsHold(sections)) return false;
     std::optional<VdirChanges> changes = VdirChanges::since(run.options.vdir, sections);
     if (!changes) return false;
-    // Past a share of the vdir, reading the changed files is most of a run over everything.
     const std::size_t changed = changes->added.size() + changes->replaced.size() + changes->gone.size();
+    // The directory is not as the last run left it, yet every name is there with the inode the
+    // state has: a file removed and written anew under its name may have been given its old inode
+    // back, and only its signature tells.
+    if (changed == 0) return false;
+    // Past a share of the vdir, reading the changed files is most of a run over everything.
     if (changed > std::max<std::size_t>(64, sections.files / 8)) return false;
     const fs::path& path = run.options.vdir;
     std::set<Month> months = changedMonths;
