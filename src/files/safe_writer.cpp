@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "files/file_io.h"
 #include "files/journal.h"
@@ -28,27 +27,6 @@ constexpr const char* READ_ONLY = "read-only";
 
 // A stream's bytes go to the temporary file in pieces of about this size.
 constexpr std::size_t STREAM_PIECE = 65536;
-
-// A file size limit would otherwise kill the program in the middle of a save, with the user's
-// work only in memory; ignored, the write fails with EFBIG and the save reports it.
-class FileSizeSignalIgnored {
-public:
-    FileSizeSignalIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        active_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
-    }
-    ~FileSizeSignalIgnored() {
-        if (active_) ::sigaction(SIGXFSZ, &previous_, nullptr);
-    }
-    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
-private:
-    struct sigaction previous_ {};
-    bool active_ = false;
-};
 
 mode_t currentUmask() {
     mode_t mask = ::umask(0);
@@ -100,91 +78,6 @@ std::string temporaryNameFor(const fs::path& target) {
     leaf += target.filename().string();
     leaf += ".XXXXXX";
     return (directoryOf(target) / leaf).string();
-}
-
-// The old file as found before a save: whether it is there, how it is set up, and whether it
-// holds the bytes to be written already.
-struct OldFile {
-    bool exists = false;
-    struct stat info {};
-    bool same = false;
-};
-
-// Walks the pieces as one run of bytes, comparing what it is given in turn.
-class PiecesCompared {
-public:
-    explicit PiecesCompared(BytePieces pieces) : pieces_(pieces) {}
-    // False once a byte or the length differs.
-    bool same() const { return same_; }
-    void compare(std::span<const std::uint8_t> bytes) {
-        while (same_ && !bytes.empty()) {
-            while (piece_ < pieces_.size() && within_ == pieces_[piece_].size()) {
-                ++piece_;
-                within_ = 0;
-            }
-            if (piece_ == pieces_.size()) {
-                same_ = false;
-                return;
-            }
-            std::size_t length = std::min(bytes.size(), pieces_[piece_].size() - within_);
-            same_ = std::memcmp(bytes.data(), pieces_[piece_].data() + within_, length) == 0;
-            within_ += length;
-            bytes = bytes.subspan(length);
-        }
-    }
-    // Whether the pieces had no more bytes than were compared.
-    bool atEnd() {
-        for (; piece_ < pieces_.size(); ++piece_, within_ = 0) {
-            if (within_ < pieces_[piece_].size()) return false;
-        }
-        return true;
-    }
-
-private:
-    BytePieces pieces_;
-    std::size_t piece_ = 0;
-    std::size_t within_ = 0;
-    bool same_ = true;
-};
-
-// The file at `target`, read whole and compared with the bytes as it is read (so nothing of it is
-// kept); a failure when it is there but cannot be read, since what cannot be read must not be
-// replaced.
-WriteResult examine(const fs::path& target, OldFile& old, std::uint64_t largest, BytePieces bytes) {
-    if (::lstat(target.c_str(), &old.info) != 0) {
-        if (errno == ENOENT) return WriteResult::success();
-        return WriteResult::failure(errorText(errno), true);
-    }
-    old.exists = true;
-    if (S_ISDIR(old.info.st_mode)) return WriteResult::failure(errorText(EISDIR), true);
-    if (!S_ISREG(old.info.st_mode)) return WriteResult::failure("not a regular file", true);
-    DataFileReader reader(target, largest);
-    if (reader.state() == DataFileReader::State::Missing) {
-        old.exists = false;
-        return WriteResult::success();
-    }
-    PiecesCompared compared(bytes);
-    std::array<std::uint8_t, 65536> chunk{};
-    while (reader.state() == DataFileReader::State::Open) {
-        std::size_t got = reader.read(chunk);
-        if (got == 0) break;
-        compared.compare(std::span(chunk).first(got));
-    }
-    if (reader.state() != DataFileReader::State::Open) return WriteResult::failure(reader.reason(), true);
-    old.same = compared.same() && compared.atEnd();
-    return WriteResult::success();
-}
-
-// The write in place behind a journal, of what the file holds now: read again, whole, for the
-// journal (the rare case, where a rename would not do).
-WriteResult writePiecesInPlace(const DataDirectory& dir, std::string_view name, const fs::path& target,
-                               BytePieces bytes, std::uint64_t largest) {
-    FileContents old = readFileBounded(target, largest);
-    if (!old.readable) return WriteResult::failure(old.missing ? errorText(ENOENT) : old.reason, true);
-    if (bytes.size() == 1) return writeInPlace(dir, name, target, old.bytes, bytes.front());
-    std::vector<std::uint8_t> joined;
-    for (std::span<const std::uint8_t> piece : bytes) joined.insert(joined.end(), piece.begin(), piece.end());
-    return writeInPlace(dir, name, target, old.bytes, joined);
 }
 
 // Whether this user may write the file, judged as the system would, except that a mode without
@@ -244,67 +137,54 @@ WriteResult putInPlace(OwnedFd& fd, std::string& temporary, const fs::path& targ
 
 }  // namespace
 
+// A file size limit would otherwise kill the program in the middle of a save, with the user's
+// work only in memory; ignored, the write fails with EFBIG and the save reports it.
+class StreamingWrite::FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        active_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+    }
+    ~FileSizeSignalIgnored() {
+        if (active_) ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool active_ = false;
+};
+
 WriteResult writeDataFile(const DataDirectory& dir, std::string_view name,
                           std::span<const std::uint8_t> bytes, std::uint64_t largest, HardLinks links) {
     const std::span<const std::uint8_t> whole[] = {bytes};
     return writeDataFile(dir, name, BytePieces(whole), largest, links);
 }
 
-WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, BytePieces bytes,
+WriteResult writeDataFile(const DataDirectory& dir, std::string_view name, BytePieces pieces,
                           std::uint64_t largest, HardLinks links) {
-    Resolved resolved = followLinks(dir.path / std::string(name));
-    if (!resolved.ok) return WriteResult::failure(resolved.reason);
-    const fs::path& target = resolved.path;
-
-    OldFile old;
-    WriteResult examined = examine(target, old, largest, bytes);
-    if (!examined.ok) return examined;
-    if (old.exists && old.same) return WriteResult::success();
-    if (old.exists) {
-        WriteResult writable = checkWritable(target, old.info);
-        if (!writable.ok) return writable;
+    StreamingWrite file(dir, name, largest, links);
+    for (std::span<const std::uint8_t> piece : pieces) {
+        if (!file.write(piece)) return file.status();
     }
-    FileSizeSignalIgnored fileSizeSignal;
-
-    // A second name of the file would keep the old contents after a rename.
-    bool secondName = old.exists && old.info.st_nlink > 1;
-    if (secondName && links == HardLinks::KeepOneFile)
-        return writePiecesInPlace(dir, name, target, bytes, largest);
-
-    std::string temporary = temporaryNameFor(target);
-    OwnedFd fd = makeTemporary(temporary, old.exists, old.info);
-    if (!fd) {
-        int error = errno;
-        if (old.exists) return writePiecesInPlace(dir, name, target, bytes, largest);
-        return WriteResult::failure(errorText(error));
-    }
-    off_t at = 0;
-    for (std::span<const std::uint8_t> piece : bytes) {
-        if (!writeAllAt(fd.get(), piece, at)) {
-            int error = errno;
-            fd.reset();
-            ::unlink(temporary.c_str());
-            return WriteResult::failure(errorText(error));
-        }
-        at += static_cast<off_t>(piece.size());
-    }
-    WriteResult result = putInPlace(fd, temporary, target);
-    result.written = result.ok;
-    result.linkBroken = result.ok && secondName;
-    return result;
+    return file.commit();
 }
 
-StreamingWrite::StreamingWrite(const fs::path& path, HardLinks links) {
+StreamingWrite::StreamingWrite(const fs::path& path, HardLinks links) : links_(links) {
     Resolved resolved = followLinks(path);
     if (!resolved.ok) {
         status_ = WriteResult::failure(resolved.reason);
         return;
     }
     target_ = resolved.path;
-    struct stat info {};
-    if (::lstat(target_.c_str(), &info) == 0) {
+    journalDir_ = DataDirectory{directoryOf(target_)};
+    journalName_ = target_.filename().string();
+    if (::lstat(target_.c_str(), &info_) == 0) {
         exists_ = true;
-        if (S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info_.st_mode)) {
             status_ = WriteResult::failure(errorText(EISDIR), true);
             return;
         }
@@ -312,24 +192,39 @@ StreamingWrite::StreamingWrite(const fs::path& path, HardLinks links) {
         status_ = WriteResult::failure(errorText(errno), true);
         return;
     }
-    bool secondName = exists_ && info.st_nlink > 1;
-    if (secondName && links == HardLinks::KeepOneFile) {
-        inPlace_ = true;
+    begin();
+}
+
+StreamingWrite::StreamingWrite(const DataDirectory& dir, std::string_view name, std::uint64_t largest,
+                               HardLinks links)
+    : journalDir_(dir), journalName_(name), links_(links), largest_(largest), dataFile_(true) {
+    Resolved resolved = followLinks(dir.path / std::string(name));
+    if (!resolved.ok) {
+        status_ = WriteResult::failure(resolved.reason);
         return;
     }
-    temporary_ = temporaryNameFor(target_);
-    fd_ = makeTemporary(temporary_, exists_, info);
-    if (!fd_) {
-        int error = errno;
-        temporary_.clear();
-        if (exists_) {
-            inPlace_ = true;
+    target_ = resolved.path;
+    if (::lstat(target_.c_str(), &info_) != 0) {
+        if (errno != ENOENT) {
+            status_ = WriteResult::failure(errorText(errno), true);
             return;
         }
-        status_ = WriteResult::failure(errorText(error));
+        begin();
         return;
     }
-    linkBroken_ = secondName;
+    // A file that is there but cannot be read (one over `largest` among them) is never replaced.
+    old_ = std::make_unique<DataFileReader>(target_, largest_);
+    if (old_->state() == DataFileReader::State::Unreadable) {
+        status_ = WriteResult::failure(old_->reason(), true);
+        old_.reset();
+        return;
+    }
+    if (old_->state() == DataFileReader::State::Missing) {
+        old_.reset();
+        begin();
+        return;
+    }
+    exists_ = true;
 }
 
 StreamingWrite::~StreamingWrite() { abandon(); }
@@ -338,41 +233,163 @@ void StreamingWrite::abandon() {
     fd_.reset();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    old_.reset();
+    fileSizeSignal_.reset();
+}
+
+// Whether these bytes are the old file's next ones; they are read from it as far as they agree.
+bool StreamingWrite::agrees(std::span<const std::uint8_t> bytes) {
+    std::array<std::uint8_t, 16384> piece{};
+    while (!bytes.empty()) {
+        std::size_t want = std::min(bytes.size(), piece.size());
+        std::size_t got = old_->read(std::span<std::uint8_t>(piece.data(), want));
+        if (old_->state() == DataFileReader::State::Unreadable) {
+            status_ = WriteResult::failure(old_->reason(), true);
+            abandon();
+            return false;
+        }
+        if (got != want ||
+            !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want), bytes.begin()))
+            return false;
+        bytes = bytes.subspan(want);
+    }
+    return true;
+}
+
+// The write proper, once the bytes are known to differ from the old file's (or there is none):
+// a temporary file, or the bytes held for a write in place, given what agreed so far.
+bool StreamingWrite::begin() {
+    begun_ = true;
+    std::uint64_t agreed = agreed_;
+    agreed_ = 0;
+    old_.reset();
+    if (dataFile_ && exists_) {
+        WriteResult writable = checkWritable(target_, info_);
+        if (!writable.ok) {
+            status_ = writable;
+            return false;
+        }
+    }
+    if (dataFile_) fileSizeSignal_ = std::make_unique<FileSizeSignalIgnored>();
+
+    // A second name of the file would keep the old contents after a rename.
+    bool secondName = exists_ && info_.st_nlink > 1;
+    if (secondName && links_ == HardLinks::KeepOneFile) {
+        inPlace_ = true;
+    } else {
+        temporary_ = temporaryNameFor(target_);
+        fd_ = makeTemporary(temporary_, exists_, info_);
+        if (!fd_) {
+            int error = errno;
+            temporary_.clear();
+            if (!exists_) {
+                status_ = WriteResult::failure(errorText(error));
+                return false;
+            }
+            inPlace_ = true;
+        } else {
+            linkBroken_ = secondName;
+        }
+    }
+
+    if (agreed == 0) return true;
+    // The part that agreed is the old file's beginning: copied from it, a piece at a time.
+    DataFileReader again(target_, largest_);
+    std::array<std::uint8_t, 16384> piece{};
+    while (agreed > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(agreed, piece.size()));
+        std::size_t got = again.read(std::span<std::uint8_t>(piece.data(), want));
+        if (got != want) {
+            status_ = WriteResult::failure(again.state() == DataFileReader::State::Unreadable
+                                               ? again.reason()
+                                               : std::string("the file changed while it was written"),
+                                           true);
+            abandon();
+            return false;
+        }
+        if (!append(std::span<const std::uint8_t>(piece.data(), want))) return false;
+        agreed -= want;
+    }
+    return true;
 }
 
 bool StreamingWrite::flushPending() {
-    if (!writeAll(fd_.get(), pending_)) {
+    if (!writeAt(pending_)) return false;
+    pending_.clear();
+    return true;
+}
+
+bool StreamingWrite::append(std::span<const std::uint8_t> bytes) {
+    if (inPlace_ || pending_.size() + bytes.size() < STREAM_PIECE) {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    if (!pending_.empty() && !flushPending()) return false;
+    if (bytes.size() < STREAM_PIECE) {
+        pending_.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    // A large piece goes straight to the file, not through a copy.
+    return writeAt(bytes);
+}
+
+bool StreamingWrite::writeAt(std::span<const std::uint8_t> bytes) {
+    if (!writeAllAt(fd_.get(), bytes, static_cast<off_t>(size_))) {
         status_ = WriteResult::failure(errorText(errno));
         abandon();
         return false;
     }
-    pending_.clear();
+    size_ += bytes.size();
     return true;
 }
 
 bool StreamingWrite::write(std::span<const std::uint8_t> bytes) {
     if (!status_.ok) return false;
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    if (inPlace_ || pending_.size() < STREAM_PIECE) return true;
-    return flushPending();
+    if (!begun_) {
+        if (agrees(bytes)) {
+            agreed_ += bytes.size();
+            return true;
+        }
+        if (!status_.ok || !begin()) return false;
+    }
+    return append(bytes);
 }
 
 WriteResult StreamingWrite::commit() {
     if (!status_.ok) return status_;
-    if (inPlace_) {
-        // The journal keeps what the file holds now; a file that cannot be read is not replaced.
-        FileContents old = readFileBounded(target_, LARGEST_COMPANION_FILE);
-        if (!old.readable) {
-            status_ = WriteResult::failure(old.missing ? errorText(ENOENT) : old.reason, true);
+    if (!begun_) {
+        // All that was written agreed with the old file: unchanged if it ends there too.
+        std::array<std::uint8_t, 1> more{};
+        std::size_t got = old_->read(more);
+        if (old_->state() == DataFileReader::State::Unreadable) {
+            status_ = WriteResult::failure(old_->reason(), true);
+            abandon();
             return status_;
         }
-        status_ = writeInPlace(DataDirectory{directoryOf(target_)}, target_.filename().string(), target_,
-                               old.bytes, pending_);
+        if (got == 0) {
+            abandon();
+            status_ = WriteResult::success();
+            return status_;
+        }
+        if (!begin()) return status_;
+    }
+    if (inPlace_) {
+        // The journal keeps what the file holds now; a file that cannot be read is not replaced.
+        FileContents old = readFileBounded(target_, largest_);
+        if (!old.readable) {
+            status_ = WriteResult::failure(old.missing ? errorText(ENOENT) : old.reason, true);
+            abandon();
+            return status_;
+        }
+        status_ = writeInPlace(journalDir_, journalName_, target_, old.bytes, pending_);
+        abandon();
         return status_;
     }
     if (!flushPending()) return status_;
     status_ = putInPlace(fd_, temporary_, target_);
+    status_.written = status_.ok;
     status_.linkBroken = status_.ok && linkBroken_;
+    fileSizeSignal_.reset();
     return status_;
 }
 

@@ -11,6 +11,8 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
+#include <string_view>
 
 #include "appointments/appointment_book.h"
 #include "appointments/month_file.h"
@@ -19,6 +21,7 @@
 #include "files/directory_lock.h"
 #include "files/file_io.h"
 #include "files/journal.h"
+#include "files/safe_writer.h"
 #include "files/spooled_input.h"
 #include "files/state_directory.h"
 #include "files/write_lock.h"
@@ -181,8 +184,21 @@ bool writeMonths(const ImportOptions& options, const DataDirectory& dir, ImportP
     return !failed;
 }
 
-bool writeUidStore(const DataDirectory& dir, const std::vector<std::uint8_t>& bytes, std::ostream& err) {
-    WriteResult result = writeDataFile(dir, UID_STORE_FILE, bytes, LARGEST_COMPANION_FILE);
+// The store is written as the ledger merges it, a line at a time, never held whole.
+bool writeUidStore(const DataDirectory& dir, UidLedger& ledger, std::ostream& err) {
+    StreamingWrite file(dir, UID_STORE_FILE, LARGEST_COMPANION_FILE, HardLinks::KeepOneFile);
+    bool whole = file.status().ok && ledger.writeStore([&file](std::string_view text) {
+        return file.write(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    });
+    if (file.status().ok && !whole) {
+        // The file stays as it was: what it was to hold could not be read back.
+        err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": its records "
+            << (ledger.failure().empty() ? std::string("cannot be read back") : ledger.failure())
+            << " (later updates of these events may be imported beside them)\n";
+        return false;
+    }
+    WriteResult result = file.status().ok ? file.commit() : file.status();
     if (result.ok) return true;
     err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": " << result.reason
         << " (later updates of these events may be imported beside them)\n";
@@ -220,17 +236,16 @@ int importInputs(const ImportOptions& options, const DataDirectory& dir, std::ve
     }
     events.versions = VersionTable();
     if (!options.dryRun) {
-        std::optional<std::vector<std::uint8_t>> bytes = ledger->changedStore();
+        std::optional<bool> changed = ledger->storeChanged();
         const std::string failure = ledger->failure();
-        // Only the bytes are held while the store is written.
-        ledger.reset();
         if (!failure.empty()) {
             report.err << "varnolik-cli: Cannot save " << UID_STORE_FILE << ": its records " << failure
                        << " (later updates of these events may be imported beside them)\n";
             failed = true;
-        } else if (bytes && !writeUidStore(dir, *bytes, report.err)) {
+        } else if (changed.value_or(false) && !writeUidStore(dir, *ledger, report.err)) {
             failed = true;
         }
+        ledger.reset();
     }
 
     const ImportCounts& counts = report.counts;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <utility>
 
 #include "files/file_io.h"
@@ -116,65 +117,62 @@ void UidLedger::commitMonth() {
     clearMonth();
 }
 
-std::optional<std::vector<std::uint8_t>> UidLedger::changedStore() {
-    const std::vector<std::size_t>& order = order_;
-    // The stored records still standing and the committed ones, in the store's order (of two
-    // alike, the stored one first), each line handed to `put`; false when the committed ones
-    // cannot be read back.
-    auto merged = [&](auto&& put) {
-        RecordReader reader = committed_.reader();
-        std::vector<char> bytes;
-        UidRecord next;
-        // A record that cannot be read ends the merge as a failed read does: the records after it
-        // are not left out without a word.
-        auto advance = [&] {
-            if (reader.next(bytes)) {
-                if (decode(bytes, next)) return true;
-                readBack_ = "cannot be read back from " + temporaryDirectory().string();
-            } else if (reader.failed()) {
-                readBack_ =
-                    "cannot be read back from " + temporaryDirectory().string() + ": " + errorText(errno);
-            }
-            return false;
-        };
-        bool more = advance();
-        std::string line;
-        for (std::size_t i : order) {
-            if (storedGone_[i]) continue;
-            for (; more && storeOrder(next, stored_[i]); more = advance()) {
-                formatUidLine(next, line);
-                put(line);
-            }
-            formatUidLine(stored_[i], line);
-            put(line);
+bool UidLedger::merged(const std::function<bool(const std::string&)>& put) {
+    RecordReader reader = committed_.reader();
+    std::vector<char> bytes;
+    UidRecord next;
+    // A record that cannot be read ends the merge as a failed read does: the records after it
+    // are not left out without a word.
+    auto advance = [&] {
+        if (reader.next(bytes)) {
+            if (decode(bytes, next)) return true;
+            readBack_ = "cannot be read back from " + temporaryDirectory().string();
+        } else if (reader.failed()) {
+            readBack_ = "cannot be read back from " + temporaryDirectory().string() + ": " + errorText(errno);
         }
-        for (; more; more = advance()) {
-            formatUidLine(next, line);
-            put(line);
-        }
-        return readBack_.empty() && committed_.failure().empty();
+        return false;
     };
-    // Its length first, so that the bytes are held once, with no room to spare.
-    std::size_t length = uidStoreHeader().size() + 1;
-    if (!merged([&](const std::string& line) { length += line.size(); })) return std::nullopt;
-    std::vector<std::uint8_t> now;
-    now.reserve(length);
-    auto append = [&now](std::string_view text) { now.insert(now.end(), text.begin(), text.end()); };
-    append(uidStoreHeader());
-    now.push_back('\n');
-    if (!merged(append)) return std::nullopt;
-
-    // The store as it was read, line by line against what it is to hold.
-    std::size_t at = uidStoreHeader().size() + 1;
-    bool same = now.size() >= at;
+    bool more = advance();
     std::string line;
-    for (std::size_t i = 0; same && i < order.size(); ++i) {
-        formatUidLine(stored_[order[i]], line);
-        same = now.size() - at >= line.size() && std::equal(line.begin(), line.end(), now.begin() + at);
-        at += line.size();
+    for (std::size_t i : order_) {
+        if (storedGone_[i]) continue;
+        for (; more && storeOrder(next, stored_[i]); more = advance()) {
+            formatUidLine(next, line);
+            if (!put(line)) return true;
+        }
+        formatUidLine(stored_[i], line);
+        if (!put(line)) return true;
     }
-    if (same && at == now.size()) return std::nullopt;
-    return now;
+    for (; more; more = advance()) {
+        formatUidLine(next, line);
+        if (!put(line)) return true;
+    }
+    return readBack_.empty() && committed_.failure().empty();
+}
+
+std::optional<bool> UidLedger::storeChanged() {
+    // The store as it was read, line by line against what it is to hold, up to the first line
+    // that differs.
+    std::size_t at = 0;
+    bool same = true;
+    std::string was;
+    bool read = merged([&](const std::string& line) {
+        // A line more than the store had is a change too.
+        if (at == order_.size()) return same = false;
+        formatUidLine(stored_[order_[at++]], was);
+        return same = was == line;
+    });
+    if (!read) return std::nullopt;
+    return !same || at != order_.size();
+}
+
+bool UidLedger::writeStore(const std::function<bool(std::string_view)>& put) {
+    std::string header(uidStoreHeader());
+    header += '\n';
+    if (!put(header)) return false;
+    bool taken = true;
+    bool read = merged([&](const std::string& line) { return taken = put(line); });
+    return read && taken;
 }
 
 }  // namespace varnolik::ical

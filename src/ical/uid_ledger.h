@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,16 +37,24 @@ public:
     // The month's file is written.
     void commitMonth();
 
-    // What the store is to hold now, when the months committed changed it (a placement found
-    // unchanged in its slot, but not yet in the store, is a change to it); nothing otherwise, or
-    // when the committed records could not be read back (failure() says why then).
-    std::optional<std::vector<std::uint8_t>> changedStore();
+    // Whether the months committed changed what the store is to hold (a placement found
+    // unchanged in its slot, but not yet in the store, is a change to it); nothing when the
+    // committed records could not be read back (failure() says why then).
+    std::optional<bool> storeChanged();
+    // What the store is to hold now, its header line first, a line at a time to `put`, so that
+    // it is never held whole; false when `put` returned false or the committed records could
+    // not be read back.
+    bool writeStore(const std::function<bool(std::string_view)>& put);
     const std::string& failure() const {
         return committed_.failure().empty() ? readBack_ : committed_.failure();
     }
 
 private:
     void clearMonth();
+    // The stored records still standing and the committed ones, in the store's order (of two
+    // alike, the stored one first), each line to `put` until it returns false; false when the
+    // committed records cannot be read back.
+    bool merged(const std::function<bool(const std::string&)>& put);
 
     std::vector<UidRecord> stored_;
     std::vector<bool> storedGone_;
