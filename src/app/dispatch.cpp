@@ -47,9 +47,10 @@ void moveDay(Desk& desk, ScreenLayer& screen, DayMove move) {
     showSelectedDate(desk, screen);
 }
 
-// Another program that writes the file (import, sync) holds its write lock for one read and
-// write, a few milliseconds: a second is waited for, and past that the save fails with the
-// holder named, to be tried again at the next idle.
+// Another program that writes the file (import, sync) holds its write lock for a read and a
+// write, a few milliseconds, or, for a sync that writes many months, until it has written the
+// first few dozen of them: a second is waited for, and past that the save fails with the holder
+// named, to be tried again at the next idle.
 constexpr std::chrono::milliseconds SAVE_LOCK_WAIT{1000};
 
 // One store's save under its file's write lock, so that nothing another program writes falls

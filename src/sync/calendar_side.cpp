@@ -82,11 +82,14 @@ std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Mont
                                    MonthLocks& held) {
     std::set<Month> changed;
     auto book = std::make_unique<AppointmentBook>();
-    // In the order of the months, as every run takes them.
+    // In the order of the months, as every run takes them. Each lock held is an open file, and
+    // a month the run holds is one the calendar's save waits for: past the first months, the
+    // rest are looked at under a lock let go at once, and looked at again as they are written.
     for (const Month& month : months) {
-        held.emplace(month, monthLock(dir, month, writing));
+        FileWriteLock lock = monthLock(dir, month, writing);
         loadMonth(month, *book, dir);
         if (!asRead(*book, month, read)) changed.insert(month);
+        if (held.size() < MONTHS_HELD_AT_ONCE) held.emplace(month, std::move(lock));
     }
     return changed;
 }

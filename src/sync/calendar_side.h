@@ -42,11 +42,14 @@ CalendarRead readCalendar(const DataDirectory& dir, const std::set<Month>* only 
 // The write locks a run holds, by month.
 using MonthLocks = std::map<Month, FileWriteLock>;
 
+// The most months whose write locks a run holds from its look until they are written.
+inline constexpr std::size_t MONTHS_HELD_AT_ONCE = 64;
+
 // The months among `months` whose files changed since the run read them (another program wrote
 // them meanwhile, the calendar most likely), each looked at under its write lock, which `held`
-// keeps: another program's write of one of them after this look waits for the run's own, so the
-// months to leave for the next run are all known before the first is written. Throws when a
-// lock is held by another for the whole wait.
+// keeps for the first MONTHS_HELD_AT_ONCE: another program's write of one of them after this
+// look waits for the run's own, so the months to leave for the next run are all known before the
+// first is written. Throws when a lock is held by another for the whole wait.
 std::set<Month> monthsChangedSince(const DataDirectory& dir, const std::set<Month>& months,
                                    const std::map<Month, MonthFingerprint>& read, const MonthWriting& writing,
                                    MonthLocks& held);

@@ -2,6 +2,7 @@
 the stamps the run keeps must not hide that program's file from the next run."""
 
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -11,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from varnolik_files import read_month  # noqa: E402
+from varnolik_files import month_file_name, read_month  # noqa: E402
 from varnolik_files import month_bytes as month_file  # noqa: E402
 
 CLI = os.environ.get("VARNOLIK_CLI", "")
@@ -79,6 +80,23 @@ class SyncMeanwhileTest(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(read_month(self.month), {(15, 1): "Dentist at 9", (20, 9): "Call Ann"})
         self.assertEqual(self.sync().stderr, "synced: nothing to change\n")
+
+    def test_a_first_sync_into_more_months_than_files_may_be_open_at_once(self):
+        # The month files' write locks are open files: a run holds no more of them at once than
+        # an ordinary limit on open files allows, however many months it writes.
+        for n in range(300):
+            year, month = 1988 + n // 12, n % 12 + 1
+            with open(os.path.join(self.vdir, f"phone-{n}.ics"), "w", newline="") as f:
+                f.write(event(f"phone-{n}", f"{year}{month:02d}15T090000", f"Visit {n}"))
+
+        def few_open_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (256, 256))
+
+        done = subprocess.run([CLI, "-C", self.data, "sync", "--vdir", self.vdir], capture_output=True,
+                              text=True, timeout=120, env={**os.environ, "TZ": "UTC"},
+                              preexec_fn=few_open_files)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertEqual(read_month(os.path.join(self.data, month_file_name(2012, 12))), {(15, 3): "Visit 299"})
 
 
 if __name__ == "__main__":
