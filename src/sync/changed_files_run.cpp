@@ -173,19 +173,8 @@ bool syncChangedFiles(const Run& run, const StateSections& sections, const std::
     };
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
     if (!keepsWithin(plan, months, vdir, *changes, isNamed)) return false;
-    // The guard weighs the whole vdir and every link, not only these months'.
-    plan.heldEvents = static_cast<int>(sections.files);
     plan.vdirItems = static_cast<int>(changes->files);
-    // No series left the vdir: an erased occurrence is kept as it was.
-    plan.next.erasedOccurrences.insert(last->erasedOccurrences.begin(), last->erasedOccurrences.end());
-    carryOut(
-        run, plan, vdir,
-        [&](const SyncState& next) -> std::optional<StatePieces> {
-            StatePieces text = spliceSyncState(sections, *last, next, months);
-            if (text == run.oldState) return std::nullopt;
-            return text;
-        },
-        CalendarAsRead{&*last, calendar.read});
+    carryOutSpliced(run, plan, vdir, sections, *last, months, calendar);
     return true;
 }
 }  // namespace varnolik::sync::runs

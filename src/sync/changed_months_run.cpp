@@ -106,18 +106,23 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
     if (!staysWithin(plan, *last, months) || writesFileLinkedElsewhere(plan, *last, sections, months) ||
         !writesMeetFilesAsLeft(plan, *last, run.options.vdir))
         return false;
+    carryOutSpliced(run, plan, vdir, sections, *last, months, calendar);
+    return true;
+}
+
+void carryOutSpliced(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateSections& sections,
+                     const SyncState& last, const std::set<Month>& months, const CalendarRead& calendar) {
     // The guard weighs the whole vdir and every link, not only these months'.
     plan.heldEvents = static_cast<int>(sections.files);
     // No series left the vdir: an erased occurrence is kept as it was.
-    plan.next.erasedOccurrences.insert(last->erasedOccurrences.begin(), last->erasedOccurrences.end());
+    plan.next.erasedOccurrences.insert(last.erasedOccurrences.begin(), last.erasedOccurrences.end());
     carryOut(
         run, plan, vdir,
         [&](const SyncState& next) -> std::optional<StatePieces> {
-            StatePieces text = spliceSyncState(sections, *last, next, months);
+            StatePieces text = spliceSyncState(sections, last, next, months);
             if (text == run.oldState) return std::nullopt;
             return text;
         },
-        CalendarAsRead{&*last, calendar.read});
-    return true;
+        CalendarAsRead{&last, calendar.read});
 }
 }  // namespace varnolik::sync::runs

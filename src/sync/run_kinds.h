@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "sync/calendar_side.h"
 #include "sync/carry_out.h"
 #include "sync/sync_state.h"
 
@@ -29,6 +30,12 @@ std::unordered_set<std::string_view> uidsNamedIn(std::string_view text);
 // state it needs is damaged, or the plan reaches beyond those months (a vdir file found
 // rewritten in place, a series, a file another month links).
 bool syncChangedMonths(const Run& run, const StateSections& sections, const std::set<Month>& months);
+
+// The plan of a run over some months carried out, and the state written with the rest and
+// those months' sections made anew, the other months' copied as they were. The deletion guard
+// weighs the whole vdir and every link, and the erased occurrences are kept.
+void carryOutSpliced(const Run& run, SyncPlan& plan, const Vdir& vdir, const StateSections& sections,
+                     const SyncState& last, const std::set<Month>& months, const CalendarRead& calendar);
 
 // A run for what the vdir's directory shows changed, and for the months whose files changed
 // with it; false, with nothing done, when the run has to look at everything after all.

@@ -202,6 +202,28 @@ std::string writeVdirFile(const fs::path& path, std::string_view text) {
     return path.string() + " had a second hard link, which keeps the old event";
 }
 
+bool forEachVdirFile(const fs::path& vdir,
+                     const std::function<void(std::string_view, std::uint64_t)>& visit) {
+    DIR* stream = ::opendir(vdir.c_str());
+    if (stream == nullptr) return false;
+    while (struct dirent* entry = ::readdir(stream)) {
+        std::string_view name = entry->d_name;
+        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
+        std::uint64_t inode = entry->d_ino;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A symbolic link is the file it points at, as a file's signature is.
+            struct stat about;
+            bool file = ::fstatat(::dirfd(stream), entry->d_name, &about, 0) == 0 && S_ISREG(about.st_mode);
+            inode = file ? about.st_ino : 0;
+        } else if (entry->d_type != DT_REG) {
+            inode = 0;
+        }
+        visit(name, inode);
+    }
+    ::closedir(stream);
+    return true;
+}
+
 bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
     // The listing is kept in a table by inode, which is cheap to hash; a name is compared only
     // against the entries of its inode (more than one for hard links).
@@ -212,22 +234,14 @@ bool vdirHoldsJust(const fs::path& vdir, std::string_view stateText) {
     };
     std::string names;
     std::vector<Listed> listed;
-    DIR* stream = ::opendir(vdir.c_str());
-    if (stream == nullptr) return false;
-    while (struct dirent* entry = ::readdir(stream)) {
-        std::string_view name = entry->d_name;
-        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
-        std::uint64_t inode = entry->d_ino;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // A file's signature is of the file a symbolic link points at.
-            struct stat about;
-            inode = ::stat((vdir / name).c_str(), &about) == 0 ? about.st_ino : 0;
-        }
+    // An entry that is no vdir file (inode 0) is matched by no name the state has: the answer is
+    // no, and the next run looks at the whole vdir.
+    bool read = forEachVdirFile(vdir, [&](std::string_view name, std::uint64_t inode) {
         listed.push_back(
             {inode, static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size())});
         names += name;
-    }
-    ::closedir(stream);
+    });
+    if (!read) return false;
     std::size_t slots = 16;
     while (slots < 2 * listed.size()) slots *= 2;
     constexpr std::uint32_t EMPTY = UINT32_MAX;

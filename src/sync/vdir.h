@@ -4,7 +4,9 @@
 // signature, its size, modification and change times and inode, so an unchanged file is never read again.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +26,13 @@ struct Vdir {
 // The signature of a regular file, or of the one a symbolic link points at; nothing for anything
 // else.
 std::optional<Signature> vdirFileSignature(const std::filesystem::path& path);
+
+// Each name the directory lists that is not hidden and ends in .ics, from one read of it, with
+// the inode of its file: of a regular file, or of the one a symbolic link points at (which is
+// stat'ed for it; no other entry is). 0 for anything else under such a name (a dangling link, a
+// directory), which is no vdir file. False when the directory cannot be read.
+bool forEachVdirFile(const std::filesystem::path& vdir,
+                     const std::function<void(std::string_view name, std::uint64_t inode)>& visit);
 
 // The vdir as the last run left it, for a vdir directory whose stamp is as it was then: no file
 // came, went or was replaced, and none is looked at.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sync/state_fields.h"
+#include "sync/vdir.h"
 
 namespace varnolik::sync {
 
@@ -175,25 +176,12 @@ std::optional<VdirChanges> VdirChanges::since(const std::filesystem::path& vdir,
     known.index();
 
     std::vector<std::string> unknown;  // listed, but not as the state has them
-    DIR* stream = ::opendir(vdir.c_str());
-    if (stream == nullptr) return std::nullopt;
-    while (struct dirent* entry = ::readdir(stream)) {
-        std::string_view name = entry->d_name;
-        if (name.starts_with(".") || !name.ends_with(".ics")) continue;
-        std::uint64_t inode = entry->d_ino;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // A symbolic link is the file it points at, as a file's signature is.
-            struct stat about;
-            if (::fstatat(::dirfd(stream), entry->d_name, &about, 0) != 0 || !S_ISREG(about.st_mode))
-                continue;
-            inode = about.st_ino;
-        } else if (entry->d_type != DT_REG) {
-            continue;
-        }
+    bool read = forEachVdirFile(vdir, [&](std::string_view name, std::uint64_t inode) {
+        if (inode == 0) return;  // no vdir file
         ++changes.files;
         if (!known.see(name, inode)) unknown.emplace_back(name);
-    }
-    ::closedir(stream);
+    });
+    if (!read) return std::nullopt;
 
     std::set<std::string> missing;
     for (const Known& file : known.all()) {
