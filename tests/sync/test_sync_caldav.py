@@ -13,11 +13,11 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from held_sync import sync_held_at_first_rename  # noqa: E402
 from varnolik_files import faketime_env, month_file_name, read_month  # noqa: E402
 from varnolik_files import month_bytes as month_file  # noqa: E402
 
@@ -681,21 +681,9 @@ class SyncProblemsTest(unittest.TestCase):
         self.assertEqual(self.sync().returncode, 0)
         self.assertEqual(read_month(month), {})
 
-
     def sync_held_at_first_rename(self, meanwhile):
-        """A sync held for two seconds at its first rename while `meanwhile` runs beside it, as
-        another program would write in that moment."""
-        other = threading.Thread(target=meanwhile)
-        other.start()
-        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                               "-e", "inject=rename,renameat,renameat2:delay_exit=2000000:when=1",
-                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
-                              capture_output=True, text=True, timeout=60,
-                              # LeakSanitizer cannot work under a tracer.
-                              env={**os.environ, "TZ": "UTC",
-                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
-        other.join()
-        return held
+        return sync_held_at_first_rename(CLI, self.data, self.vdir, meanwhile, 2)
+
     def test_a_change_another_program_makes_while_a_sync_runs_is_taken_in_later(self):
         month = os.path.join(self.data, "Jan88apt.dat")
         with open(month, "wb") as f:

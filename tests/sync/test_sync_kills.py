@@ -382,10 +382,8 @@ class KilledSyncTest(unittest.TestCase):
         self.assertIn(held.returncode, (0, 3), held.stderr)
         return held
 
-    def test_a_month_written_between_the_syncs_look_and_its_write_loses_no_text(self):
-        # The phone moves the dentist from the 31st of January to the 1st of February, and the
-        # calendar changes its words: the run moves the slot, January first. Held at that write,
-        # it meets the calendar's save of February before it comes to write February.
+    def dentist_on_the_31st(self):
+        """Synced once: the dentist on the 31st of January, the gym on the 3rd of February."""
         data, vdir = self.dirs()
         january, february = os.path.join(data, "Jan88apt.dat"), os.path.join(data, "Feb88apt.dat")
         with open(january, "wb") as f:
@@ -394,6 +392,13 @@ class KilledSyncTest(unittest.TestCase):
             f.write(month_file({(3, 1): "Gym"}))
         self.write_vdir(vdir, "Dentist", "19880131T080000")
         self.assertEqual(self.sync(data, vdir).returncode, 0)
+        return data, vdir, january, february
+
+    def test_a_month_written_between_the_syncs_look_and_its_write_loses_no_text(self):
+        # The phone moves the dentist from the 31st of January to the 1st of February, and the
+        # calendar changes its words: the run moves the slot, January first. Held at that write,
+        # it meets the calendar's save of February before it comes to write February.
+        data, vdir, january, february = self.dentist_on_the_31st()
         self.write_vdir(vdir, "Dentist", "19880201T080000")
         with open(january, "wb") as f:
             f.write(month_file({(31, 1): "Dentist at the new place"}))
@@ -423,14 +428,7 @@ class KilledSyncTest(unittest.TestCase):
         # The calendar changed the dentist of the 31st of January, and the phone moved it to the
         # 1st of February: vdirsyncer's conflict command kept the phone's text and time beside the
         # calendar's. The run that makes its copy in February meets the calendar's save there.
-        data, vdir = self.dirs()
-        january, february = os.path.join(data, "Jan88apt.dat"), os.path.join(data, "Feb88apt.dat")
-        with open(january, "wb") as f:
-            f.write(month_file({(31, 1): "Dentist"}))
-        with open(february, "wb") as f:
-            f.write(month_file({(3, 1): "Gym"}))
-        self.write_vdir(vdir, "Dentist", "19880131T080000")
-        self.assertEqual(self.sync(data, vdir).returncode, 0)
+        data, vdir, january, february = self.dentist_on_the_31st()
         with open(january, "wb") as f:
             f.write(month_file({(31, 1): "Dentist moved"}))
         self.assertEqual(self.sync(data, vdir).returncode, 0)

@@ -7,11 +7,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from held_sync import sync_held_at_first_rename  # noqa: E402
 from varnolik_files import month_file_name, read_month  # noqa: E402
 from varnolik_files import month_bytes as month_file  # noqa: E402
 
@@ -42,18 +42,7 @@ class SyncMeanwhileTest(unittest.TestCase):
                               text=True, timeout=60, env={**os.environ, "TZ": "UTC"})
 
     def sync_held_at_first_rename(self, meanwhile):
-        """A sync held for a second and a half at its first rename while `meanwhile` runs."""
-        other = threading.Thread(target=meanwhile)
-        other.start()
-        held = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                               "-e", "inject=rename,renameat,renameat2:delay_exit=1500000:when=1",
-                               CLI, "-C", self.data, "sync", "--vdir", self.vdir],
-                              capture_output=True, text=True, timeout=60,
-                              # LeakSanitizer cannot work under a tracer.
-                              env={**os.environ, "TZ": "UTC",
-                                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
-        other.join()
-        return held
+        return sync_held_at_first_rename(CLI, self.data, self.vdir, meanwhile, 1.5)
 
     def test_a_file_added_while_the_run_writes_the_vdir_is_taken_in_by_the_next_run(self):
         with open(self.month, "wb") as f:
