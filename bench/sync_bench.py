@@ -8,15 +8,19 @@ A run keeps the stamps of both sides only once they are older than the file syst
 tick (a later write in the same tick would leave them the same), so each measured run follows a
 pause and a run that keeps them, and its change is a moment old, as with runs from a timer.
 
-    python3 bench/sync_bench.py --cli build-release/src/cli/varnolik-cli [--runs 7]
+vdirsyncer, where it is installed, syncs the same vdir with a second folder beside it (a pair of
+filesystem storages, so no server's time is in its figures): its first sync, and the runs with
+nothing to do and with one vdir file changed, each taken right after ours.
+
+    python3 bench/sync_bench.py --cli build-release/src/cli/varnolik-cli [--runs 7] [--vdirsyncer-years 1]
 """
 
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -49,6 +53,32 @@ def run(cli, data, vdir, kind=None):
     return elapsed
 
 
+class Vdirsyncer:
+    """vdirsyncer syncing the vdir with a folder of its own, timed as ours is."""
+
+    def __init__(self, root, vdir):
+        self.config = os.path.join(root, "vdirsyncer.conf")
+        mirror = os.path.join(root, "mirror")
+        os.makedirs(mirror)
+        with open(self.config, "w") as f:
+            f.write(f'[general]\nstatus_path = "{os.path.join(root, "vdirsyncer-status")}"\n'
+                    '[pair bench]\na = "bench_vdir"\nb = "bench_mirror"\ncollections = null\n'
+                    'conflict_resolution = "a wins"\n'
+                    f'[storage bench_vdir]\ntype = "filesystem"\npath = "{vdir}"\nfileext = ".ics"\n'
+                    f'[storage bench_mirror]\ntype = "filesystem"\npath = "{mirror}"\nfileext = ".ics"\n')
+        self.command(["discover", "bench"])
+
+    def command(self, args):
+        done = subprocess.run(["vdirsyncer", "-c", self.config, *args], input="", capture_output=True, text=True)
+        if done.returncode != 0:
+            raise SystemExit(f"vdirsyncer {' '.join(args)} failed ({done.returncode}): {done.stderr}")
+
+    def run(self):
+        started = time.perf_counter()
+        self.command(["sync"])
+        return time.perf_counter() - started
+
+
 def settle(cli, data, vdir):
     time.sleep(2.1)
     run(cli, data, vdir)
@@ -59,7 +89,15 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--years", default="1,10", help="the calendars' lengths in years (default 1,10)")
+    parser.add_argument("--vdirsyncer-years", default="1",
+                        help="the lengths at which vdirsyncer runs beside ours (default 1; its first sync "
+                             "of 10 years takes minutes; empty for none)")
     args = parser.parse_args()
+    peer_years = {int(y) for y in args.vdirsyncer_years.split(",") if y}
+    if peer_years and shutil.which("vdirsyncer") is None:
+        print("vdirsyncer is not installed: ours alone", file=sys.stderr)
+        peer_years = set()
+    largest = 0  # KiB, ours alone
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     print(f"{'calendar':>10} {'events':>8} {'first sync':>11} {'nothing to do':>14} {'one slot changed':>17} "
           f"{'one vdir file changed':>22}")
@@ -73,8 +111,15 @@ def main():
                 for month in range(1, 13):
                     varnolik_files.write_month_file(data, year, month, full_month(year, month))
             first = run(args.cli, data, vdir, "first sync")
+            peer = Vdirsyncer(root, vdir) if years in peer_years else None
+            peer_times = {"first sync": [peer.run()] if peer else [], "nothing to do": [],
+                          "one vdir file changed": []}
             settle(args.cli, data, vdir)
-            idle = [run(args.cli, data, vdir, "nothing to do") for _ in range(args.runs)]
+            idle = []
+            for _ in range(args.runs):
+                idle.append(run(args.cli, data, vdir, "nothing to do"))
+                if peer:
+                    peer_times["nothing to do"].append(peer.run())
             changed = []
             for n in range(args.runs):
                 settle(args.cli, data, vdir)
@@ -97,16 +142,22 @@ def main():
                 os.rename(path + ".tmp", path)
                 time.sleep(0.1)
                 replaced.append(run(args.cli, data, vdir, "one vdir file changed"))
+                if peer:
+                    peer_times["one vdir file changed"].append(peer.run())
             print(f"{years:>4} years {years * 12 * SLOTS:>8} {first:>10.2f}s "
                   f"{statistics.median(idle) * 1000:>11.1f} ms {statistics.median(changed) * 1000:>14.1f} ms "
                   f"{statistics.median(replaced) * 1000:>19.1f} ms")
+            if peer:
+                print("    vdirsyncer, the same vdir with a folder: " +
+                      ", ".join(f"{kind} {statistics.median(times) * 1000:.1f} ms"
+                                for kind, times in peer_times.items()))
             print("    peak resident memory: " +
                   ", ".join(f"{kind} {peak / 1024:.1f} MiB" for kind, peak in peaks.items()))
+            largest = max(largest, *peaks.values())
             peaks.clear()
         finally:
             shutil.rmtree(root, ignore_errors=True)
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    print(f"peak resident memory of a sync: {usage.ru_maxrss / 1024:.1f} MiB")
+    print(f"peak resident memory of a sync: {largest / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":
