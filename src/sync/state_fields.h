@@ -87,4 +87,9 @@ private:
     bool cut_ = false;
 };
 
+// A vdir file's name without its .ics: the UID of the event it is named after.
+inline std::string_view fileStem(std::string_view file) {
+    return file.ends_with(".ics") ? file.substr(0, file.size() - 4) : file;
+}
+
 }  // namespace varnolik::sync
