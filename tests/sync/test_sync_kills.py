@@ -120,6 +120,16 @@ class KilledSyncTest(unittest.TestCase):
         last = self.sync(data, vdir)
         self.assertEqual((last.returncode, last.stderr), (0, "synced: nothing to change\n"))
 
+    def phone_edit_met_the_push(self, vdir):
+        """The phone's edit of the dentist met the push: vdirsyncer's conflict command kept both
+        texts in the vdir's file."""
+        phone = os.path.join(os.path.dirname(vdir), "phone.ics")
+        with open(phone, "w", newline="") as f:
+            f.write(event("Dentist at home"))
+        resolved = subprocess.run([CLI, "resolve", os.path.join(vdir, "dentist.ics"), phone],
+                                  capture_output=True, text=True)
+        self.assertEqual(resolved.returncode, 0, resolved.stderr)
+
     def synced_dentist(self, data, vdir):
         month = os.path.join(data, "Jan88apt.dat")
         with open(month, "wb") as f:
@@ -152,13 +162,7 @@ class KilledSyncTest(unittest.TestCase):
             with open(month, "wb") as f:
                 f.write(month_file({(15, 1): "Dentist moved"}))
             self.assertEqual(self.sync(data, vdir).returncode, 0)
-            # The phone's edit met the push: vdirsyncer's conflict command kept both texts.
-            phone = os.path.join(os.path.dirname(vdir), "phone.ics")
-            with open(phone, "w", newline="") as f:
-                f.write(event("Dentist at home"))
-            resolved = subprocess.run([CLI, "resolve", os.path.join(vdir, "dentist.ics"), phone],
-                                      capture_output=True, text=True)
-            self.assertEqual(resolved.returncode, 0, resolved.stderr)
+            self.phone_edit_met_the_push(vdir)
             return month
 
         def settled(data, vdir, month, run):
@@ -258,12 +262,7 @@ class KilledSyncTest(unittest.TestCase):
             with open(month, "wb") as f:
                 f.write(month_file({**busy, (15, 1): "Dentist moved"}))
             self.assertEqual(self.sync(data, vdir).returncode, 0)
-            phone = os.path.join(os.path.dirname(vdir), "phone.ics")
-            with open(phone, "w", newline="") as f:
-                f.write(event("Dentist at home"))
-            resolved = subprocess.run([CLI, "resolve", os.path.join(vdir, "dentist.ics"), phone],
-                                      capture_output=True, text=True)
-            self.assertEqual(resolved.returncode, 0, resolved.stderr)
+            self.phone_edit_met_the_push(vdir)
             return month
 
         def settled(data, vdir, month, run):
