@@ -111,10 +111,7 @@ bool syncChangedFiles(const Run& run, const StateSections& sections, const std::
             if (!isLaterDayId(link.recurrenceId)) return false;
             days = true;
         }
-        auto uid = last->otherUids.find(name);
-        if (!days || read.at(name).uid !=
-                         (uid != last->otherUids.end() ? uid->second : fs::path(name).stem().string()))
-            return false;
+        if (!days || read.at(name).uid != uidOfFile(*last, name)) return false;
     }
     // The other files of those months, and those linked nowhere, each as it is now.
     const std::set<Month> chosen = months;
@@ -142,9 +139,7 @@ bool syncChangedFiles(const Run& run, const StateSections& sections, const std::
     }
     // The files linked nowhere name their UIDs only in the rest, which is read whole.
     for (const auto& [name, signature] : last->files) {
-        auto uid = last->otherUids.find(name);
-        auto holder =
-            readUids.find(uid != last->otherUids.end() ? uid->second : fs::path(name).stem().string());
+        auto holder = readUids.find(uidOfFile(*last, name));
         if (holder != readUids.end() && holder->second != name && !changes->gone.count(name)) return false;
     }
     for (auto& [name, item] : read) vdir.files.push_back(std::move(item));
@@ -159,18 +154,9 @@ bool syncChangedFiles(const Run& run, const StateSections& sections, const std::
         return true;
     }
     std::string directoryId = directoryIdFor(run.options, run.dir);
-    // A UID for a new slot is one that no part of the state names, as in a run over everything.
-    std::optional<std::unordered_set<std::string_view>> named;
-    auto isNamed = [&](const std::string& uid) {
-        if (!named) named = uidsNamedIn(run.oldState);
-        return named->count(escaped(uid)) > 0;
-    };
-    auto ownUid = [&](const SlotRef& at, int attempt) {
-        for (int candidate = 0, free = 0;; ++candidate) {
-            std::string uid = slotOwnUid(directoryId, at, candidate);
-            if (!isNamed(uid) && free++ == attempt) return uid;
-        }
-    };
+    StateUids uids(run.oldState);
+    auto ownUid = [&](const SlotRef& at, int attempt) { return uids.ownUid(directoryId, at, attempt); };
+    auto isNamed = [&](const std::string& uid) { return uids.named(uid); };
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
     if (!keepsWithin(plan, months, vdir, *changes, isNamed)) return false;
     plan.vdirItems = static_cast<int>(changes->files);

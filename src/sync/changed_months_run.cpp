@@ -93,15 +93,8 @@ bool syncChangedMonths(const Run& run, const StateSections& sections, const std:
     }
     Vdir vdir = vdirAsLeft(*last);
     std::string directoryId = directoryIdFor(run.options, run.dir);
-    // A UID for a new slot is one that no part of the state names, as in a run over everything.
-    std::optional<std::unordered_set<std::string_view>> named;
-    auto ownUid = [&](const SlotRef& at, int attempt) {
-        if (!named) named = uidsNamedIn(run.oldState);
-        for (int candidate = 0, free = 0;; ++candidate) {
-            std::string uid = slotOwnUid(directoryId, at, candidate);
-            if (!named->count(uid) && free++ == attempt) return uid;
-        }
-    };
+    StateUids uids(run.oldState);
+    auto ownUid = [&](const SlotRef& at, int attempt) { return uids.ownUid(directoryId, at, attempt); };
     SyncPlan plan = planSync(last, *calendar.slots, vdir.files, ownUid);
     if (!staysWithin(plan, *last, months) || writesFileLinkedElsewhere(plan, *last, sections, months) ||
         !writesMeetFilesAsLeft(plan, *last, run.options.vdir))

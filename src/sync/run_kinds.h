@@ -4,6 +4,7 @@
 // Internal to the run.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,9 +21,20 @@ std::string slotOwnUid(const std::string& directoryId, const SlotRef& at, int at
 
 std::string directoryIdFor(const SyncOptions& options, const DataDirectory& dir);
 
-// Every UID a state's text names, in its links and its files' names, read straight from the
-// text: the calendar's own UIDs hold no byte that the state writes escaped.
-std::unordered_set<std::string_view> uidsNamedIn(std::string_view text);
+// The UIDs a state's text names, in its links and its files' names, read straight from the text
+// the first time one is asked for (a UID is looked for as the state writes it, escaped); and the
+// calendar's own UID for a new slot among those it does not name, as a run over everything
+// would choose it.
+class StateUids {
+public:
+    explicit StateUids(std::string_view stateText) : text_(stateText) {}
+    bool named(const std::string& uid);
+    std::string ownUid(const std::string& directoryId, const SlotRef& at, int attempt);
+
+private:
+    std::string_view text_;
+    std::optional<std::unordered_set<std::string_view>> named_;
+};
 
 // A run for changes in the calendar alone: only the months whose files changed are read, and
 // only their part of the state is read and written; the rest of the state is copied as it was.

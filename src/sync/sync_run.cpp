@@ -14,6 +14,7 @@
 #include "sync/calendar_side.h"
 #include "sync/carry_out.h"
 #include "sync/run_kinds.h"
+#include "sync/state_fields.h"
 #include "sync/state_file.h"
 
 namespace varnolik::sync {
@@ -31,16 +32,22 @@ std::string directoryIdFor(const SyncOptions& options, const DataDirectory& dir)
     return options.dryRun ? ical::readDirectoryId(dir).value_or("new") : ical::directoryId(dir);
 }
 
-std::unordered_set<std::string_view> uidsNamedIn(std::string_view text) {
-    std::unordered_set<std::string_view> uids;
-    auto stem = [](std::string_view name) {
-        return name.ends_with(".ics") ? name.substr(0, name.size() - 4) : name;
-    };
-    forEachNamedFile(text, [&](const NamedFile& f) {
-        if (!f.uid.empty()) uids.insert(f.uid);
-        if (!f.file.empty()) uids.insert(stem(f.file));
-    });
-    return uids;
+bool StateUids::named(const std::string& uid) {
+    if (!named_) {
+        named_.emplace();
+        forEachNamedFile(text_, [&](const NamedFile& f) {
+            if (!f.uid.empty()) named_->insert(f.uid);
+            if (!f.file.empty()) named_->insert(fileStem(f.file));
+        });
+    }
+    return named_->count(escaped(uid)) > 0;
+}
+
+std::string StateUids::ownUid(const std::string& directoryId, const SlotRef& at, int attempt) {
+    for (int candidate = 0, free = 0;; ++candidate) {
+        std::string uid = slotOwnUid(directoryId, at, candidate);
+        if (!named(uid) && free++ == attempt) return uid;
+    }
 }
 
 void syncEverything(const Run& run, bool stateReadable) {

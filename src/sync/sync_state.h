@@ -129,6 +129,14 @@ private:
 };
 
 StatePieces syncStatePieces(const SyncState& state);
+// The UID of the event a vdir file the state knows holds: the one kept for it, else its name
+// without .ics.
+inline std::string uidOfFile(const SyncState& state, const std::string& name) {
+    auto uid = state.otherUids.find(name);
+    if (uid != state.otherUids.end()) return uid->second;
+    return name.ends_with(".ics") ? name.substr(0, name.size() - 4) : name;
+}
+
 std::string formatSyncState(const SyncState& state);
 // Nothing when the text is not a state this program wrote, whole.
 std::optional<SyncState> parseSyncState(std::string_view text);

@@ -40,8 +40,7 @@ VdirFile vdirFileAsLeft(const std::string& name, const Signature& signature, con
     VdirFile item;
     item.name = name;
     item.signature = signature;
-    auto uid = last.otherUids.find(name);
-    item.uid = uid != last.otherUids.end() ? uid->second : fs::path(name).stem().string();
+    item.uid = uidOfFile(last, name);
     item.series = last.seriesFiles.count(name) > 0;
     return item;
 }
